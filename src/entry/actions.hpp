@@ -1,0 +1,52 @@
+// The action chooser and the report of each one-shot action's outcome.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "entry/flags.hpp"
+#include "support/error.hpp"
+
+namespace qms {
+
+enum class Action { serve, install, bootInstall, uninstall, stop, start, networkSetup };
+
+// First rule that applies: -run/-console serve; a fresh request (or -net-setup) sets up the
+// network; then -uninstall, -stop, -start, -install-boot, -install; a console build serves;
+// anything else installs (the double-click). No side effects.
+[[nodiscard]] Action chosenAction(const Flags& values, bool freshRequest, bool consoleBuild);
+
+// Message-box styles that alert shows.
+inline constexpr unsigned kIconError = 16;
+inline constexpr unsigned kIconWarning = 48;
+inline constexpr unsigned kIconInformation = 64;
+
+// What osMain runs for each action and how it reports; production binds the real operations,
+// tests bind fakes.
+struct ActionTable {
+    std::function<bool()> freshNetSetupRequest;
+    std::function<bool()> isConsoleBuild;
+    std::function<int()> serveForeground;
+    std::function<void()> doNetSetup;
+    std::function<Status()> doInstall;
+    std::function<Status()> doInstallBoot;
+    std::function<Status()> doUninstall;
+    std::function<void()> removeInstalledCopy;
+    std::function<Status()> doStop;
+    std::function<Status()> doStart;
+    std::function<void(std::string_view text, unsigned style)> alert;
+    std::function<void(int port)> openStatusPage;
+};
+
+// Chooses the action from the parsed flags and the environment, runs it and reports its outcome.
+// Returns the exit status: 0 after every one-shot action, serveForeground's status for serve.
+int osMain(const ActionTable& table);
+
+// The table bound to this build's real operations.
+[[nodiscard]] ActionTable productionActions();
+
+// True when the running executable's file name, lower-cased, contains "console".
+[[nodiscard]] bool isConsoleBuild();
+[[nodiscard]] bool isConsoleName(std::string_view executablePath);
+
+}  // namespace qms

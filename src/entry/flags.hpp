@@ -1,0 +1,50 @@
+// The command-line flags: their table, the process-wide values, and the parser with the usual
+// conventions (-name value, -name=value, bare booleans, --name, stop at the first non-flag).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qms {
+
+struct Flags {
+    std::string dir;
+    std::int64_t port = 9111;
+    std::string bind = "0.0.0.0";
+    std::string logdir;
+    std::string statedir;
+    bool install = false;
+    bool installBoot = false;
+    bool uninstall = false;
+    bool console = false;
+    bool run = false;
+    bool stop = false;
+    bool start = false;
+    bool netSetup = false;
+    bool noPin = false;
+    bool version = false;
+};
+
+// The values set once by main's parse; read-only afterwards, from any thread.
+[[nodiscard]] const Flags& flags();
+// Sets the process-wide values. Called once by main (and by tests before they start any task).
+void setFlags(const Flags& values);
+
+struct ParseOutcome {
+    enum class Kind { ok, help, error };
+    Kind kind = Kind::ok;
+    Flags flags;
+    // What the parser prints to standard error for help and errors: the error line, then
+    // "Usage of <program>:" and the flag listing.
+    std::string output;
+};
+
+// Parses the arguments after the program name; arguments left after the flags are ignored.
+[[nodiscard]] ParseOutcome parseCommandLine(std::string_view programName, const std::vector<std::string>& args);
+
+// The flag listing: flags by name, each as "  -name type" and "    \t" + help (+ default).
+[[nodiscard]] std::string flagListing();
+
+}  // namespace qms

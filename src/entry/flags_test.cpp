@@ -1,0 +1,66 @@
+// The flag conventions, their errors, and the listing people read.
+#include "entry/flags.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qms {
+namespace {
+
+using Kind = ParseOutcome::Kind;
+
+TEST(ParseCommandLine, Conventions) {
+    auto p = parseCommandLine("prog", {"-port", "8080", "--dir=C:\\Videos", "-console", "-no-pin=true", "extra", "-stop"});
+    ASSERT_EQ(p.kind, Kind::ok);
+    EXPECT_EQ(p.flags.port, 8080);
+    EXPECT_EQ(p.flags.dir, "C:\\Videos");
+    EXPECT_TRUE(p.flags.console);
+    EXPECT_TRUE(p.flags.noPin);
+    EXPECT_FALSE(p.flags.stop) << "parsing stops at the first non-flag";
+
+    auto before = parseCommandLine("prog", {"word", "-console"});
+    EXPECT_FALSE(before.flags.console);
+
+    auto dashdash = parseCommandLine("prog", {"-run", "--", "-stop"});
+    EXPECT_TRUE(dashdash.flags.run);
+    EXPECT_FALSE(dashdash.flags.stop);
+
+    EXPECT_EQ(parseCommandLine("prog", {"-port=0x10"}).flags.port, 16);
+    EXPECT_EQ(parseCommandLine("prog", {"-port", "70000"}).flags.port, 70000);
+    EXPECT_EQ(parseCommandLine("prog", {}).flags.bind, "0.0.0.0");
+}
+
+TEST(ParseCommandLine, ErrorsPrintTheLineThenGenericUsage) {
+    struct Case { std::vector<std::string> args; std::string firstLine; } cases[] = {
+        {{"-nope"}, "flag provided but not defined: -nope"},
+        {{"-port", "abc"}, "invalid value \"abc\" for flag -port: parse error"},
+        {{"-port", "99999999999999999999"}, "invalid value \"99999999999999999999\" for flag -port: value out of range"},
+        {{"-port"}, "flag needs an argument: -port"},
+        {{"-install=maybe"}, "invalid boolean value \"maybe\" for -install: parse error"},
+        {{"---x"}, "bad flag syntax: ---x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firstLine);
+        auto p = parseCommandLine("qms.exe", c.args);
+        EXPECT_EQ(p.kind, Kind::error);
+        EXPECT_EQ(p.output.substr(0, p.output.find('\n')), c.firstLine);
+        EXPECT_NE(p.output.find("\nUsage of qms.exe:\n  -bind string\n"), std::string::npos);
+    }
+    for (std::string h : {"-h", "-help", "--help"}) {
+        auto p = parseCommandLine("qms.exe", {h});
+        EXPECT_EQ(p.kind, Kind::help);
+        EXPECT_TRUE(p.output.starts_with("Usage of qms.exe:\n"));
+    }
+}
+
+TEST(FlagListing, SortedWithTypesHelpAndDefaults) {
+    const std::string listing = flagListing();
+    EXPECT_TRUE(listing.starts_with("  -bind string\n    \taddress to bind (LAN-facing by default) (default \"0.0.0.0\")\n"
+                                    "  -console\n    \trun in the foreground without installing anything (troubleshooting)\n"
+                                    "  -dir string\n    \tfolder to serve (default on Windows: %PUBLIC%\\Quorvela Videos)\n"))
+        << listing;
+    EXPECT_NE(listing.find("  -port int\n    \tport to listen on (default 9111)\n"), std::string::npos);
+    EXPECT_TRUE(listing.ends_with("  -version\n    \tprint the version\n"));
+}
+
+}  // namespace
+}  // namespace qms

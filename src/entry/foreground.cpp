@@ -1,0 +1,63 @@
+// The foreground run.
+#include "entry/foreground.hpp"
+
+#include "support/format.hpp"
+#include <thread>
+
+#include "entry/flags.hpp"
+#include "entry/locations.hpp"
+#include "pinning/watcher_start.hpp"
+#include "server/media_server.hpp"
+#include "support/logger.hpp"
+#include "support/system.hpp"
+#include "support/version.hpp"
+
+namespace qms {
+
+std::string usageText() {
+    return qms::format("Quorvela Clinic Media Server {}\n"
+                       "\n"
+                       "usage: quorvela-media-server [flags]\n"
+                       "\n"
+                       "Double-click it to install (Windows); the setup page it opens shows the URL\n"
+                       "and the per-file values to put in HMIS. The TVs address files by their plain\n"
+                       "filename:\n"
+                       "\n"
+                       "  http://<this-machine-ip>:9111/clinic-advert.mp4\n"
+                       "\n"
+                       "Flags:\n",
+                       kVersion) +
+           flagListing();
+}
+
+void usage() { sys::writeStderr(usageText()); }
+
+int serveForeground() {
+    const Flags& f = flags();
+    const std::string folder = resolveServeDir();
+    if (folder.empty()) {
+        usage();
+        return 2;
+    }
+    ProcessLogger& logger = processLogger();
+    sys::FilePtr logFile;  // stays open until this function returns
+    if (f.run) {
+        const std::string logFolder = f.logdir.empty() ? defaultLogDir() : f.logdir;
+        if (auto opened = openLogFile(logFolder)) {
+            logFile = std::move(*opened);
+            logger.toFile(logFile.get());
+        } else {
+            logger.toStdout();
+            logger.log(qms::format("could not open a log file in {} ({}); logging to stdout only", logFolder,
+                                   opened.error().message()));
+        }
+        startAddressWatcher(stateDirPath(), logger.fn());
+    }
+    if (auto served = runServer(folder, f.port, f.bind, logger.fn()); !served) {
+        logger.log(served.error().message());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace qms

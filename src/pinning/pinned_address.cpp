@@ -1,0 +1,24 @@
+// Reading and writing the pinned-address record.
+#include "pinning/pinned_address.hpp"
+
+#include "support/files.hpp"
+#include "support/paths.hpp"
+#include "support/system.hpp"
+#include "support/text.hpp"
+
+namespace qms {
+
+PinnedRecord readPinnedAddress(std::string_view stateDir) {
+    auto content = readWholeFile(joinPath({stateDir, kPinnedAddressFile}));
+    if (!content) return {};
+    auto address = IPAddress::parse(trimSpace(*content));
+    if (!address) return {};
+    return {*address, true};
+}
+
+Status writePinnedAddress(std::string_view stateDir, const IPAddress& address) {
+    if (auto made = sys::makeDirs(stateDir); !made) return made;
+    return writeWholeFile(joinPath({stateDir, kPinnedAddressFile}), address.text() + "\n");
+}
+
+}  // namespace qms

@@ -1,0 +1,26 @@
+// The pinned-address record: "pinned-address.txt" in a state folder, holding one address in its
+// canonical text and a line feed. The only lasting trace of a pin.
+#pragma once
+
+#include <string_view>
+
+#include "support/error.hpp"
+#include "support/ip.hpp"
+
+namespace qms {
+
+inline constexpr std::string_view kPinnedAddressFile = "pinned-address.txt";
+
+struct PinnedRecord {
+    IPAddress address;  // invalid when not found
+    bool found = false;
+};
+
+// Never fails: a missing, unreadable or malformed file (anything but one strictly parsed IPv4
+// or IPv6 address between white space) reads as no record.
+[[nodiscard]] PinnedRecord readPinnedAddress(std::string_view stateDir);
+
+// Creates the folder (0755) and writes the address and a line feed in place (0644).
+[[nodiscard]] Status writePinnedAddress(std::string_view stateDir, const IPAddress& address);
+
+}  // namespace qms

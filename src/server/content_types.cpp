@@ -1,0 +1,39 @@
+// The fixed media-type table, consulted before the operating system's.
+#include "server/content_types.hpp"
+
+#include <array>
+#include <utility>
+
+#include "support/text.hpp"
+
+namespace qms {
+
+namespace {
+// ".ogg" is a video type here: the folder holds what the TVs play.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kContentTypes = {{
+    {".mp4", "video/mp4"},
+    {".m4v", "video/mp4"},
+    {".webm", "video/webm"},
+    {".ogg", "video/ogg"},
+    {".ogv", "video/ogg"},
+    {".mov", "video/quicktime"},
+    {".png", "image/png"},
+    {".gif", "image/gif"},
+    {".webp", "image/webp"},
+    {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"},
+}};
+}  // namespace
+
+std::string contentTypeFor(std::string_view fileName) {
+    const auto dot = fileName.rfind('.');
+    if (dot == std::string_view::npos) return "application/octet-stream";
+    const std::string ext = asciiLower(fileName.substr(dot));
+    for (const auto& [known, type] : kContentTypes) {
+        if (ext == known) return std::string(type);
+    }
+    if (auto type = osContentType(ext)) return *type;
+    return "application/octet-stream";
+}
+
+}  // namespace qms

@@ -1,0 +1,18 @@
+// Content types of served files: a fixed table of media types, then the operating system's
+// registered type for the extension, then application/octet-stream.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qms {
+
+// The type for a file name, from its extension (the part from the last ".", lower-cased).
+[[nodiscard]] std::string contentTypeFor(std::string_view fileName);
+
+// The operating system's type for a lower-case extension with its dot, if it has one registered
+// (mime.types files on Linux, the registry on Windows).
+[[nodiscard]] std::optional<std::string> osContentType(std::string_view extension);
+
+}  // namespace qms

@@ -1,0 +1,73 @@
+// Overlapped reads of the file into a buffer, each followed by an asynchronous socket write.
+#include "server/file_streamer.hpp"
+
+#include "support/windows.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/windows/random_access_handle.hpp>
+#include <boost/asio/write.hpp>
+
+namespace qms {
+
+struct FileStreamer::Impl : std::enable_shared_from_this<Impl> {
+    static constexpr std::size_t kChunk = 256 * 1024;
+
+    boost::asio::ip::tcp::socket& socket;
+    boost::asio::windows::random_access_handle handle;
+    std::vector<char> buffer;
+    std::uint64_t offset = 0;
+    std::uint64_t remaining = 0;
+    Done done;
+
+    Impl(boost::asio::ip::tcp::socket& s, std::shared_ptr<ServedFile> file)
+        : socket(s), handle(s.get_executor()) {
+        boost::system::error_code ec;
+        handle.assign(reinterpret_cast<HANDLE>(file->releaseHandle()), ec);
+    }
+
+    void finish(boost::system::error_code ec) {
+        boost::asio::post(socket.get_executor(), [self = shared_from_this(), ec] {
+            Done handler = std::move(self->done);
+            handler(ec);
+        });
+    }
+
+    void readNext() {
+        if (remaining == 0) return finish({});
+        if (buffer.empty()) buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, remaining)));
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining));
+        handle.async_read_some_at(offset, boost::asio::buffer(buffer.data(), want),
+                                  [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+                                      if (ec) return self->finish(ec);
+                                      if (n == 0) return self->finish(boost::asio::error::eof);
+                                      self->write(n);
+                                  });
+    }
+
+    void write(std::size_t n) {
+        boost::asio::async_write(socket, boost::asio::buffer(buffer.data(), n),
+                                 [self = shared_from_this()](boost::system::error_code ec, std::size_t written) {
+                                     if (ec) return self->finish(ec);
+                                     self->offset += written;
+                                     self->remaining -= written;
+                                     self->readNext();
+                                 });
+    }
+};
+
+FileStreamer::FileStreamer(boost::asio::ip::tcp::socket& socket, std::shared_ptr<ServedFile> file)
+    : impl_(std::make_shared<Impl>(socket, std::move(file))) {}
+
+FileStreamer::~FileStreamer() = default;
+
+void FileStreamer::send(std::uint64_t offset, std::uint64_t length, Done done) {
+    impl_->offset = offset;
+    impl_->remaining = length;
+    impl_->done = std::move(done);
+    impl_->readNext();
+}
+
+}  // namespace qms

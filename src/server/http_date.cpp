@@ -1,0 +1,169 @@
+// HTTP date formatting and parsing without locale or time-zone dependence.
+#include "server/http_date.hpp"
+
+#include <array>
+#include <cstdio>
+
+namespace qms {
+
+namespace {
+
+constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<std::string_view, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 7> kLongDays = {"Sunday", "Monday", "Tuesday", "Wednesday",
+                                                       "Thursday", "Friday", "Saturday"};
+
+// A small cursor over the text; every reader fails the whole parse on a mismatch.
+struct Cursor {
+    std::string_view s;
+    bool ok = true;
+
+    void literal(std::string_view lit) {
+        if (ok && s.substr(0, lit.size()) == lit) s.remove_prefix(lit.size());
+        else ok = false;
+    }
+    unsigned digits(std::size_t n, bool leadingBlankAllowed = false) {
+        unsigned v = 0;
+        for (std::size_t i = 0; i < n && ok; ++i) {
+            if (i == 0 && leadingBlankAllowed && !s.empty() && s[0] == ' ') {
+                s.remove_prefix(1);
+                continue;
+            }
+            if (s.empty() || s[0] < '0' || s[0] > '9') {
+                ok = false;
+                break;
+            }
+            v = v * 10 + unsigned(s[0] - '0');
+            s.remove_prefix(1);
+        }
+        return v;
+    }
+    unsigned month() {
+        for (std::size_t i = 0; i < kMonths.size(); ++i) {
+            if (s.substr(0, 3) == kMonths[i]) {
+                s.remove_prefix(3);
+                return unsigned(i + 1);
+            }
+        }
+        ok = false;
+        return 0;
+    }
+    template <std::size_t N>
+    void oneOf(const std::array<std::string_view, N>& names) {
+        for (std::string_view n : names) {
+            if (s.substr(0, n.size()) == n) {
+                s.remove_prefix(n.size());
+                return;
+            }
+        }
+        ok = false;
+    }
+};
+
+std::optional<std::int64_t> assemble(const Cursor& c, std::int64_t y, unsigned mo, unsigned d, unsigned h,
+                                     unsigned mi, unsigned se) {
+    if (!c.ok || !c.s.empty() || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60) {
+        return std::nullopt;
+    }
+    return daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se;
+}
+
+}  // namespace
+
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+CivilDate civilFromDays(std::int64_t z) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2), m, d};
+}
+
+std::string formatHttpDate(std::int64_t t) {
+    std::int64_t days = t / 86400;
+    std::int64_t secs = t % 86400;
+    if (secs < 0) {
+        secs += 86400;
+        --days;
+    }
+    const CivilDate date = civilFromDays(days);
+    const auto weekday = static_cast<std::size_t>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%s, %02u %s %04lld %02lld:%02lld:%02lld GMT", kDays[weekday].data(), date.day,
+                  kMonths[date.month - 1].data(), static_cast<long long>(date.year), static_cast<long long>(secs / 3600),
+                  static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
+    return buf;
+}
+
+std::optional<std::int64_t> parseHttpDate(std::string_view text) {
+    {  // IMF-fixdate: Sun, 06 Nov 1994 08:49:37 GMT
+        Cursor c{text};
+        c.oneOf(kDays);
+        c.literal(", ");
+        unsigned d = c.digits(2);
+        c.literal(" ");
+        unsigned mo = c.month();
+        c.literal(" ");
+        unsigned y = c.digits(4);
+        c.literal(" ");
+        unsigned h = c.digits(2);
+        c.literal(":");
+        unsigned mi = c.digits(2);
+        c.literal(":");
+        unsigned se = c.digits(2);
+        c.literal(" GMT");
+        if (auto t = assemble(c, y, mo, d, h, mi, se)) return t;
+    }
+    {  // RFC 850: Sunday, 06-Nov-94 08:49:37 GMT
+        Cursor c{text};
+        c.oneOf(kLongDays);
+        c.literal(", ");
+        unsigned d = c.digits(2);
+        c.literal("-");
+        unsigned mo = c.month();
+        c.literal("-");
+        unsigned yy = c.digits(2);
+        c.literal(" ");
+        unsigned h = c.digits(2);
+        c.literal(":");
+        unsigned mi = c.digits(2);
+        c.literal(":");
+        unsigned se = c.digits(2);
+        c.literal(" GMT");
+        const std::int64_t y = yy >= 69 ? 1900 + yy : 2000 + yy;
+        if (auto t = assemble(c, y, mo, d, h, mi, se)) return t;
+    }
+    {  // asctime: Sun Nov  6 08:49:37 1994
+        Cursor c{text};
+        c.oneOf(kDays);
+        c.literal(" ");
+        unsigned mo = c.month();
+        c.literal(" ");
+        unsigned d = c.digits(2, true);
+        c.literal(" ");
+        unsigned h = c.digits(2);
+        c.literal(":");
+        unsigned mi = c.digits(2);
+        c.literal(":");
+        unsigned se = c.digits(2);
+        c.literal(" ");
+        unsigned y = c.digits(4);
+        if (auto t = assemble(c, y, mo, d, h, mi, se)) return t;
+    }
+    return std::nullopt;
+}
+
+}  // namespace qms

@@ -1,0 +1,27 @@
+// HTTP dates: the IMF-fixdate form for Last-Modified and Date, and the three forms a client may send.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qms {
+
+// "Mon, 02 Jan 2006 15:04:05 GMT" for seconds since 1970 (UTC).
+[[nodiscard]] std::string formatHttpDate(std::int64_t unixSeconds);
+
+// Accepts IMF-fixdate, RFC 850 ("Monday, 02-Jan-06 15:04:05 GMT") and asctime
+// ("Mon Jan  2 15:04:05 2006"); gives seconds since 1970 or nothing.
+[[nodiscard]] std::optional<std::int64_t> parseHttpDate(std::string_view text);
+
+// Days since 1970-01-01 for a proleptic Gregorian date, and back.
+[[nodiscard]] std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d);
+struct CivilDate {
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
+};
+[[nodiscard]] CivilDate civilFromDays(std::int64_t days);
+
+}  // namespace qms

@@ -1,0 +1,40 @@
+// The HTTP/1.1 shell around a request handler: an Asio acceptor and one session per connection
+// on a small fixed pool of threads. A session allows 10 s to receive a request's header and sets
+// no other time-out, so a TV that stops reading for minutes while it plays keeps its connection.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+#include "server/media_server.hpp"
+#include "support/error.hpp"
+#include "support/logger.hpp"
+
+namespace qms {
+
+class HttpListener {
+public:
+    static constexpr std::chrono::seconds kReadHeaderTimeout{10};
+
+    // Binds and listens on "host:port" (an IPv6 host in brackets; an empty host means every
+    // address). Errors read "listen tcp <address>: <cause>".
+    [[nodiscard]] static Result<std::unique_ptr<HttpListener>> listen(std::string_view address, Handler handler,
+                                                                      LogFn logf);
+    ~HttpListener();
+
+    // The bound port (useful when listening on port 0).
+    [[nodiscard]] unsigned short port() const;
+
+    // Serves on the calling thread and the pool until stop(); returns the error that ended it.
+    [[nodiscard]] Status run();
+    // Thread-safe.
+    void stop();
+
+private:
+    struct Impl;
+    explicit HttpListener(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qms

@@ -1,0 +1,64 @@
+// A request as the handlers see it and the reply they describe; the Asio session turns one into
+// the other on the wire. Replies with a file name the byte ranges to stream, never the bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/served_file.hpp"
+
+namespace qms {
+
+struct HeaderField {
+    std::string name;
+    std::string value;
+};
+
+// Header lookups ignore the name's case.
+class HeaderList {
+public:
+    void set(std::string_view name, std::string_view value);
+    void add(std::string_view name, std::string_view value);
+    void remove(std::string_view name);
+    [[nodiscard]] const std::string* find(std::string_view name) const;
+    // The value or "" when absent.
+    [[nodiscard]] std::string get(std::string_view name) const;
+    [[nodiscard]] const std::vector<HeaderField>& fields() const { return fields_; }
+
+private:
+    std::vector<HeaderField> fields_;
+};
+
+struct Request {
+    std::string method;
+    std::string path;      // decoded, always starting with "/"
+    std::string rawQuery;  // after "?", undecoded
+    HeaderList headers;
+};
+
+// Text (part headers of a multipart body), then `length` bytes of the file from `offset`.
+struct BodyPart {
+    std::string text;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+struct Reply {
+    unsigned status = 200;
+    HeaderList headers;
+    std::string body;                     // an in-memory body
+    std::shared_ptr<ServedFile> file;     // the file that `fileParts` stream from
+    std::vector<BodyPart> fileParts;      // when not empty, the body (instead of `body`)
+    bool suppressBody = false;            // HEAD: the headers of a GET, no body
+
+    [[nodiscard]] std::uint64_t bodySize() const;
+};
+
+// The standard plain-text error reply: the message and a line feed, typed as UTF-8 text, nosniff.
+void replyError(Reply& reply, unsigned status, std::string_view message);
+
+}  // namespace qms

@@ -1,0 +1,141 @@
+// Routing and media file serving.
+#include "server/media_server.hpp"
+
+#include <filesystem>
+#include "support/format.hpp"
+
+#include "entry/flags.hpp"
+#include "entry/locations.hpp"
+#include "pinning/pinned_address.hpp"
+#include "server/content_serving.hpp"
+#include "server/content_types.hpp"
+#include "server/http_listener.hpp"
+#include "server/json_text.hpp"
+#include "server/url_path.hpp"
+#include "support/paths.hpp"
+#include "support/system.hpp"
+#include "support/text.hpp"
+#include "support/version.hpp"
+
+namespace qms {
+
+namespace {
+
+constexpr std::string_view kNotFound = "404 page not found";
+
+void redirect(Reply& reply, const Request& request, const std::string& cleaned) {
+    std::string location = escapePath(cleaned);
+    if (!request.rawQuery.empty()) location += "?" + request.rawQuery;
+    reply.status = 301;
+    reply.headers.set("Location", location);
+    if (request.method == "GET" || request.method == "HEAD") {
+        reply.headers.set("Content-Type", "text/html; charset=utf-8");
+    }
+    if (request.method == "GET") {
+        std::string href;
+        for (char c : location) {
+            switch (c) {
+                case '&': href += "&amp;"; break;
+                case '<': href += "&lt;"; break;
+                case '>': href += "&gt;"; break;
+                case '"': href += "&#34;"; break;
+                case '\'': href += "&#39;"; break;
+                default: href += c;
+            }
+        }
+        reply.body = "<a href=\"" + href + "\">Moved Permanently</a>.\n\n";
+    }
+}
+
+}  // namespace
+
+bool getOrHead(Reply& reply, const Request& request) {
+    if (request.method == "GET" || request.method == "HEAD") return true;
+    reply.headers.set("Allow", "GET, HEAD");
+    replyError(reply, 405, "method not allowed: this server is read-only");
+    return false;
+}
+
+Handler MediaServer::routes() const {
+    return [this](const Request& request) {
+        Reply reply;
+        const std::string cleaned = cleanUrlPath(request.path);
+        if (cleaned != request.path) {
+            redirect(reply, request, cleaned);
+        } else if (request.path == "/health") {
+            handleHealth(reply, request);
+        } else if (request.path == "/status.json") {
+            handleStatusJSON(reply, request);
+        } else {
+            handleRoot(reply, request);
+        }
+        if (request.method == "HEAD") reply.suppressBody = true;
+        return reply;
+    };
+}
+
+void MediaServer::handleRoot(Reply& reply, const Request& request) const {
+    if (request.path == "/") return handleStatusPage(reply, request);
+    handleFile(reply, request);
+}
+
+void MediaServer::handleFile(Reply& reply, const Request& request) const {
+    if (!getOrHead(reply, request)) return;
+    const std::string_view name = std::string_view(request.path).substr(1);
+    if (name.empty()) return replyError(reply, 404, kNotFound);
+    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
+        name.find("..") != std::string_view::npos) {
+        return replyError(reply, 400, "subpaths are not served; address the file by its plain name");
+    }
+    auto file = ServedFile::open(dir, name);
+    if (!file) return replyError(reply, 404, kNotFound);
+    auto facts = (*file)->facts();
+    if (!facts || !facts->regular) return replyError(reply, 404, kNotFound);
+
+    const std::string type = contentTypeFor(name);
+    reply.headers.set("Content-Type", type);
+    reply.headers.set("Cache-Control", "public, max-age=3600");
+    logf(qms::format("{} {} -> {} ({} bytes)", request.method, request.path, type, facts->size));
+    serveContent(request, {*file, facts->size, facts->modifiedUnix}, reply, randomBoundary);
+}
+
+void MediaServer::handleHealth(Reply& reply, const Request& request) const {
+    if (!getOrHead(reply, request)) return;
+    const PinnedRecord pinned = readPinnedAddress(stateDir);
+    nlohmann::ordered_json body;
+    body["dir"] = dir;
+    if (pinned.found) body["pinned"] = pinned.address.text();
+    body["status"] = "ok";
+    body["version"] = kVersion;
+    reply.headers.set("Content-Type", "application/json");
+    reply.body = htmlSafeJson(body, -1) + "\n";
+}
+
+std::string listenAddr(std::string_view bind, std::int64_t port) { return qms::format("{}:{}", bind, port); }
+
+std::string logDirHint() {
+    if (!flags().logdir.empty()) return flags().logdir;
+    return flags().run ? defaultLogDir() : std::string();
+}
+
+Status runServer(std::string_view folder, std::int64_t port, std::string_view bind, LogFn logf) {
+    auto absolute = sys::absolutePath(folder);
+    if (!absolute) return std::unexpected(absolute.error());
+    std::error_code ec;
+    const auto status = std::filesystem::status(toPath(*absolute), ec);
+    if (ec || !std::filesystem::is_directory(status)) {
+        const std::string cause = ec ? Error::onPath("stat", *absolute, ec).message()
+                                     : (std::filesystem::exists(status) ? "not a folder" : "does not exist");
+        return std::unexpected(Error(qms::format("directory {} is not a readable folder ({})", quoteText(*absolute), cause), ec));
+    }
+    // The record lives for the life of the process: handlers hold a pointer to it.
+    static MediaServer server;
+    server = MediaServer{*absolute, stateDirPath(), port, logDirHint(), logf};
+    const std::string address = listenAddr(bind, port);
+    logf(qms::format("Quorvela media server {} serving {} on http://{}", kVersion, server.dir, address));
+    auto listener = HttpListener::listen(address, server.routes(), logf);
+    if (!listener) return std::unexpected(listener.error());
+    return (*listener)->run();
+}
+
+}  // namespace qms

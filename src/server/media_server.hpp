@@ -1,0 +1,50 @@
+// The media server: its settings record, the router, the file handler and the health endpoint,
+// and runServer, which checks the folder and serves until the listener fails.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "server/http_types.hpp"
+#include "support/error.hpp"
+#include "support/logger.hpp"
+
+namespace qms {
+
+using Handler = std::function<Reply(const Request&)>;
+
+// The running server's settings, built once and then only read, by every request at once.
+struct MediaServer {
+    std::string dir;       // absolute and clean
+    std::string stateDir;  // where the pinned-address record lives
+    std::int64_t port = 0;
+    std::string logDir;    // shown to staff; empty when not logging to a file
+    LogFn logf;
+
+    // The request handler: "/health", "/status.json", and every other path to handleRoot. Paths
+    // not in canonical form are first redirected (301) to their cleaned form.
+    [[nodiscard]] Handler routes() const;
+
+    void handleRoot(Reply& reply, const Request& request) const;
+    void handleFile(Reply& reply, const Request& request) const;
+    void handleHealth(Reply& reply, const Request& request) const;
+    void handleStatusJSON(Reply& reply, const Request& request) const;
+    void handleStatusPage(Reply& reply, const Request& request) const;
+};
+
+// True for GET and HEAD exactly; otherwise answers 405 with Allow "GET, HEAD" and gives false.
+bool getOrHead(Reply& reply, const Request& request);
+
+// Makes `folder` absolute, checks it is a readable folder, builds the settings record, logs the
+// start line and serves on bind:port. Returns only with the error that ended serving.
+[[nodiscard]] Status runServer(std::string_view folder, std::int64_t port, std::string_view bind, LogFn logf);
+
+// "host:port", with an IPv6 host as given (in brackets).
+[[nodiscard]] std::string listenAddr(std::string_view bind, std::int64_t port);
+
+// -logdir, else the default log folder in the -run mode, else "".
+[[nodiscard]] std::string logDirHint();
+
+}  // namespace qms

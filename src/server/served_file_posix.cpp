@@ -1,0 +1,46 @@
+// Opening served files on POSIX systems.
+#include "server/served_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "support/paths.hpp"
+
+namespace qms {
+
+Result<std::shared_ptr<ServedFile>> ServedFile::open(std::string_view folder, std::string_view name) {
+    const std::string path = joinPath({folder, name});
+    // A NUL would cut the name short and open another file.
+    if (name.find('\0') != std::string_view::npos) {
+        return std::unexpected(Error::onPath("open", path, std::make_error_code(std::errc::invalid_argument)));
+    }
+    // O_NONBLOCK: a FIFO in the folder must not hang the request; regular files ignore it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::unexpected(Error::onPath("open", path, {errno, std::generic_category()}));
+    return std::shared_ptr<ServedFile>(new ServedFile(fd));
+}
+
+ServedFile::~ServedFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::intptr_t ServedFile::releaseHandle() {
+    std::intptr_t h = handle_;
+    handle_ = -1;
+    return h;
+}
+
+Result<FileFacts> ServedFile::facts() const {
+    struct stat st {};
+    if (::fstat(static_cast<int>(handle_), &st) != 0) {
+        return std::unexpected(Error::onPath("stat", "", {errno, std::generic_category()}));
+    }
+    return FileFacts{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtime),
+                     S_ISREG(st.st_mode)};
+}
+
+}  // namespace qms

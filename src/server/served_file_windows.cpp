@@ -1,0 +1,46 @@
+// Opening served files on Windows: overlapped handles for asynchronous reads, and no device or
+// stream names, which CreateFile would otherwise happily open.
+#include "server/served_file.hpp"
+
+#include <string>
+
+#include "server/windows_names.hpp"
+#include "support/paths.hpp"
+#include "support/windows.hpp"
+
+namespace qms {
+
+Result<std::shared_ptr<ServedFile>> ServedFile::open(std::string_view folder, std::string_view name) {
+    const std::string path = joinPath({folder, name});
+    if (!isPlainWindowsFileName(name) || name.find('\0') != std::string_view::npos) {
+        return std::unexpected(Error::onPath("open", path, win::codeOf(ERROR_FILE_NOT_FOUND)));
+    }
+    HANDLE h = ::CreateFileW(win::widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::unexpected(Error::onPath("open", path, win::lastError()));
+    return std::shared_ptr<ServedFile>(new ServedFile(reinterpret_cast<std::intptr_t>(h)));
+}
+
+ServedFile::~ServedFile() {
+    if (handle_ != 0 && handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::intptr_t ServedFile::releaseHandle() {
+    std::intptr_t h = handle_;
+    handle_ = -1;
+    return h;
+}
+
+Result<FileFacts> ServedFile::facts() const {
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info)) return std::unexpected(Error::onPath("stat", "", win::lastError()));
+    FileFacts facts;
+    facts.size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    const std::uint64_t ticks = (std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+    facts.modifiedUnix = static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL;
+    facts.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && ::GetFileType(h) == FILE_TYPE_DISK;
+    return facts;
+}
+
+}  // namespace qms

@@ -1,0 +1,16 @@
+// Whole-file reads and writes with UTF-8 paths, the way the small state files are handled.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "support/error.hpp"
+
+namespace qms {
+
+// The file's whole content.
+[[nodiscard]] Result<std::string> readWholeFile(std::string_view path);
+// Creates or truncates the file (mode 0644) and writes `content` in place.
+[[nodiscard]] Status writeWholeFile(std::string_view path, std::string_view content);
+
+}  // namespace qms

@@ -1,0 +1,61 @@
+// The process logger and its time-stamp prefix.
+#include "support/logger.hpp"
+
+#include <cstdio>
+#include <ctime>
+
+#include "support/system.hpp"
+
+namespace qms {
+
+void ProcessLogger::toStderr() {
+    std::lock_guard lock(mutex_);
+    sink_ = Sink::standardError;
+    file_ = nullptr;
+}
+
+void ProcessLogger::toStdout() {
+    std::lock_guard lock(mutex_);
+    sink_ = Sink::standardOutput;
+    file_ = nullptr;
+}
+
+void ProcessLogger::toFile(std::FILE* file) {
+    std::lock_guard lock(mutex_);
+    sink_ = Sink::file;
+    file_ = file;
+}
+
+void ProcessLogger::log(std::string_view line) {
+    std::string text = logTimestamp(std::chrono::system_clock::now());
+    text += line;
+    if (text.empty() || text.back() != '\n') text += '\n';
+    std::lock_guard lock(mutex_);
+    switch (sink_) {
+        case Sink::standardError: sys::writeStderr(text); break;
+        case Sink::standardOutput: sys::writeStdout(text); break;
+        case Sink::file:
+            std::fwrite(text.data(), 1, text.size(), file_);
+            std::fflush(file_);
+            break;
+    }
+}
+
+LogFn ProcessLogger::fn() {
+    return [this](std::string_view line) { log(line); };
+}
+
+ProcessLogger& processLogger() {
+    static ProcessLogger logger;
+    return logger;
+}
+
+std::string logTimestamp(std::chrono::system_clock::time_point when) {
+    const std::tm tm = sys::localTime(std::chrono::system_clock::to_time_t(when));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+}  // namespace qms

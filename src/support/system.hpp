@@ -1,0 +1,58 @@
+// The few process and file-system services the core needs from the operating system, in UTF-8.
+// One implementation per platform (system_posix.cpp, system_windows.cpp).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/error.hpp"
+
+namespace qms::sys {
+
+// The variable's value, or "" when it is unset or empty. Names ignore case on Windows.
+[[nodiscard]] std::string getEnv(std::string_view name);
+
+// Sets (or, with an empty value, unsets) a variable of this process.
+void setEnv(std::string_view name, std::string_view value);
+
+// The system's temporary folder ($TMPDIR or /tmp; GetTempPath on Windows), never empty.
+[[nodiscard]] std::string tempDir();
+
+// The running executable's full path, or "" when it cannot be determined.
+[[nodiscard]] std::string executablePath();
+
+[[nodiscard]] std::uint32_t processId();
+
+// The program's arguments in UTF-8, program name first. Windows reads the wide command line.
+[[nodiscard]] std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// Creates the folder and its missing parents (mode 0755). An existing folder is fine; an existing
+// file in the way is "mkdir <path>: not a directory".
+[[nodiscard]] Status makeDirs(std::string_view path);
+
+// The path made absolute against the working folder and cleaned.
+[[nodiscard]] Result<std::string> absolutePath(std::string_view path);
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f != nullptr) std::fclose(f);
+    }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a file for appending only, creating it with mode 0644; never truncates.
+[[nodiscard]] Result<FilePtr> openAppend(std::string_view path);
+
+// The local calendar time of a moment (the zone the system is set to).
+[[nodiscard]] std::tm localTime(std::time_t t);
+
+// Writes bytes to standard output or standard error, unbuffered, as whole lines reach a console.
+void writeStdout(std::string_view text);
+void writeStderr(std::string_view text);
+
+}  // namespace qms::sys

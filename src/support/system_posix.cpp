@@ -1,0 +1,100 @@
+// POSIX bodies of the process and file-system services.
+#include "support/system.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "support/paths.hpp"
+
+namespace qms::sys {
+
+namespace {
+std::error_code lastErrno() { return {errno, std::generic_category()}; }
+
+void writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text.remove_prefix(std::size_t(n));
+    }
+}
+}  // namespace
+
+std::string getEnv(std::string_view name) {
+    const char* v = std::getenv(std::string(name).c_str());
+    return v ? std::string(v) : std::string();
+}
+
+void setEnv(std::string_view name, std::string_view value) {
+    if (value.empty()) ::unsetenv(std::string(name).c_str());
+    else ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
+}
+
+std::string tempDir() {
+    std::string dir = getEnv("TMPDIR");
+    return dir.empty() ? "/tmp" : dir;
+}
+
+std::string executablePath() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, std::size_t(n)) : std::string();
+}
+
+std::uint32_t processId() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+Status makeDirs(std::string_view path) {
+    const std::string clean = cleanPath(path);
+    struct stat st {};
+    if (::stat(clean.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return std::unexpected(Error::onPath("mkdir", path, std::make_error_code(std::errc::not_a_directory)));
+    }
+    const auto slash = clean.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        if (auto parent = makeDirs(clean.substr(0, slash)); !parent) return parent;
+    }
+    if (::mkdir(clean.c_str(), 0755) != 0 && errno != EEXIST) {
+        return std::unexpected(Error::onPath("mkdir", path, lastErrno()));
+    }
+    return {};
+}
+
+Result<std::string> absolutePath(std::string_view path) {
+    if (isAbsolutePath(path)) return cleanPath(path);
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf) == nullptr) return std::unexpected(Error::onPath("getwd", "", lastErrno()));
+    return joinPath({buf, path});
+}
+
+Result<FilePtr> openAppend(std::string_view path) {
+    const std::string p(path);
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(Error::onPath("open", path, lastErrno()));
+    std::FILE* f = ::fdopen(fd, "a");
+    if (f == nullptr) {
+        auto err = lastErrno();
+        ::close(fd);
+        return std::unexpected(Error::onPath("open", path, err));
+    }
+    return FilePtr(f);
+}
+
+std::tm localTime(std::time_t t) {
+    std::tm out{};
+    ::localtime_r(&t, &out);
+    return out;
+}
+
+void writeStdout(std::string_view text) { writeAll(STDOUT_FILENO, text); }
+void writeStderr(std::string_view text) { writeAll(STDERR_FILENO, text); }
+
+}  // namespace qms::sys

@@ -1,0 +1,138 @@
+// Windows bodies of the process and file-system services: wide calls at the edge, UTF-8 inside.
+#include "support/system.hpp"
+
+#include "support/paths.hpp"
+#include "support/windows.hpp"
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace qms::win {
+
+std::wstring widen(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring out(std::size_t(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(std::wstring_view utf16) {
+    if (utf16.empty()) return {};
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), int(utf16.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(std::size_t(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), int(utf16.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+}  // namespace qms::win
+
+namespace qms::sys {
+
+using win::narrow;
+using win::widen;
+
+std::string getEnv(std::string_view name) {
+    const std::wstring wname = widen(name);
+    DWORD n = ::GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+    if (n == 0) return {};
+    std::wstring value(n, L'\0');
+    n = ::GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+    value.resize(n);
+    return narrow(value);
+}
+
+void setEnv(std::string_view name, std::string_view value) {
+    ::SetEnvironmentVariableW(widen(name).c_str(), value.empty() ? nullptr : widen(value).c_str());
+}
+
+std::string tempDir() {
+    wchar_t buf[MAX_PATH + 1];
+    DWORD n = ::GetTempPathW(MAX_PATH + 1, buf);
+    if (n == 0) return "C:\\Windows\\Temp";
+    std::string dir = narrow(std::wstring_view(buf, n));
+    // GetTempPath ends in a separator; the folder itself is meant.
+    while (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+    return dir;
+}
+
+std::string executablePath() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
+        if (n == 0) return {};
+        if (n < buf.size()) return narrow(std::wstring_view(buf.data(), n));
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::uint32_t processId() { return ::GetCurrentProcessId(); }
+
+std::vector<std::string> commandLineArguments(int, char**) {
+    int argc = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    std::vector<std::string> out;
+    for (int i = 0; i < argc; ++i) out.push_back(narrow(argv[i]));
+    ::LocalFree(argv);
+    return out;
+}
+
+Status makeDirs(std::string_view path) {
+    std::error_code ec;
+    const auto p = toPath(cleanPath(path));
+    if (std::filesystem::is_directory(p, ec)) return {};
+    if (std::filesystem::exists(p, ec)) {
+        return std::unexpected(Error::onPath("mkdir", path, std::make_error_code(std::errc::not_a_directory)));
+    }
+    std::filesystem::create_directories(p, ec);
+    if (ec && !std::filesystem::is_directory(p)) return std::unexpected(Error::onPath("mkdir", path, ec));
+    return {};
+}
+
+Result<std::string> absolutePath(std::string_view path) {
+    const std::wstring wide = widen(path.empty() ? std::string_view(".") : path);
+    DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return std::unexpected(Error::onPath("abs", path, win::lastError()));
+    std::wstring buf(n, L'\0');
+    n = ::GetFullPathNameW(wide.c_str(), n, buf.data(), nullptr);
+    buf.resize(n);
+    return cleanPath(narrow(buf));
+}
+
+Result<FilePtr> openAppend(std::string_view path) {
+    std::FILE* f = ::_wfopen(widen(path).c_str(), L"ab");
+    if (f == nullptr) return std::unexpected(Error::onPath("open", path, std::error_code(errno, std::generic_category())));
+    return FilePtr(f);
+}
+
+std::tm localTime(std::time_t t) {
+    std::tm out{};
+    ::localtime_s(&out, &t);
+    return out;
+}
+
+namespace {
+void writeTo(DWORD which, std::string_view text) {
+    HANDLE h = ::GetStdHandle(which);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+    DWORD mode = 0;
+    if (::GetConsoleMode(h, &mode)) {
+        const std::wstring wide = widen(text);
+        DWORD written = 0;
+        ::WriteConsoleW(h, wide.data(), DWORD(wide.size()), &written, nullptr);
+        return;
+    }
+    while (!text.empty()) {
+        DWORD written = 0;
+        if (!::WriteFile(h, text.data(), DWORD(text.size()), &written, nullptr) || written == 0) return;
+        text.remove_prefix(written);
+    }
+}
+}  // namespace
+
+void writeStdout(std::string_view text) { writeTo(STD_OUTPUT_HANDLE, text); }
+void writeStderr(std::string_view text) { writeTo(STD_ERROR_HANDLE, text); }
+
+}  // namespace qms::sys

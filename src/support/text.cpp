@@ -1,0 +1,188 @@
+// Text helpers: quoting, trimming, case folding and UTF-8 walking.
+#include "support/text.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace qms {
+
+DecodedRune decodeUtf8(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) return {b0, 1};
+    auto cont = [&](std::size_t k) {
+        return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    };
+    auto bits = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
+    if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) return {(char32_t(b0 & 0x1F) << 6) | bits(1), 2};
+    if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
+        char32_t r = (char32_t(b0 & 0x0F) << 12) | (bits(1) << 6) | bits(2);
+        if (r >= 0x800 && (r < 0xD800 || r > 0xDFFF)) return {r, 3};
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+        char32_t r = (char32_t(b0 & 0x07) << 18) | (bits(1) << 12) | (bits(2) << 6) | bits(3);
+        if (r >= 0x10000 && r <= 0x10FFFF) return {r, 4};
+    }
+    return {0xFFFD, 1};
+}
+
+void appendUtf8(std::string& out, char32_t r) {
+    if (r < 0x80) {
+        out += static_cast<char>(r);
+    } else if (r < 0x800) {
+        out += static_cast<char>(0xC0 | (r >> 6));
+        out += static_cast<char>(0x80 | (r & 0x3F));
+    } else if (r < 0x10000) {
+        out += static_cast<char>(0xE0 | (r >> 12));
+        out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (r & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (r >> 18));
+        out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (r & 0x3F));
+    }
+}
+
+std::string validUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        auto [rune, len] = decodeUtf8(text, i);
+        if (rune == 0xFFFD && len == 1 && static_cast<unsigned char>(text[i]) >= 0x80) {
+            appendUtf8(out, 0xFFFD);
+        } else {
+            out.append(text.substr(i, len));
+        }
+        i += len;
+    }
+    return out;
+}
+
+namespace {
+
+bool isPrintable(char32_t r) {
+    if (r < 0x20 || r == 0x7F) return false;
+    if (r >= 0x80 && r < 0xA0) return false;                  // C1 controls
+    if (r == 0xAD || (r >= 0x200B && r <= 0x200F)) return false;  // invisible format characters
+    if (r >= 0x2028 && r <= 0x202E) return false;
+    if (r == 0xFEFF || r == 0xFFFD) return r == 0xFFFD;
+    return true;
+}
+
+}  // namespace
+
+std::string quoteText(std::string_view s) {
+    std::string out = "\"";
+    char buf[16];
+    for (std::size_t i = 0; i < s.size();) {
+        auto [rune, len] = decodeUtf8(s, i);
+        const bool invalidByte = rune == 0xFFFD && len == 1 && static_cast<unsigned char>(s[i]) >= 0x80;
+        if (invalidByte) {
+            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(s[i]));
+            out += buf;
+        } else if (rune == '"' || rune == '\\') {
+            out += '\\';
+            out += static_cast<char>(rune);
+        } else if (isPrintable(rune)) {
+            out.append(s.substr(i, len));
+        } else {
+            switch (rune) {
+                case '\a': out += "\\a"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '\v': out += "\\v"; break;
+                default:
+                    if (rune < 0x80) {
+                        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(rune));
+                    } else if (rune < 0x10000) {
+                        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(rune));
+                    } else {
+                        std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(rune));
+                    }
+                    out += buf;
+            }
+        }
+        i += len;
+    }
+    out += '"';
+    return out;
+}
+
+namespace {
+
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+bool isUnicodeSpace(char32_t r) {
+    switch (r) {
+        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return (r >= 0x2000 && r <= 0x200A) || (r < 0x80 && isAsciiSpace(static_cast<char>(r)));
+    }
+}
+
+// Length of the white-space character that ends at `end`, or 0.
+std::size_t spaceEndingAt(std::string_view s, std::size_t end) {
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    auto [rune, n] = decodeUtf8(s, start);
+    if (start + n != end) return 0;
+    return isUnicodeSpace(rune) ? n : 0;
+}
+
+}  // namespace
+
+std::string_view trimSpace(std::string_view s, bool unicode) {
+    if (!unicode) {
+        while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
+        while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
+        return s;
+    }
+    while (!s.empty()) {
+        auto [rune, len] = decodeUtf8(s, 0);
+        if (!isUnicodeSpace(rune)) break;
+        s.remove_prefix(len);
+    }
+    while (!s.empty()) {
+        std::size_t len = spaceEndingAt(s, s.size());
+        if (len == 0) break;
+        s.remove_suffix(len);
+    }
+    return s;
+}
+
+std::string asciiLower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c); });
+    return out;
+}
+
+bool containsFold(std::string_view haystack, std::string_view needle) {
+    return asciiLower(haystack).find(asciiLower(needle)) != std::string::npos;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+std::vector<std::string> split(std::string_view text, char separator) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t at = text.find(separator, start);
+        out.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos) return out;
+        start = at + 1;
+    }
+}
+
+}  // namespace qms

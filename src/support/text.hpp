@@ -1,0 +1,34 @@
+// Small text helpers shared by every subsystem: quoting as the messages need it, trimming, case.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qms {
+
+// Double-quoted with backslash escapes for quotes, backslashes, control and unprintable characters
+// (the %q of the message formats). Valid UTF-8 letters stay as they are.
+[[nodiscard]] std::string quoteText(std::string_view text);
+
+// Without leading and trailing white space (ASCII blanks, tabs, CR, LF, VT, FF; and, with
+// `unicode`, the Unicode white-space characters too).
+[[nodiscard]] std::string_view trimSpace(std::string_view text, bool unicode = false);
+
+[[nodiscard]] std::string asciiLower(std::string_view text);
+[[nodiscard]] bool containsFold(std::string_view haystack, std::string_view needle);
+[[nodiscard]] std::string join(const std::vector<std::string>& parts, std::string_view separator);
+[[nodiscard]] std::vector<std::string> split(std::string_view text, char separator);
+
+// Decodes one UTF-8 character at `pos`; returns the code point and its length, or U+FFFD and 1 for
+// a byte that does not start a valid sequence.
+struct DecodedRune {
+    char32_t rune;
+    std::size_t length;
+};
+[[nodiscard]] DecodedRune decodeUtf8(std::string_view text, std::size_t pos);
+void appendUtf8(std::string& out, char32_t rune);
+// The text with every invalid UTF-8 byte replaced by U+FFFD.
+[[nodiscard]] std::string validUtf8(std::string_view text);
+
+}  // namespace qms

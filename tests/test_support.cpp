@@ -1,0 +1,138 @@
+// Test helpers.
+#include "test_support.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include "support/format.hpp"
+#include <fstream>
+#include <random>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "support/paths.hpp"
+#include "support/system.hpp"
+
+namespace qms::test {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+TempDir::TempDir() {
+    static std::atomic<int> counter{0};
+    std::random_device rd;
+    path_ = joinPath({sys::tempDir(), qms::format("qms-test-{}-{}-{}", sys::processId(), counter++, rd() % 100000)});
+    std::filesystem::create_directories(toPath(path_));
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(toPath(path_), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(toPath(path_), ec);
+}
+
+std::string TempDir::write(std::string_view relative, std::string_view content) const {
+    const std::string full = joinPath({path_, relative});
+    std::filesystem::create_directories(toPath(full).parent_path());
+    std::ofstream(toPath(full), std::ios::binary) << content;
+    return full;
+}
+
+ScopedEnv::ScopedEnv(std::string name, std::string_view value) : name_(std::move(name)), old_(sys::getEnv(name_)) {
+    sys::setEnv(name_, value);
+}
+ScopedEnv::~ScopedEnv() { sys::setEnv(name_, old_); }
+
+LogFn LogCapture::fn() const {
+    return [lines = lines, mutex = mutex](std::string_view line) {
+        std::lock_guard lock(*mutex);
+        lines->emplace_back(line);
+    };
+}
+
+std::vector<std::string> LogCapture::snapshot() const {
+    std::lock_guard lock(*mutex);
+    return *lines;
+}
+
+RunningServer::RunningServer(MediaServer settings) : settings_(std::make_unique<MediaServer>(std::move(settings))) {
+    if (!settings_->logf) settings_->logf = [](std::string_view) {};
+    auto listener = HttpListener::listen("127.0.0.1:0", settings_->routes(), settings_->logf);
+    if (!listener) throw std::runtime_error(listener.error().message());
+    listener_ = std::move(*listener);
+    port_ = listener_->port();
+    settings_->port = port_;
+    thread_ = std::thread([this] { (void)listener_->run(); });
+}
+
+RunningServer::~RunningServer() {
+    listener_->stop();
+    thread_.join();
+}
+
+std::string HttpResponse::header(std::string_view name) const {
+    auto it = headers.find(std::string(name));
+    return it == headers.end() ? std::string() : it->second;
+}
+bool HttpResponse::has(std::string_view name) const { return headers.contains(std::string(name)); }
+
+struct HttpConnection::Impl {
+    asio::io_context io;
+    asio::ip::tcp::socket socket{io};
+    beast::flat_buffer buffer;
+};
+
+HttpConnection::HttpConnection(unsigned short port) : impl_(std::make_unique<Impl>()) {
+    impl_->socket.connect({asio::ip::make_address("127.0.0.1"), port});
+}
+HttpConnection::~HttpConnection() = default;
+
+void HttpConnection::send(std::string_view raw) { asio::write(impl_->socket, asio::buffer(raw.data(), raw.size())); }
+
+std::optional<HttpResponse> HttpConnection::read(bool head) {
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(boost::none);
+    parser.skip(head);
+    beast::error_code ec;
+    http::read(impl_->socket, impl_->buffer, parser, ec);
+    if (ec) return std::nullopt;
+    HttpResponse out;
+    const auto& res = parser.get();
+    out.status = res.result_int();
+    for (const auto& f : res) {
+        std::string name(f.name_string());
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out.headers.emplace(name, std::string(f.value()));
+    }
+    out.body = res.body();
+    return out;
+}
+
+bool HttpConnection::closedWithin(double seconds) {
+    impl_->socket.non_blocking(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    char byte;
+    while (std::chrono::steady_clock::now() < deadline) {
+        beast::error_code ec;
+        impl_->socket.read_some(asio::buffer(&byte, 1), ec);
+        if (ec == asio::error::would_block) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        if (ec) return true;  // end of stream or reset
+    }
+    return false;
+}
+
+HttpResponse request(unsigned short port, std::string_view method, std::string_view target, std::string_view extra) {
+    HttpConnection c(port);
+    c.send(qms::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1\r\n{}Connection: close\r\n\r\n", method, target, extra));
+    auto r = c.read(method == "HEAD");
+    if (!r) throw std::runtime_error("no response");
+    return *r;
+}
+
+}  // namespace qms::test

@@ -1,0 +1,96 @@
+// Helpers shared by the tests: temporary folders, scoped environment variables, an in-process
+// server on a free loopback port, and a raw HTTP client that shows exactly what went over the wire.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "server/http_listener.hpp"
+#include "server/media_server.hpp"
+
+namespace qms::test {
+
+// A fresh folder under the temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    [[nodiscard]] const std::string& path() const { return path_; }
+    // Writes a file (creating folders on the way) and gives its path.
+    std::string write(std::string_view relative, std::string_view content) const;
+
+private:
+    std::string path_;
+};
+
+// Sets an environment variable for the scope, restoring the old value after.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::string_view value);
+    ~ScopedEnv();
+
+private:
+    std::string name_;
+    std::string old_;
+};
+
+// Collects log lines in memory.
+struct LogCapture {
+    std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    [[nodiscard]] LogFn fn() const;
+    [[nodiscard]] std::vector<std::string> snapshot() const;
+};
+
+// A MediaServer serving `dir` on 127.0.0.1 and a free port, on its own thread.
+class RunningServer {
+public:
+    explicit RunningServer(MediaServer settings);
+    ~RunningServer();
+    [[nodiscard]] unsigned short port() const { return port_; }
+    MediaServer& settings() { return *settings_; }
+
+private:
+    std::unique_ptr<MediaServer> settings_;
+    std::unique_ptr<HttpListener> listener_;
+    std::thread thread_;
+    unsigned short port_ = 0;
+};
+
+struct HttpResponse {
+    unsigned status = 0;
+    std::multimap<std::string, std::string> headers;  // names lower-cased
+    std::string body;
+    [[nodiscard]] std::string header(std::string_view lowerName) const;
+    [[nodiscard]] bool has(std::string_view lowerName) const;
+};
+
+// One TCP connection to 127.0.0.1:port that sends raw bytes and reads parsed responses.
+class HttpConnection {
+public:
+    explicit HttpConnection(unsigned short port);
+    ~HttpConnection();
+    void send(std::string_view raw);
+    // Reads one response; `head` for a reply to HEAD (no body follows). Nothing when the server
+    // closed the connection instead.
+    std::optional<HttpResponse> read(bool head = false);
+    // True when the server has closed the connection (reads end of stream within `seconds`).
+    bool closedWithin(double seconds);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// A GET (or other method) with Host and the extra header lines, on a fresh connection.
+HttpResponse request(unsigned short port, std::string_view method, std::string_view target,
+                     std::string_view extraHeaders = "");
+
+}  // namespace qms::test
