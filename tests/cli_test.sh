@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The executable as scripts and the task scheduler see it: version, flag errors, exit statuses,
+# and the -run mode's log file. Usage: cli_test.sh <runner or ""> <executable>
+set -uo pipefail
+runner=$1
+exe=$2
+work=$(mktemp -d)
+pids=()
+trap 'for p in "${pids[@]}"; do kill $p 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
+run() { ${runner:+"$runner"} "$exe" "$@"; }
+passed=0 failed=0
+check() {  # check <description> <condition...>
+  local what=$1; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $what"; fi
+}
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_for() { for _ in $(seq 1 150); do [ -s "$1" ] && grep -q "$2" "$1" && return 0; sleep 0.2; done; return 1; }
+mkdir -p "$work/videos"
+
+out=$(run -version -port 1 2>"$work/err"); status=$?
+check "-version prints the version alone" [ "$out" = "0.8.0" ]
+check "-version exits 0" [ $status -eq 0 ]
+check "-version writes nothing to stderr" [ ! -s "$work/err" ]
+
+run -nope >"$work/out" 2>"$work/err"; status=$?
+check "an unknown flag exits 2" [ $status -eq 2 ]
+check "an unknown flag names itself" grep -q "flag provided but not defined: -nope" "$work/err"
+check "an unknown flag prints the generic usage" grep -q "^Usage of .*:$" "$work/err"
+
+run -h >"$work/out" 2>"$work/err"; status=$?
+check "-h exits 0 with the listing" [ $status -eq 0 ]
+check "-h lists -port" grep -q "^  -port int$" "$work/err"
+
+run -console -dir "$work/videos" -bind 127.0.0.1 -port 70000 >"$work/out" 2>"$work/err"; status=$?
+check "a port above 65535 exits 1" [ $status -eq 1 ]
+check "the listener's error is the last line" bash -c "tail -n 1 '$work/err' | grep -q 'listen tcp 127.0.0.1:70000: address 70000: invalid port'"
+
+run -console -dir "$work/missing" -port "$(free_port)" >"$work/out" 2>"$work/err"; status=$?
+check "a missing folder exits 1" [ $status -eq 1 ]
+check "a missing folder is named" grep -q 'is not a readable folder' "$work/err"
+
+port=$(free_port)
+run -run -dir "$work/videos" -bind 127.0.0.1 -port "$port" -logdir "$work/logs/deep" -statedir "$work/state" >"$work/run.out" 2>&1 &
+pids+=($!)
+check "-run writes its start line to the log file" wait_for "$work/logs/deep/media-server.log" "serving .* on http://127.0.0.1:$port"
+check "-run leaves stdout quiet" [ ! -s "$work/run.out" ]
+
+printf x >"$work/not-a-folder"
+port=$(free_port)
+run -run -dir "$work/videos" -bind 127.0.0.1 -port "$port" -logdir "$work/not-a-folder" -statedir "$work/state" >"$work/fallback.out" 2>&1 &
+pids+=($!)
+check "a log folder that cannot be made falls back to stdout" wait_for "$work/fallback.out" "could not open a log file in .*not-a-folder (.*); logging to stdout only"
+check "and the server still starts" wait_for "$work/fallback.out" "serving .* on http://127.0.0.1:$port"
+
+if [ -z "$runner" ]; then
+  # Only natively: on Windows these would open message boxes.
+  env -u PUBLIC "$exe" -run -logdir "$work/nolog" >"$work/out" 2>"$work/err"; status=$?
+  check "-run without a folder exits 2" [ $status -eq 2 ]
+  check "with the banner on stderr" grep -q "^Quorvela Clinic Media Server 0.8.0$" "$work/err"
+  check "and no log file" [ ! -e "$work/nolog" ]
+
+  "$exe" word -console >"$work/out" 2>"$work/err"; status=$?
+  check "a word before the flags stops the parse: install runs" grep -q "^Install failed.$" "$work/err"
+  check "one-shot actions exit 0" [ $status -eq 0 ]
+fi
+
+echo "$passed passed, $failed failed"
+[ $failed -eq 0 ]
