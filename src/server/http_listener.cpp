@@ -3,6 +3,7 @@
 #include "server/http_listener.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include "support/format.hpp"
 #include <optional>
@@ -17,6 +18,7 @@
 #include "server/http_date.hpp"
 #include "server/url_path.hpp"
 #include "support/platform.hpp"
+#include "support/system.hpp"
 
 namespace qms {
 
@@ -29,6 +31,7 @@ namespace {
 
 constexpr std::uint32_t kHeaderLimit = 1 << 20;  // as generous as common servers' defaults
 constexpr std::uint64_t kBodyLimit = 1 << 20;    // nothing here takes a body; this only bounds reading one
+constexpr std::chrono::seconds kLingerLimit{30};  // how long a closing connection waits for the client
 
 // The request target split into decoded path and raw query; nothing for a target that is not a
 // path (or an absolute URL) or that holds a bad percent escape.
@@ -170,8 +173,25 @@ private:
     void afterReply() {
         streamer_.reset();
         reply_ = Reply{};
-        if (!keepAlive_) return close();
+        if (!keepAlive_) return closeAfterReply();
         awaitNextRequest();
+    }
+
+    // Sends FIN, then lets the client read the rest and close first. A socket closed at once
+    // while its reply is still queued becomes an orphan, and under memory pressure (many paused
+    // TVs filling their buffers) the kernel resets orphans, cutting the reply short.
+    void closeAfterReply() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.expires_after(kLingerLimit);
+        drainUntilClosed();
+    }
+
+    void drainUntilClosed() {
+        stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->close();
+            self->drainUntilClosed();
+        });
     }
 
     void close() {
@@ -187,6 +207,7 @@ private:
     Reply reply_;
     std::string head_;
     std::optional<FileStreamer> streamer_;
+    std::array<char, 512> drain_{};
     bool keepAlive_ = false;
     unsigned version_ = 11;
 };
@@ -229,6 +250,7 @@ HttpListener::HttpListener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 HttpListener::~HttpListener() = default;
 
 Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view address, Handler handler, LogFn logf) {
+    sys::ignoreBrokenPipes();
     auto impl = std::make_unique<Impl>();
     impl->handler = std::make_shared<const Handler>(std::move(handler));
     impl->logf = std::move(logf);

@@ -51,6 +51,10 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // The local calendar time of a moment (the zone the system is set to).
 [[nodiscard]] std::tm localTime(std::time_t t);
 
+// Writing to a connection the peer has closed must fail with an error, not end the process
+// (POSIX raises SIGPIPE for that; sendfile cannot ask otherwise per call). Idempotent.
+void ignoreBrokenPipes();
+
 // Writes bytes to standard output or standard error, unbuffered, as whole lines reach a console.
 void writeStdout(std::string_view text);
 void writeStderr(std::string_view text);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include "support/paths.hpp"
@@ -93,6 +94,8 @@ std::tm localTime(std::time_t t) {
     ::localtime_r(&t, &out);
     return out;
 }
+
+void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
 void writeStdout(std::string_view text) { writeAll(STDOUT_FILENO, text); }
 void writeStderr(std::string_view text) { writeAll(STDERR_FILENO, text); }

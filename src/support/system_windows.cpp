@@ -113,6 +113,9 @@ std::tm localTime(std::time_t t) {
     return out;
 }
 
+// Windows has no SIGPIPE: a closed connection is an error code already.
+void ignoreBrokenPipes() {}
+
 namespace {
 void writeTo(DWORD which, std::string_view text) {
     HANDLE h = ::GetStdHandle(which);

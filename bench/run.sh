@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Measures this server against nginx (sendfile on), side by side on loopback:
+#   - throughput: a 64 MiB file over 8 connections;
+#   - requests per second: a 4 KiB file over 64 keep-alive connections;
+# then 1000 clients that start a large download and pause reading, while a new request is timed
+# and the server's resident memory is read. Installs nginx and wrk if they are missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+exe=${1:-build/linux/quorvela-media-server}
+duration=${BENCH_SECONDS:-10}
+for p in nginx-light wrk curl python3; do
+  command -v "${p%-light}" >/dev/null 2>&1 && continue
+  [ "$p" = python3 ] && continue
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p" </dev/null >/dev/null
+done
+ulimit -n 65536 2>/dev/null || ulimit -n 8192
+
+work=$(mktemp -d)
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+mkdir -p "$work/media" "$work/nginx"
+chmod 755 "$work" "$work/media"  # nginx workers run as an unprivileged user
+head -c $((64 << 20)) /dev/urandom >"$work/media/big.mp4"
+head -c 4096 /dev/urandom >"$work/media/small.mp4"
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+ours=$(free_port); theirs=$(free_port)
+
+"$exe" -console -dir "$work/media" -bind 127.0.0.1 -port "$ours" 2>/dev/null &
+pids+=($!); server_pid=$!
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes auto;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 1000000;
+  types { video/mp4 mp4; }
+  server { listen 127.0.0.1:$theirs; root $work/media; }
+}
+CONF
+nginx -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+pids+=($!)
+for port in "$ours" "$theirs"; do
+  for _ in $(seq 1 100); do curl -fs -o /dev/null "http://127.0.0.1:$port/small.mp4" && break; sleep 0.1; done
+done
+
+wrk_value() {  # wrk_value <url> <connections> <field: Requests/sec | Transfer/sec>
+  wrk -t2 -c"$2" -d"${duration}s" "$1" | awk -v f="$3" '$1 == f":" { print $2 }'
+}
+to_mib() {  # "1.23GB" -> MiB
+  python3 -c "import sys,re; v=sys.argv[1]; n,u=re.match(r'([\d.]+)(\w+)',v).groups(); print(float(n)*{'B':1/2**20,'KB':1/1024,'MB':1,'GB':1024}[u])" "$1"
+}
+ratio() { python3 -c "import sys; print(f'{float(sys.argv[1])/float(sys.argv[2]):.2f}')" "$1" "$2"; }
+
+ours_big=$(to_mib "$(wrk_value "http://127.0.0.1:$ours/big.mp4" 8 Transfer/sec)")
+theirs_big=$(to_mib "$(wrk_value "http://127.0.0.1:$theirs/big.mp4" 8 Transfer/sec)")
+ours_small=$(wrk_value "http://127.0.0.1:$ours/small.mp4" 64 Requests/sec)
+theirs_small=$(wrk_value "http://127.0.0.1:$theirs/small.mp4" 64 Requests/sec)
+printf '64 MiB file, 8 connections:   ours %8.0f MiB/s   nginx %8.0f MiB/s   ratio %s (goal >= 0.90)\n' \
+  "$ours_big" "$theirs_big" "$(ratio "$ours_big" "$theirs_big")"
+printf '4 KiB file, 64 connections:   ours %8.0f req/s   nginx %8.0f req/s   ratio %s\n' \
+  "$ours_small" "$theirs_small" "$(ratio "$ours_small" "$theirs_small")"
+
+python3 bench/paused_clients.py "$ours" "$server_pid" 1000
