@@ -43,6 +43,7 @@ port=$(free_port)
 run -run -dir "$work/videos" -bind 127.0.0.1 -port "$port" -logdir "$work/logs/deep" -statedir "$work/state" >"$work/run.out" 2>&1 &
 pids+=($!)
 check "-run writes its start line to the log file" wait_for "$work/logs/deep/media-server.log" "serving .* on http://127.0.0.1:$port"
+check "-run starts the address watcher" wait_for "$work/logs/deep/media-server.log" "address watcher: address checks are not supported on this build"
 check "-run leaves stdout quiet" [ ! -s "$work/run.out" ]
 
 printf x >"$work/not-a-folder"

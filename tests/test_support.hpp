@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "network/hooks.hpp"
 #include "server/http_listener.hpp"
 #include "server/media_server.hpp"
 
@@ -39,6 +40,18 @@ public:
 private:
     std::string name_;
     std::string old_;
+};
+
+// Replaces the network hooks for the scope (starting from the portable defaults).
+class ScopedHooks {
+public:
+    ScopedHooks() : saved_(networkHooks()) { networkHooks() = portableNetworkHooks(); }
+    ~ScopedHooks() { networkHooks() = saved_; }
+    NetworkHooks& operator*() { return networkHooks(); }
+    NetworkHooks* operator->() { return &networkHooks(); }
+
+private:
+    NetworkHooks saved_;
 };
 
 // Collects log lines in memory.

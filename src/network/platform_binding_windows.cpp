@@ -1,4 +1,4 @@
-// Builds without Windows support keep the portable hook defaults.
+// Start-up binding of the Windows network operations into the hooks.
 #include "network/platform_binding.hpp"
 
 namespace qms {

@@ -1,0 +1,37 @@
+// The hook table and its portable defaults.
+#include "network/hooks.hpp"
+
+namespace qms {
+
+namespace {
+constexpr std::string_view kNoPinning = "address pinning is not supported on this build";
+constexpr std::string_view kNoFirewall = "firewall check is not supported on this build";
+}  // namespace
+
+std::string formatMAC(std::span<const std::uint8_t> bytes) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) out += ':';
+        out += hex[bytes[i] >> 4];
+        out += hex[bytes[i] & 15];
+    }
+    return out;
+}
+
+NetworkHooks portableNetworkHooks() {
+    NetworkHooks h;
+    h.discoverClinicAdapter = []() -> Result<AdapterInfo> { return std::unexpected(Error(std::string(kNoPinning))); };
+    h.arpProbe = [](IPv4) -> Result<std::string> { return std::unexpected(Error(std::string(kNoPinning))); };
+    h.applyStaticAddress = [](const AdapterInfo&, IPv4) -> Status { return std::unexpected(Error(std::string(kNoPinning))); };
+    h.revertToDHCP = [](const AdapterInfo&) -> Status { return std::unexpected(Error(std::string(kNoPinning))); };
+    h.firewallRulePresent = [](std::int64_t) -> Result<bool> { return std::unexpected(Error(std::string(kNoFirewall))); };
+    return h;
+}
+
+NetworkHooks& networkHooks() {
+    static NetworkHooks hooks = portableNetworkHooks();
+    return hooks;
+}
+
+}  // namespace qms

@@ -1,0 +1,52 @@
+// The five network operations that only Windows offers, as process-wide replaceable function
+// values. Each starts as a portable default that only fails; the Windows build binds its own
+// implementations at start-up, before any task runs, and nothing assigns them afterwards.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "support/error.hpp"
+#include "support/ip.hpp"
+
+namespace qms {
+
+// The adapter that carries this machine's LAN address, as discovery found it. Owned by the caller.
+struct AdapterInfo {
+    std::int64_t ifaceIndex = 0;  // the adapter's IPv4 interface index; commands address it by this
+    std::string ifaceName;        // the friendly name people see; used only in messages
+    IPv4 ip;                      // the LAN address it carries
+    std::int64_t prefixLen = 0;   // 8 to 30 in a record that discovery hands out
+    IPv4 gateway;                 // valid in a record that discovery hands out
+    std::vector<IPv4> dns;        // IPv4 DNS servers in the system's order; may be empty
+    std::string mac;              // MAC text ("00:1a:2b:3c:4d:5e"), empty when there is none
+};
+
+// Bytes as two lower-case hex digits each, joined by ":"; no bytes give "".
+[[nodiscard]] std::string formatMAC(std::span<const std::uint8_t> bytes);
+
+// An ARP probe: the MAC text of whoever answers for the address. A device answered exactly when
+// there is no error and the text is not empty.
+using ArpProbe = std::function<Result<std::string>(IPv4 address)>;
+[[nodiscard]] inline bool answered(const Result<std::string>& probe) { return probe && !probe->empty(); }
+
+struct NetworkHooks {
+    std::function<Result<AdapterInfo>()> discoverClinicAdapter;
+    ArpProbe arpProbe;
+    std::function<Status(const AdapterInfo& adapter, IPv4 address)> applyStaticAddress;
+    std::function<Status(const AdapterInfo& adapter)> revertToDHCP;
+    // Present or not; an error means the check itself failed (always so without Windows).
+    std::function<Result<bool>(std::int64_t port)> firewallRulePresent;
+};
+
+// The hooks in force. Read them at the moment of each call; safe to read from any thread.
+[[nodiscard]] NetworkHooks& networkHooks();
+
+// The portable defaults, each failing with "address pinning is not supported on this build" or
+// "firewall check is not supported on this build".
+[[nodiscard]] NetworkHooks portableNetworkHooks();
+
+}  // namespace qms

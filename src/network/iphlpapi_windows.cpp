@@ -1,0 +1,21 @@
+// Loading iphlpapi.dll from System32, once.
+#include "network/iphlpapi_windows.hpp"
+
+#include <mutex>
+
+namespace qms::win {
+
+const IpHelper& ipHelper() {
+    static IpHelper helper;
+    static std::once_flag loaded;
+    std::call_once(loaded, [] {
+        HMODULE lib = ::LoadLibraryExW(L"iphlpapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (lib == nullptr) return;
+        helper.getAdaptersAddresses =
+            reinterpret_cast<decltype(&::GetAdaptersAddresses)>(reinterpret_cast<void*>(::GetProcAddress(lib, "GetAdaptersAddresses")));
+        helper.sendARP = reinterpret_cast<decltype(&::SendARP)>(reinterpret_cast<void*>(::GetProcAddress(lib, "SendARP")));
+    });
+    return helper;
+}
+
+}  // namespace qms::win

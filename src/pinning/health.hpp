@@ -1,0 +1,27 @@
+// Whether the pinned address is still healthy: a state word and a one-sentence detail.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "network/hooks.hpp"
+
+namespace qms {
+
+struct AddressHealth {
+    std::string state;   // ok, conflict, ip-changed, gateway-unreachable, unpinned, unknown
+    std::string detail;
+    friend bool operator==(const AddressHealth&, const AddressHealth&) = default;
+};
+
+// First check that decides: no valid pin -> unpinned; the adapter holds another address ->
+// ip-changed (no probe); another MAC answers for the pin -> conflict; the gateway answers -> ok,
+// else gateway-unreachable. Calls `probe` at most twice and does nothing else.
+[[nodiscard]] AddressHealth evaluateAddressHealth(const IPAddress& pinned, IPv4 current, IPv4 gateway,
+                                                  std::string_view mac, const ArpProbe& probe);
+
+// Discovers the adapter (any failure: unknown), reads the record in `stateDir`, and evaluates with
+// the 3-second ARP probe. Up to about 6 s when the network is silent. Safe from any thread.
+[[nodiscard]] AddressHealth currentAddressHealth(std::string_view stateDir);
+
+}  // namespace qms

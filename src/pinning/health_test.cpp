@@ -1,0 +1,135 @@
+// Address health from scripted probes, and the watcher's log lines over a short interval.
+#include "pinning/health.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "pinning/pinned_address.hpp"
+#include "pinning/watcher.hpp"
+#include "test_support.hpp"
+
+namespace qms {
+namespace {
+
+using namespace std::chrono_literals;
+
+const IPv4 kPinned(192, 168, 1, 250);
+const IPv4 kGateway(192, 168, 1, 1);
+const std::string kOwnMac = "00:1a:2b:3c:4d:5e";
+
+TEST(EvaluateAddressHealth, Table) {
+    struct Case {
+        const char* name;
+        IPAddress pinned;
+        IPv4 current;
+        Result<std::string> pinnedAnswer, gatewayAnswer;
+        AddressHealth want;
+        int probes;
+    } cases[] = {
+        {"no record", IPAddress(), kPinned, "", "", {"unpinned", "no pinned address recorded"}, 0},
+        {"adapter moved", kPinned, IPv4(192, 168, 1, 37), "", "",
+         {"ip-changed", "pinned 192.168.1.250 but the adapter now has 192.168.1.37"}, 0},
+        {"IPv6 record", *IPAddress::parse("fe80::1"), kPinned, "", "",
+         {"ip-changed", "pinned fe80::1 but the adapter now has 192.168.1.250"}, 0},
+        {"someone else answers", kPinned, kPinned, "aa:bb:cc:dd:ee:ff", "11:11:11:11:11:11",
+         {"conflict", "192.168.1.250 answers ARP as aa:bb:cc:dd:ee:ff, not this machine's 00:1a:2b:3c:4d:5e"}, 1},
+        {"own MAC in another notation", kPinned, kPinned, "00-1A-2B-3C-4D-5E", "11:11:11:11:11:11",
+         {"ok", "address healthy"}, 2},
+        {"pinned probe times out", kPinned, kPinned, std::unexpected(Error("arp probe for 192.168.1.250 timed out")),
+         "11:11:11:11:11:11", {"ok", "address healthy"}, 2},
+        {"gateway silent", kPinned, kPinned, "", std::unexpected(Error("no reply from 192.168.1.1")),
+         {"gateway-unreachable", "gateway 192.168.1.1 did not answer ARP"}, 2},
+        {"gateway answers empty", kPinned, kPinned, "", "",
+         {"gateway-unreachable", "gateway 192.168.1.1 did not answer ARP"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int probes = 0;
+        auto probe = [&](IPv4 a) -> Result<std::string> {
+            ++probes;
+            return a == kGateway ? c.gatewayAnswer : c.pinnedAnswer;
+        };
+        EXPECT_EQ(evaluateAddressHealth(c.pinned, c.current, kGateway, kOwnMac, probe), c.want);
+        EXPECT_EQ(probes, c.probes);
+    }
+}
+
+TEST(CurrentAddressHealth, AdapterBeforeRecord) {
+    test::ScopedHooks hooks;
+    test::TempDir state;
+    EXPECT_EQ(currentAddressHealth(state.path()),
+              (AddressHealth{"unknown", "address checks are not supported on this build"}));
+    hooks->discoverClinicAdapter = []() -> Result<AdapterInfo> {
+        return AdapterInfo{.ip = kPinned, .prefixLen = 24, .gateway = kGateway, .mac = kOwnMac};
+    };
+    EXPECT_EQ(currentAddressHealth(state.path()).state, "unpinned");
+}
+
+TEST(AddressWatcher, LogsEachChangeOfState) {
+    test::ScopedHooks hooks;
+    test::TempDir state;
+    ASSERT_TRUE(writePinnedAddress(state.path(), kPinned));
+    hooks->discoverClinicAdapter = []() -> Result<AdapterInfo> {
+        return AdapterInfo{.ip = kPinned, .prefixLen = 24, .gateway = kGateway, .mac = kOwnMac};
+    };
+    // The gateway answers in checks 1, 2 and 4; check 3 finds it silent. Then the test stops it.
+    auto checks = std::make_shared<std::atomic<int>>(0);
+    StopSignal stop;
+    hooks->arpProbe = [checks, &stop](IPv4 a) -> Result<std::string> {
+        if (a != kGateway) return std::string();
+        const int n = ++*checks;
+        if (n == 4) stop.fire();
+        if (n == 3) return std::unexpected(Error("no reply from 192.168.1.1"));
+        return std::string("11:11:11:11:11:11");
+    };
+    test::LogCapture log;
+    addressWatcherLoop(state.path(), &stop, log.fn(), 10ms);
+    EXPECT_EQ(checks->load(), 4);
+    EXPECT_EQ(log.snapshot(), (std::vector<std::string>{
+                                  "address watcher: 192.168.1.250 is healthy",
+                                  "address watcher: WARNING \u2014 gateway 192.168.1.1 did not answer ARP",
+                                  "address watcher: 192.168.1.250 is healthy",
+                              }));
+}
+
+TEST(AddressWatcher, StopDuringTheWaitEndsWithoutAnotherCheck) {
+    test::ScopedHooks hooks;
+    test::TempDir state;
+    auto discoveries = std::make_shared<std::atomic<int>>(0);
+    hooks->discoverClinicAdapter = [discoveries]() -> Result<AdapterInfo> {
+        ++*discoveries;
+        return std::unexpected(Error("address pinning is not supported on this build"));
+    };
+    StopSignal stop;
+    test::LogCapture log;
+    std::thread watcher([&] { addressWatcherLoop(state.path(), &stop, log.fn(), 1h); });
+    while (discoveries->load() == 0) std::this_thread::sleep_for(5ms);
+    stop.fire();
+    watcher.join();
+    EXPECT_EQ(discoveries->load(), 1);
+    EXPECT_EQ(log.snapshot(), std::vector<std::string>{"address watcher: address checks are not supported on this build"});
+}
+
+TEST(AddressWatcher, UnpinnedAndConflictLines) {
+    test::ScopedHooks hooks;
+    test::TempDir state;
+    hooks->discoverClinicAdapter = []() -> Result<AdapterInfo> {
+        return AdapterInfo{.ip = kPinned, .prefixLen = 24, .gateway = kGateway, .mac = kOwnMac};
+    };
+    hooks->arpProbe = [](IPv4) -> Result<std::string> { return std::string("aa:bb:cc:dd:ee:ff"); };
+    StopSignal stop;
+    stop.fire();
+    test::LogCapture log;
+    addressWatcherLoop(state.path(), &stop, log.fn(), 1ms);
+    ASSERT_TRUE(writePinnedAddress(state.path(), kPinned));
+    addressWatcherLoop(state.path(), &stop, log.fn(), 1ms);
+    EXPECT_EQ(log.snapshot(), (std::vector<std::string>{
+        "address watcher: no pinned address recorded (the URL in HMIS can change on reboot)",
+        "address watcher: CONFLICT \u2014 192.168.1.250 answers ARP as aa:bb:cc:dd:ee:ff, not this machine's "
+        "00:1a:2b:3c:4d:5e; the TVs will not reach this machine until this is resolved",
+    }));
+}
+
+}  // namespace
+}  // namespace qms
