@@ -11,6 +11,7 @@
 #include "server/content_types.hpp"
 #include "server/http_listener.hpp"
 #include "server/json_text.hpp"
+#include "server/setup_page.hpp"
 #include "server/url_path.hpp"
 #include "support/paths.hpp"
 #include "support/system.hpp"
@@ -131,6 +132,7 @@ Status runServer(std::string_view folder, std::int64_t port, std::string_view bi
     // The record lives for the life of the process: handlers hold a pointer to it.
     static MediaServer server;
     server = MediaServer{*absolute, stateDirPath(), port, logDirHint(), logf};
+    if (auto page = prepareSetupPage(); !page) return std::unexpected(page.error());
     const std::string address = listenAddr(bind, port);
     logf(qms::format("Quorvela media server {} serving {} on http://{}", kVersion, server.dir, address));
     auto listener = HttpListener::listen(address, server.routes(), logf);

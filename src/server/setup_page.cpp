@@ -1,0 +1,163 @@
+// The setup page's template and its data.
+#include "server/setup_page.hpp"
+
+#include <mutex>
+
+#include <kainjow/mustache.hpp>
+
+namespace qms {
+
+namespace {
+
+constexpr const char* kTemplate = R"HTML(<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Quorvela Media Server</title>
+<style>
+  * { box-sizing: border-box; }
+  body { margin: 0; padding: 24px 16px; background: #f4f6f9; color: #17223b;
+         font: 15px/1.5 system-ui, -apple-system, "Segoe UI", Roboto, "Helvetica Neue", Arial, sans-serif; }
+  main { max-width: 880px; margin: 0 auto; }
+  h1 { font-size: 26px; margin: 0 0 4px; }
+  h2 { font-size: 17px; margin: 0 0 12px; }
+  .sub { color: #5a6b8c; margin: 0 0 20px; }
+  .card { background: #fff; border: 1px solid #dde4ee; border-radius: 10px; padding: 18px 20px; margin: 0 0 18px; }
+  .grid { display: grid; grid-template-columns: 190px 1fr; gap: 10px 16px; align-items: baseline; }
+  .grid .label { color: #5a6b8c; }
+  .pill { display: inline-block; padding: 1px 10px; border-radius: 999px; font-size: 13px; font-weight: 600; }
+  .pill.ok { background: #e3f6e8; color: #17663a; }
+  .pill.warn { background: #fdeeda; color: #8a5200; }
+  .pill.bad { background: #fde3e3; color: #8f1f1f; }
+  code { background: #eef2f8; padding: 1px 6px; border-radius: 5px; word-break: break-all; overflow-wrap: anywhere;
+         font: 13px/1.5 ui-monospace, SFMono-Regular, Menlo, Consolas, monospace; }
+  table { width: 100%; border-collapse: collapse; }
+  th { text-align: left; text-transform: uppercase; font-size: 12px; letter-spacing: .04em; color: #8494b1;
+       font-weight: 600; padding: 6px 8px; border-bottom: 1px solid #dde4ee; }
+  td { padding: 8px; border-bottom: 1px solid #eef2f8; vertical-align: top; }
+  ol { margin: 0; padding-left: 22px; }
+  li { margin: 0 0 6px; }
+  .muted { color: #8494b1; font-size: 13px; }
+  @media (max-width: 600px) { .grid { grid-template-columns: 1fr; gap: 2px 0; } .grid .label { margin-top: 8px; } }
+</style>
+</head>
+<body>
+<main>
+<h1>Quorvela Media Server <span class="muted">v{{version}}</span></h1>
+<p class="sub">Serves the videos and images the waiting-room TVs play. Keep this window open or bookmark it.</p>
+
+<section class="card">
+<div class="grid">
+  <div class="label">Status</div><div><span class="pill ok">running</span></div>
+  <div class="label">Videos folder</div><div><code>{{dir}}</code></div>
+  <div class="label">Serving URL</div><div><code>{{primaryUrl}}</code></div>
+  <div class="label">Address</div><div>{{#pinned}}fixed at <code>{{pinned}}</code> <span class="pill ok">stable</span>{{/pinned}}{{^pinned}}dynamic — run the install again and choose the network setup to make it stable{{/pinned}}{{#conflict}} <span class="pill bad">conflict detected</span>{{/conflict}}{{#ipChanged}} <span class="pill warn">address changed</span>{{/ipChanged}}</div>
+  <div class="label">Firewall</div><div>{{#firewallOpen}}<span class="pill ok">open for the TVs</span>{{/firewallOpen}}{{#firewallClosed}}<span class="pill warn">not open yet</span> — {{firewallNote}}{{/firewallClosed}}{{#firewallUnknown}}<span class="muted">checked on Windows hosts</span>{{/firewallUnknown}}</div>
+{{#logHint}}
+  <div class="label">Log</div><div><code>{{logHint}}</code></div>
+{{/logHint}}
+</div>
+</section>
+
+<section class="card">
+<h2>In HMIS (once per display)</h2>
+<ol>
+  <li>QMS → Media: add each file below as a local file item with value like <code>file:myvideo.mp4</code>.</li>
+  <li>QMS → TV Displays: set the display's serving machine to <code>{{primaryUrl}}</code>.</li>
+  <li>Drop or replace files in the videos folder any time — the TVs pick them up as the playlist refreshes.</li>
+</ol>
+</section>
+
+<section class="card">
+<h2>Files ({{fileCount}})</h2>
+{{#hasFiles}}
+<table>
+<thead><tr><th>File</th><th>Size</th><th>HMIS media value</th><th>Direct URL</th></tr></thead>
+<tbody>
+{{#files}}
+<tr><td>{{name}}</td><td>{{size}}</td><td><code>{{fileValue}}</code></td><td><code>{{url}}</code></td></tr>
+{{/files}}
+</tbody>
+</table>
+{{/hasFiles}}
+{{^hasFiles}}
+<p>Nothing here yet — copy videos into <code>{{dir}}</code> and refresh this page.</p>
+{{/hasFiles}}
+</section>
+
+<p class="sub">Addresses this machine answers on: {{#urls}}<code>{{url}}</code> {{/urls}}</p>
+</main>
+</body>
+</html>
+)HTML";
+
+using kainjow::mustache::data;
+using kainjow::mustache::mustache;
+
+// kainjow's render is not const, so renders take turns; each lasts microseconds.
+struct SharedTemplate {
+    std::mutex mutex;
+    mustache tmpl{std::string(kTemplate)};
+};
+
+SharedTemplate& sharedTemplate() {
+    static SharedTemplate shared;
+    return shared;
+}
+
+data pageData(const StatusInfo& s) {
+    data d;
+    d.set("version", s.version);
+    d.set("dir", s.dir);
+    d.set("primaryUrl", s.primaryUrl);
+    d.set("pinned", s.pinned.empty() ? data(data::type::bool_false) : data(s.pinned));
+    d.set("conflict", s.healthState == "conflict");
+    d.set("ipChanged", s.healthState == "ip-changed");
+    d.set("firewallOpen", s.firewallState == "open");
+    d.set("firewallClosed", s.firewallState == "closed");
+    d.set("firewallUnknown", s.firewallState != "open" && s.firewallState != "closed");
+    d.set("firewallNote", s.firewallNote);
+    d.set("logHint", s.logHint.empty() ? data(data::type::bool_false) : data(s.logHint));
+    d.set("fileCount", std::to_string(s.files.size()));
+    d.set("hasFiles", !s.files.empty());
+    data files{data::type::list};
+    for (const MediaFile& f : s.files) {
+        data row;
+        row.set("name", f.name);
+        row.set("size", f.size);
+        row.set("fileValue", f.fileVal);
+        row.set("url", f.url);
+        files << row;
+    }
+    d.set("files", files);
+    data urls{data::type::list};
+    for (const MachineURL& u : s.urls) {
+        data row;
+        row.set("url", u.url);
+        urls << row;
+    }
+    d.set("urls", urls);
+    return d;
+}
+
+}  // namespace
+
+Status prepareSetupPage() {
+    SharedTemplate& shared = sharedTemplate();
+    std::lock_guard lock(shared.mutex);
+    if (!shared.tmpl.is_valid()) return std::unexpected(Error("parse setup page: " + shared.tmpl.error_message()));
+    return {};
+}
+
+Result<std::string> renderSetupPage(const StatusInfo& status) {
+    const data d = pageData(status);
+    SharedTemplate& shared = sharedTemplate();
+    std::lock_guard lock(shared.mutex);
+    if (!shared.tmpl.is_valid()) return std::unexpected(Error(shared.tmpl.error_message()));
+    std::string page = shared.tmpl.render(d);
+    if (!shared.tmpl.is_valid()) return std::unexpected(Error(shared.tmpl.error_message()));
+    return page;
+}
+
+}  // namespace qms

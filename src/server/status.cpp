@@ -1,0 +1,136 @@
+// Building the status record: addresses, health, firewall and the folder listing.
+#include "server/status.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "network/hooks.hpp"
+#include "pinning/health.hpp"
+#include "pinning/pinned_address.hpp"
+#include "server/media_server.hpp"
+#include "server/url_path.hpp"
+#include "support/format.hpp"
+#include "support/paths.hpp"
+#include "support/version.hpp"
+
+namespace qms {
+
+std::string humanSize(std::int64_t n) {
+    char buf[32];
+    if (n < 1024) return qms::format("{} B", n);
+    if (n < 1048576) std::snprintf(buf, sizeof buf, "%.1f KB", double(n) / 1024);
+    else if (n < 1073741824) std::snprintf(buf, sizeof buf, "%.1f MB", double(n) / 1048576);
+    else std::snprintf(buf, sizeof buf, "%.1f GB", double(n) / 1073741824);
+    return buf;
+}
+
+nlohmann::ordered_json statusJSON(const StatusInfo& s) {
+    nlohmann::ordered_json j;
+    auto text = [&](const char* key, const std::string& value) {
+        if (!value.empty()) j[key] = value;
+    };
+    j["version"] = s.version;
+    j["dir"] = s.dir;
+    j["port"] = s.port;
+    text("pinned", s.pinned);
+    text("primaryUrl", s.primaryUrl);
+    if (!s.urls.empty()) {
+        auto& urls = j["urls"] = nlohmann::ordered_json::array();
+        for (const MachineURL& u : s.urls) {
+            urls.push_back({{"iface", u.iface}, {"ip", u.ip}, {"url", u.url}, {"primary", u.primary}});
+        }
+    }
+    text("addressHealth", s.healthState);
+    text("addressDetail", s.healthDetail);
+    text("firewall", s.firewallState);
+    text("firewallNote", s.firewallNote);
+    if (!s.files.empty()) {
+        auto& files = j["files"] = nlohmann::ordered_json::array();
+        for (const MediaFile& f : s.files) {
+            files.push_back({{"name", f.name}, {"size", f.size}, {"fileValue", f.fileVal}, {"url", f.url}});
+        }
+    }
+    text("logHint", s.logHint);
+    return j;
+}
+
+StatusSources systemStatusSources() { return {privateIPv4s, lanIPv4}; }
+
+namespace {
+
+void addAddresses(StatusInfo& s, const std::string& preferred, const StatusSources& sources) {
+    for (const InterfaceIP& pair : sources.privateIPv4s()) {
+        MachineURL u{pair.iface, pair.ip, qms::format("http://{}:{}", pair.ip, s.port), pair.ip == preferred};
+        if (u.primary) s.primaryUrl = u.url;
+        s.urls.push_back(std::move(u));
+    }
+    // The pinned address may have left every interface: fall back to the first one there is.
+    if (s.primaryUrl.empty() && !s.urls.empty()) {
+        s.urls.front().primary = true;
+        s.primaryUrl = s.urls.front().url;
+    }
+    if (s.primaryUrl.empty()) s.primaryUrl = qms::format("http://<this-machine-ip>:{}", s.port);
+}
+
+void addFirewall(StatusInfo& s) {
+    auto present = networkHooks().firewallRulePresent(s.port);
+    if (!present) {
+        s.firewallState = "unknown";
+    } else if (*present) {
+        s.firewallState = "open";
+    } else {
+        s.firewallState = "closed";
+        s.firewallNote = qms::format(
+            "the inbound rule for TCP {} is missing; run the downloaded file again and choose the network setup, "
+            "or ask an administrator to allow it",
+            s.port);
+    }
+}
+
+// Regular files of the folder, not links, folders or dot-files; a read error is logged and the
+// entries read so far are kept.
+void addFiles(StatusInfo& s, const MediaServer& server) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(toPath(server.dir), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = fromPath(it->path().filename());
+        if (name.empty() || name[0] == '.') continue;
+        std::error_code statError;
+        const fs::file_status st = it->symlink_status(statError);
+        if (statError || !fs::is_regular_file(st)) continue;
+        const auto size = it->file_size(statError);
+        if (statError) continue;
+        s.files.push_back({name, humanSize(static_cast<std::int64_t>(size)), "file:" + name,
+                           s.primaryUrl + "/" + escapePathSegment(name)});
+    }
+    if (ec) server.logf(qms::format("setup page: cannot read {}: {}", server.dir, Error::onPath("open", server.dir, ec).message()));
+    std::sort(s.files.begin(), s.files.end(), [](const MediaFile& a, const MediaFile& b) { return a.name < b.name; });
+}
+
+}  // namespace
+
+StatusInfo buildStatus(const MediaServer& server, const StatusSources& sources) {
+    StatusInfo s;
+    s.version = std::string(kVersion);
+    s.dir = server.dir;
+    s.port = server.port;
+    s.logHint = server.logDir;
+    const PinnedRecord record = readPinnedAddress(server.stateDir);
+    if (record.found) s.pinned = record.address.text();
+    std::string preferred = s.pinned;
+    if (preferred.empty()) {
+        auto lan = sources.lanIPv4();
+        if (lan) preferred = *lan;
+    }
+    addAddresses(s, preferred, sources);
+    const AddressHealth health = currentAddressHealth(server.stateDir);
+    s.healthState = health.state;
+    s.healthDetail = health.detail;
+    addFirewall(s);
+    addFiles(s, server);
+    return s;
+}
+
+}  // namespace qms

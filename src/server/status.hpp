@@ -1,0 +1,65 @@
+// The status that staff need: the URL to enter in HMIS, each file's HMIS value, whether the address
+// is pinned and healthy, whether the firewall lets the TVs in. Built afresh for every request.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "network/lan_address.hpp"
+
+namespace qms {
+
+struct MachineURL {
+    std::string iface;
+    std::string ip;
+    std::string url;
+    bool primary = false;
+};
+
+struct MediaFile {
+    std::string name;     // as stored
+    std::string size;     // humanSize of the byte count
+    std::string fileVal;  // "file:" + name, not escaped: what staff type into HMIS
+    std::string url;      // primaryUrl + "/" + the name escaped as a path segment
+};
+
+struct StatusInfo {
+    std::string version;
+    std::string dir;
+    std::int64_t port = 0;
+    std::string pinned;
+    std::string primaryUrl;
+    std::vector<MachineURL> urls;
+    std::string healthState;
+    std::string healthDetail;
+    std::string firewallState;
+    std::string firewallNote;
+    std::vector<MediaFile> files;
+    std::string logHint;
+};
+
+// The JSON object, keys in the order above, empty strings and lists left out (but "port" and each
+// URL's "primary" always written).
+[[nodiscard]] nlohmann::ordered_json statusJSON(const StatusInfo& status);
+
+// "%d B" below 1024, then "%.1f KB", "%.1f MB", "%.1f GB" with 1 KB = 1024 bytes.
+[[nodiscard]] std::string humanSize(std::int64_t bytes);
+
+// What buildStatus learns from the system; tests pass their own.
+struct StatusSources {
+    std::function<std::vector<InterfaceIP>()> privateIPv4s;
+    std::function<Result<std::string>()> lanIPv4;
+};
+[[nodiscard]] StatusSources systemStatusSources();
+
+}  // namespace qms
+
+namespace qms {
+struct MediaServer;
+// Never fails: what it cannot learn it leaves empty or marks "unknown". Probes the network (up to
+// about 6 s), queries the firewall and lists the folder on every call.
+[[nodiscard]] StatusInfo buildStatus(const MediaServer& server, const StatusSources& sources = systemStatusSources());
+}  // namespace qms

@@ -1,0 +1,219 @@
+// The status record from fake network sources and a temporary folder, its JSON, and the page.
+#include "server/status.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "pinning/pinned_address.hpp"
+#include "server/json_text.hpp"
+#include "server/media_server.hpp"
+#include "server/setup_page.hpp"
+#include "support/paths.hpp"
+#include "test_support.hpp"
+
+namespace qms {
+namespace {
+
+StatusSources fakeSources(std::vector<InterfaceIP> addresses, Result<std::string> lan) {
+    return {[addresses] { return addresses; }, [lan] { return lan; }};
+}
+
+class StatusTest : public ::testing::Test {
+protected:
+    MediaServer server() { return MediaServer{folder.path(), state.path(), 9111, "", log.fn()}; }
+    test::ScopedHooks hooks;
+    test::TempDir folder, state;
+    test::LogCapture log;
+    const Result<std::string> noLan = std::unexpected(Error("no LAN IPv4 found"));
+};
+
+TEST_F(StatusTest, PrimaryURLCases) {
+    ASSERT_TRUE(writePinnedAddress(state.path(), *IPAddress::parse("192.168.1.250")));
+    auto pinnedOnEthernet = buildStatus(server(), fakeSources({{"Wi-Fi", "192.168.1.23"}, {"Ethernet", "192.168.1.250"}}, noLan));
+    EXPECT_EQ(pinnedOnEthernet.pinned, "192.168.1.250");
+    EXPECT_EQ(pinnedOnEthernet.primaryUrl, "http://192.168.1.250:9111");
+    ASSERT_EQ(pinnedOnEthernet.urls.size(), 2u);
+    EXPECT_FALSE(pinnedOnEthernet.urls[0].primary);
+    EXPECT_TRUE(pinnedOnEthernet.urls[1].primary);
+
+    auto pinGone = buildStatus(server(), fakeSources({{"Wi-Fi", "192.168.1.23"}}, noLan));
+    EXPECT_EQ(pinGone.pinned, "192.168.1.250") << "the record still shows";
+    EXPECT_EQ(pinGone.primaryUrl, "http://192.168.1.23:9111");
+    EXPECT_TRUE(pinGone.urls[0].primary);
+
+    std::filesystem::remove(toPath(joinPath({state.path(), "pinned-address.txt"})));
+    auto noPinNoLan = buildStatus(server(), fakeSources({{"eth0", "10.0.0.7"}}, noLan));
+    EXPECT_EQ(noPinNoLan.primaryUrl, "http://10.0.0.7:9111");
+    EXPECT_TRUE(noPinNoLan.urls[0].primary);
+
+    auto lanPreferred = buildStatus(server(), fakeSources({{"a", "10.0.0.7"}, {"b", "10.0.0.8"}}, std::string("10.0.0.8")));
+    EXPECT_EQ(lanPreferred.primaryUrl, "http://10.0.0.8:9111");
+
+    folder.write("clip.mp4", "x");
+    auto nothing = buildStatus(server(), fakeSources({}, std::string("203.0.113.5")));
+    EXPECT_TRUE(nothing.urls.empty());
+    EXPECT_EQ(nothing.primaryUrl, "http://<this-machine-ip>:9111");
+    EXPECT_EQ(nothing.files[0].url, "http://<this-machine-ip>:9111/clip.mp4");
+    const std::string json = htmlSafeJson(statusJSON(nothing), 2);
+    EXPECT_NE(json.find("\"primaryUrl\": \"http://\\u003cthis-machine-ip\\u003e:9111\""), std::string::npos);
+    EXPECT_EQ(json.find("\"urls\""), std::string::npos);
+}
+
+TEST_F(StatusTest, FilesSortedEscapedAndFiltered) {
+    for (const char* name : {"Zebra.mp4", "apple.mp4", "Apple.png", "clinic advert.mp4", ".thumbs.db"}) folder.write(name, "12345");
+    folder.write("sub/inner.mp4", "x");
+    std::filesystem::create_symlink(toPath(joinPath({folder.path(), "apple.mp4"})), toPath(joinPath({folder.path(), "link.mp4"})));
+    auto s = buildStatus(server(), fakeSources({{"eth0", "192.168.1.23"}}, noLan));
+    std::vector<std::string> names;
+    for (const auto& f : s.files) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Apple.png", "Zebra.mp4", "apple.mp4", "clinic advert.mp4"}));
+    EXPECT_EQ(s.files[3].fileVal, "file:clinic advert.mp4");
+    EXPECT_EQ(s.files[3].url, "http://192.168.1.23:9111/clinic%20advert.mp4");
+    EXPECT_EQ(s.files[0].size, "5 B");
+}
+
+TEST_F(StatusTest, UnknownHealthAndFirewallWithoutWindows) {
+    auto s = buildStatus(server(), fakeSources({}, noLan));
+    EXPECT_EQ(s.healthState, "unknown");
+    EXPECT_EQ(s.firewallState, "unknown");
+    EXPECT_EQ(s.firewallNote, "");
+    const auto j = statusJSON(s);
+    EXPECT_FALSE(j.contains("firewallNote"));
+    EXPECT_FALSE(j.contains("files"));
+    EXPECT_FALSE(j.contains("pinned"));
+    EXPECT_FALSE(j.contains("logHint"));
+
+    hooks->firewallRulePresent = [](std::int64_t) -> Result<bool> { return false; };
+    auto closed = buildStatus(server(), fakeSources({}, noLan));
+    EXPECT_EQ(closed.firewallState, "closed");
+    EXPECT_EQ(closed.firewallNote, "the inbound rule for TCP 9111 is missing; run the downloaded file again and choose "
+                                   "the network setup, or ask an administrator to allow it");
+    hooks->firewallRulePresent = [](std::int64_t) -> Result<bool> { return true; };
+    EXPECT_EQ(buildStatus(server(), fakeSources({}, noLan)).firewallState, "open");
+}
+
+TEST_F(StatusTest, ADeletedFolderIsLoggedAndListsNothing) {
+    MediaServer gone{joinPath({folder.path(), "deleted"}), state.path(), 9111, "", log.fn()};
+    auto s = buildStatus(gone, fakeSources({}, noLan));
+    EXPECT_TRUE(s.files.empty());
+    ASSERT_EQ(log.snapshot().size(), 1u);
+    EXPECT_TRUE(log.snapshot()[0].starts_with("setup page: cannot read " + gone.dir + ": open " + gone.dir + ": "))
+        << log.snapshot()[0];
+}
+
+TEST(HumanSize, Thresholds) {
+    struct Case { std::int64_t n; std::string_view text; } cases[] = {
+        {0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1536, "1.5 KB"}, {1048575, "1024.0 KB"},
+        {1048576, "1.0 MB"}, {5LL * 1073741824, "5.0 GB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(humanSize(c.n), c.text) << c.n;
+}
+
+TEST(StatusJSON, KeyOrderAndEscaping) {
+    StatusInfo s{.version = "0.8.0", .dir = "C:\\Users\\Public\\Quorvela Videos", .port = 9111, .pinned = "192.168.1.250",
+                 .primaryUrl = "http://192.168.1.250:9111",
+                 .urls = {{"Ethernet", "192.168.1.250", "http://192.168.1.250:9111", true}},
+                 .healthState = "ok", .healthDetail = "address healthy", .firewallState = "open",
+                 .files = {{"a<b>.mp4", "1 B", "file:a<b>.mp4", "http://192.168.1.250:9111/a%3Cb%3E.mp4"}},
+                 .logHint = "C:\\ProgramData\\Quorvela\\ClinicServer\\logs"};
+    EXPECT_EQ(htmlSafeJson(statusJSON(s), 2), R"({
+  "version": "0.8.0",
+  "dir": "C:\\Users\\Public\\Quorvela Videos",
+  "port": 9111,
+  "pinned": "192.168.1.250",
+  "primaryUrl": "http://192.168.1.250:9111",
+  "urls": [
+    {
+      "iface": "Ethernet",
+      "ip": "192.168.1.250",
+      "url": "http://192.168.1.250:9111",
+      "primary": true
+    }
+  ],
+  "addressHealth": "ok",
+  "addressDetail": "address healthy",
+  "firewall": "open",
+  "files": [
+    {
+      "name": "a\u003cb\u003e.mp4",
+      "size": "1 B",
+      "fileValue": "file:a\u003cb\u003e.mp4",
+      "url": "http://192.168.1.250:9111/a%3Cb%3E.mp4"
+    }
+  ],
+  "logHint": "C:\\ProgramData\\Quorvela\\ClinicServer\\logs"
+})");
+    StatusInfo bad{.version = "0.8.0", .dir = std::string("bad\xFF", 4)};
+    EXPECT_NE(htmlSafeJson(statusJSON(bad), -1).find("bad\xEF\xBF\xBD"), std::string::npos) << "replaced, not thrown";
+}
+
+std::string page(const StatusInfo& s) {
+    auto r = renderSetupPage(s);
+    EXPECT_TRUE(r) << (r ? "" : r.error().message());
+    return r ? *r : "";
+}
+
+bool has(const std::string& haystack, std::string_view needle) { return haystack.find(needle) != std::string::npos; }
+
+TEST(SetupPage, RowVariants) {
+    ASSERT_TRUE(prepareSetupPage());
+    StatusInfo base{.version = "0.8.0", .dir = "/srv/videos", .port = 9111, .primaryUrl = "http://<this-machine-ip>:9111",
+                    .healthState = "unpinned", .firewallState = "unknown"};
+    const std::string dynamic = page(base);
+    EXPECT_TRUE(has(dynamic, "<title>Quorvela Media Server</title>"));
+    EXPECT_TRUE(has(dynamic, "dynamic — run the install again and choose the network setup to make it stable</div>"));
+    EXPECT_FALSE(has(dynamic, "pill bad"));
+    EXPECT_TRUE(has(dynamic, "checked on Windows hosts"));
+    EXPECT_FALSE(has(dynamic, ">Log<"));
+    EXPECT_TRUE(has(dynamic, "<code>http://&lt;this-machine-ip&gt;:9111</code>.</li>"));
+    EXPECT_TRUE(has(dynamic, "<h2>Files (0)</h2>"));
+    EXPECT_TRUE(has(dynamic, "<p>Nothing here yet — copy videos into <code>/srv/videos</code> and refresh this page.</p>"));
+    EXPECT_TRUE(has(dynamic, "Addresses this machine answers on: </p>"));
+
+    StatusInfo conflict = base;
+    conflict.pinned = "192.168.1.250";
+    conflict.healthState = "conflict";
+    conflict.firewallState = "closed";
+    conflict.firewallNote = "the inbound rule for TCP 9111 is missing; run the downloaded file again and choose the network setup, or ask an administrator to allow it";
+    conflict.logHint = "/var/log/quorvela";
+    const std::string fixed = page(conflict);
+    EXPECT_TRUE(has(fixed, "fixed at <code>192.168.1.250</code> <span class=\"pill ok\">stable</span> <span class=\"pill bad\">conflict detected</span>"));
+    EXPECT_TRUE(has(fixed, "<span class=\"pill warn\">not open yet</span> — the inbound rule for TCP 9111 is missing"));
+    EXPECT_TRUE(has(fixed, "<div class=\"label\">Log</div><div><code>/var/log/quorvela</code></div>"));
+
+    StatusInfo moved = base;
+    moved.healthState = "ip-changed";
+    moved.firewallState = "open";
+    moved.urls = {{"eth0", "10.0.0.7", "http://10.0.0.7:9111", true}, {"wlan0", "10.0.0.8", "http://10.0.0.8:9111", false}};
+    moved.files = {{"a&b's clip.mp4", "1 B", "file:a&b's clip.mp4", "http://10.0.0.7:9111/a&b%27s%20clip.mp4"}};
+    const std::string changed = page(moved);
+    EXPECT_TRUE(has(changed, "<span class=\"pill warn\">address changed</span>"));
+    EXPECT_TRUE(has(changed, "<span class=\"pill ok\">open for the TVs</span>"));
+    EXPECT_TRUE(has(changed, "<td>a&amp;b&apos;s clip.mp4</td>"));
+    EXPECT_FALSE(has(changed, "a&b's"));
+    EXPECT_TRUE(has(changed, "<h2>Files (1)</h2>"));
+    EXPECT_TRUE(has(changed, "<code>http://10.0.0.7:9111</code> <code>http://10.0.0.8:9111</code> </p>"));
+}
+
+TEST(SetupPageEndpoint, GetHeadAndPost) {
+    test::ScopedHooks hooks;
+    test::TempDir folder, state;
+    test::RunningServer server(MediaServer{folder.path(), state.path(), 0, "", {}});
+    auto get = test::request(server.port(), "GET", "/");
+    EXPECT_EQ(get.status, 200u);
+    EXPECT_EQ(get.header("content-type"), "text/html; charset=utf-8");
+    EXPECT_EQ(get.header("content-length"), std::to_string(get.body.size()));
+    EXPECT_FALSE(get.has("cache-control"));
+    auto head = test::request(server.port(), "HEAD", "/");
+    EXPECT_EQ(head.header("content-length"), get.header("content-length"));
+    EXPECT_EQ(head.body, "");
+    EXPECT_EQ(test::request(server.port(), "POST", "/").status, 405u);
+    auto json = test::request(server.port(), "GET", "/status.json");
+    EXPECT_EQ(json.header("content-type"), "application/json");
+    EXPECT_TRUE(json.body.starts_with("{\n  \"version\": \"0.8.0\",\n"));
+    EXPECT_TRUE(json.body.ends_with("}\n"));
+}
+
+}  // namespace
+}  // namespace qms
