@@ -63,7 +63,9 @@ TEST_F(StatusTest, PrimaryURLCases) {
 TEST_F(StatusTest, FilesSortedEscapedAndFiltered) {
     for (const char* name : {"Zebra.mp4", "apple.mp4", "Apple.png", "clinic advert.mp4", ".thumbs.db"}) folder.write(name, "12345");
     folder.write("sub/inner.mp4", "x");
-    std::filesystem::create_symlink(toPath(joinPath({folder.path(), "apple.mp4"})), toPath(joinPath({folder.path(), "link.mp4"})));
+    // A link is not a regular file (where the system lets the test make one).
+    std::error_code noLinks;
+    std::filesystem::create_symlink(toPath(joinPath({folder.path(), "apple.mp4"})), toPath(joinPath({folder.path(), "link.mp4"})), noLinks);
     auto s = buildStatus(server(), fakeSources({{"eth0", "192.168.1.23"}}, noLan));
     std::vector<std::string> names;
     for (const auto& f : s.files) names.push_back(f.name);
