@@ -1,0 +1,41 @@
+// The portable parts of the process helpers.
+#include "install/process.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include "install/windows_text.hpp"
+#include "support/format.hpp"
+#include "support/paths.hpp"
+#include "support/system.hpp"
+
+namespace qms {
+
+std::vector<std::string> killStrayArguments(std::string_view imageName, std::uint32_t ownPid) {
+    return {"/F", "/IM", std::string(imageName), "/FI", qms::format("PID ne {}", ownPid)};
+}
+
+void killStrays() {
+    for (std::string_view image : {"quorvela-media-server.exe", "quorvela-media-server-console.exe"}) {
+        (void)runHidden(system32("taskkill.exe"), killStrayArguments(image, sys::processId()));
+    }
+}
+
+Status copyFile(std::string_view source, std::string_view destination) {
+    namespace fs = std::filesystem;
+    std::ifstream in(toPath(source), std::ios::binary);
+    if (!in) return std::unexpected(Error::onPath("open", source, std::make_error_code(std::errc::no_such_file_or_directory)));
+    std::ofstream out(toPath(destination), std::ios::binary | std::ios::trunc);
+    if (!out) return std::unexpected(Error::onPath("open", destination, std::make_error_code(std::errc::permission_denied)));
+    std::error_code ignored;
+    fs::permissions(toPath(destination), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec,
+                    ignored);
+    out << in.rdbuf();
+    if (!out || in.bad()) return std::unexpected(Error::onPath("write", destination, std::make_error_code(std::errc::io_error)));
+    out.close();
+    if (!out) return std::unexpected(Error::onPath("close", destination, std::make_error_code(std::errc::io_error)));
+    return {};
+}
+
+}  // namespace qms

@@ -1,0 +1,17 @@
+// schtasks.exe calls.
+#include "install/task_scheduler.hpp"
+
+#include "install/windows_text.hpp"
+#include "support/text.hpp"
+
+namespace qms {
+
+ToolRun schtasks(const std::vector<std::string>& arguments) { return runHidden(system32("schtasks.exe"), arguments); }
+
+bool taskExists(std::string_view name) { return schtasks({"/query", "/tn", std::string(name)}).status.has_value(); }
+
+void stopTask(std::string_view name) { (void)schtasks({"/end", "/tn", std::string(name)}); }
+
+bool taskAbsent(std::string_view output) { return containsFold(output, "cannot find"); }
+
+}  // namespace qms

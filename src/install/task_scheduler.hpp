@@ -1,0 +1,21 @@
+// Registering and controlling scheduled tasks through System32's schtasks.exe.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "install/process.hpp"
+
+namespace qms {
+
+// Runs schtasks.exe hidden with the arguments; the trimmed output and "exit status N" on failure.
+[[nodiscard]] ToolRun schtasks(const std::vector<std::string>& arguments);
+// True exactly when "/query /tn <name>" succeeds.
+[[nodiscard]] bool taskExists(std::string_view name);
+// "/end /tn <name>"; the outcome is ignored.
+void stopTask(std::string_view name);
+// True when the output says the task cannot be found (any letter case).
+[[nodiscard]] bool taskAbsent(std::string_view output);
+
+}  // namespace qms

@@ -1,0 +1,31 @@
+// The Windows bodies of the network hooks and the firewall rule, bound at start-up. Declared here
+// for the binding and the Windows tests; defined in *_windows.cpp files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "network/adapter_discovery.hpp"
+#include "network/hooks.hpp"
+
+struct _IP_ADAPTER_ADDRESSES_LH;
+
+namespace qms {
+
+[[nodiscard]] Result<AdapterInfo> winDiscoverClinicAdapter();
+// The record for one entry of the GetAdaptersAddresses list, when it is up and carries `address`.
+[[nodiscard]] std::optional<AdapterInfo> adapterFromAA(const _IP_ADAPTER_ADDRESSES_LH* entry, IPv4 address);
+// The list entry copied field by field.
+[[nodiscard]] AdapterEntry entryFromAA(const _IP_ADAPTER_ADDRESSES_LH* entry);
+[[nodiscard]] Result<std::string> winARPProbe(IPv4 address);
+
+// netsh found on the search path, run once; "netsh <args>: <cause> (<output>)" on failure.
+[[nodiscard]] Status netsh(const std::vector<std::string>& arguments);
+[[nodiscard]] Status winApplyStaticAddress(const AdapterInfo& adapter, IPv4 address);
+[[nodiscard]] Status winRevertToDHCP(const AdapterInfo& adapter);
+[[nodiscard]] Status winEnsureFirewallRule(std::int64_t port);
+// Never an error: a query that fails to run or exits non-zero counts as "not present".
+[[nodiscard]] Result<bool> winFirewallRulePresent(std::int64_t port);
+
+}  // namespace qms

@@ -1,0 +1,39 @@
+// The netsh command forms that change the adapter and the firewall, the firewall query, and their
+// sequencing. Portable over a command runner; the Windows build runs the real netsh.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "network/hooks.hpp"
+
+namespace qms {
+
+using NetshRunner = std::function<Status(const std::vector<std::string>& arguments)>;
+
+inline constexpr std::string_view kFirewallRuleName = "name=Quorvela Media Server";
+
+// "255.255.255.0" for 24; "bad prefix /N" outside 0 to 32.
+[[nodiscard]] Result<std::string> dottedMask(std::int64_t bits);
+
+// "netsh <arguments joined by blanks>: <cause> (<output>)", the cause as text.
+[[nodiscard]] Error netshError(const std::vector<std::string>& arguments, const Error& cause, std::string_view output);
+
+// The static address with the adapter's mask and gateway, then its DNS servers in order (the
+// first as primary, the others at positions 2, 3, ...). Stops at the first failure; commands
+// that succeeded stay in effect.
+[[nodiscard]] Status applyStaticAddressWith(const NetshRunner& netsh, const AdapterInfo& adapter, IPv4 address);
+// The address back to DHCP, then the DNS servers; a failed first command skips the second.
+[[nodiscard]] Status revertToDHCPWith(const NetshRunner& netsh, const AdapterInfo& adapter);
+// Adds the inbound rule once (it does not look for an existing one).
+[[nodiscard]] Status ensureFirewallRuleWith(const NetshRunner& netsh, std::int64_t port);
+
+// The arguments of the firewall rule query.
+[[nodiscard]] std::vector<std::string> firewallQueryArguments();
+// A successful query names the port's decimal text somewhere in its output.
+[[nodiscard]] bool firewallQueryShowsPort(std::string_view output, std::int64_t port);
+
+}  // namespace qms

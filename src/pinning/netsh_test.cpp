@@ -1,0 +1,93 @@
+// netsh command forms and their order, recorded by a fake runner.
+#include "pinning/netsh.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qms {
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Recorder {
+    std::vector<Args> calls;
+    std::string failOn;  // a command containing this word fails
+    NetshRunner fn() {
+        return [this](const Args& args) -> Status {
+            calls.push_back(args);
+            for (const auto& a : args) {
+                if (!failOn.empty() && a == failOn) return std::unexpected(Error("exit status 1"));
+            }
+            return {};
+        };
+    }
+};
+
+AdapterInfo adapter(std::vector<IPv4> dns) {
+    return AdapterInfo{.ifaceIndex = 12, .ifaceName = "Ethernet", .ip = IPv4(192, 168, 1, 37), .prefixLen = 24,
+                       .gateway = IPv4(192, 168, 1, 1), .dns = std::move(dns)};
+}
+
+TEST(DottedMask, Table) {
+    struct Case { std::int64_t bits; std::string_view text; } cases[] = {
+        {24, "255.255.255.0"}, {20, "255.255.240.0"}, {0, "0.0.0.0"}, {32, "255.255.255.255"}, {1, "128.0.0.0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dottedMask(c.bits).value(), c.text) << c.bits;
+    EXPECT_EQ(dottedMask(33).error().message(), "bad prefix /33");
+    EXPECT_EQ(dottedMask(-1).error().message(), "bad prefix /-1");
+}
+
+TEST(ApplyStaticAddress, AddressThenEachDnsServerInOrder) {
+    Recorder r;
+    ASSERT_TRUE(applyStaticAddressWith(r.fn(), adapter({IPv4(192, 168, 1, 1), IPv4(10, 0, 0, 53), IPv4(10, 0, 0, 54)}),
+                                       IPv4(192, 168, 1, 244)));
+    EXPECT_EQ(r.calls, (std::vector<Args>{
+        {"interface", "ipv4", "set", "address", "name=12", "static", "192.168.1.244", "255.255.255.0", "192.168.1.1"},
+        {"interface", "ipv4", "set", "dnsservers", "name=12", "static", "192.168.1.1", "primary"},
+        {"interface", "ipv4", "add", "dnsservers", "name=12", "10.0.0.53", "index=2"},
+        {"interface", "ipv4", "add", "dnsservers", "name=12", "10.0.0.54", "index=3"},
+    }));
+}
+
+TEST(ApplyStaticAddress, NoDnsFailuresAndBadPrefixes) {
+    Recorder none;
+    ASSERT_TRUE(applyStaticAddressWith(none.fn(), adapter({}), IPv4(192, 168, 1, 244)));
+    EXPECT_EQ(none.calls.size(), 1u);
+
+    Recorder failing;
+    failing.failOn = "address";
+    EXPECT_FALSE(applyStaticAddressWith(failing.fn(), adapter({IPv4(192, 168, 1, 1)}), IPv4(192, 168, 1, 244)));
+    EXPECT_EQ(failing.calls.size(), 1u) << "the DNS settings stay untouched";
+
+    Recorder bad;
+    AdapterInfo wide = adapter({});
+    wide.prefixLen = 33;
+    EXPECT_EQ(applyStaticAddressWith(bad.fn(), wide, IPv4(192, 168, 1, 244)).error().message(), "bad prefix /33");
+    EXPECT_TRUE(bad.calls.empty());
+}
+
+TEST(RevertToDHCP, AddressThenDnsUnlessTheFirstFails) {
+    Recorder r;
+    ASSERT_TRUE(revertToDHCPWith(r.fn(), adapter({})));
+    EXPECT_EQ(r.calls, (std::vector<Args>{{"interface", "ipv4", "set", "address", "name=12", "source=dhcp"},
+                                         {"interface", "ipv4", "set", "dnsservers", "name=12", "source=dhcp"}}));
+    Recorder failing;
+    failing.failOn = "address";
+    EXPECT_FALSE(revertToDHCPWith(failing.fn(), adapter({})));
+    EXPECT_EQ(failing.calls.size(), 1u);
+}
+
+TEST(Firewall, RuleAndQueryForms) {
+    Recorder r;
+    ASSERT_TRUE(ensureFirewallRuleWith(r.fn(), 9111));
+    EXPECT_EQ(r.calls[0], (Args{"advfirewall", "firewall", "add", "rule", "name=Quorvela Media Server", "dir=in",
+                                "action=allow", "protocol=TCP", "localport=9111"}));
+    EXPECT_EQ(firewallQueryArguments(),
+              (Args{"advfirewall", "firewall", "show", "rule", "name=Quorvela Media Server", "dir=in"}));
+    EXPECT_TRUE(firewallQueryShowsPort("Rule Name: Quorvela Media Server\nLocalPort: 9111", 9111));
+    EXPECT_FALSE(firewallQueryShowsPort("No rules match the specified criteria.", 9111));
+    EXPECT_EQ(netshError({"interface", "ipv4"}, Error("exit status 1"), "  The filename is bad.\r\n").message(),
+              "netsh interface ipv4: exit status 1 (The filename is bad.)");
+}
+
+}  // namespace
+}  // namespace qms
