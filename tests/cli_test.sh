@@ -43,7 +43,12 @@ port=$(free_port)
 run -run -dir "$work/videos" -bind 127.0.0.1 -port "$port" -logdir "$work/logs/deep" -statedir "$work/state" >"$work/run.out" 2>&1 &
 pids+=($!)
 check "-run writes its start line to the log file" wait_for "$work/logs/deep/media-server.log" "serving .* on http://127.0.0.1:$port"
-check "-run starts the address watcher" wait_for "$work/logs/deep/media-server.log" "address watcher: address checks are not supported on this build"
+if [ -z "$runner" ]; then
+  check "-run starts the address watcher" wait_for "$work/logs/deep/media-server.log" "address watcher: address checks are not supported on this build"
+else
+  # The Windows build discovers a real adapter under Wine, so its first state varies.
+  check "-run starts the address watcher" wait_for "$work/logs/deep/media-server.log" "address watcher: "
+fi
 check "-run leaves stdout quiet" [ ! -s "$work/run.out" ]
 
 printf x >"$work/not-a-folder"

@@ -1,0 +1,229 @@
+// The Windows tool runs against real child processes under Wine: a stand-in tool, installed in the
+// prefix's System32 as netsh.exe, schtasks.exe and taskkill.exe, records the arguments it receives.
+#include "install/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <filesystem>
+#include <list>
+
+#include "install/task_scheduler.hpp"
+#include "install/windows_text.hpp"
+#include "network/iphlpapi_windows.hpp"
+#include "network/network_windows.hpp"
+#include "pinning/netsh.hpp"
+#include "server/status.hpp"
+#include "support/files.hpp"
+#include "support/paths.hpp"
+#include "support/system.hpp"
+#include "support/text.hpp"
+#include "support/windows.hpp"
+#include "test_support.hpp"
+
+namespace qms {
+namespace {
+
+struct Recorded {
+    std::string tool;
+    std::vector<std::string> args;
+};
+
+class StandInTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const std::string standin = sys::getEnv("QMS_STANDIN_EXE");
+        ASSERT_FALSE(standin.empty()) << "QMS_STANDIN_EXE names the stand-in tool";
+        for (const char* tool : {"netsh.exe", "schtasks.exe", "taskkill.exe"}) {
+            ASSERT_TRUE(::CopyFileW(win::widen(standin).c_str(), win::widen(system32(tool)).c_str(), FALSE))
+                << "cannot install the stand-in as " << system32(tool);
+        }
+    }
+    void SetUp() override { log_ = joinPath({tmp_.path(), "runs.jsonl"}); }
+
+    // Sets the stand-in's script for the scope of the test.
+    void script(std::string output, std::string exitCode = "", std::string failOn = "") {
+        env_.clear();
+        env_.emplace_back("QMS_STANDIN_LOG", log_);
+        env_.emplace_back("QMS_STANDIN_OUTPUT", output);
+        env_.emplace_back("QMS_STANDIN_EXIT", exitCode);
+        env_.emplace_back("QMS_STANDIN_FAIL_ON", failOn);
+    }
+    std::vector<Recorded> runs() {
+        std::vector<Recorded> out;
+        auto text = readWholeFile(log_);
+        if (!text) return out;
+        for (const std::string& line : split(*text, '\n')) {
+            if (line.empty()) continue;
+            auto j = nlohmann::json::parse(line);
+            out.push_back({asciiLower(j["tool"].get<std::string>()), j["args"].get<std::vector<std::string>>()});
+        }
+        return out;
+    }
+
+    test::TempDir tmp_;
+    std::string log_;
+    std::list<test::ScopedEnv> env_;
+};
+
+TEST_F(StandInTest, ArgumentsArriveExactlyAsGiven) {
+    script("  word \r\n");
+    const std::vector<std::string> args = {"plain", "two words", "", "say \"hi\"", "trailing\\", "C:\\my dir\\",
+                                           "a\\\"b", "tab\there", "vid\xC3\xA9o", "\\\\server\\share"};
+    ToolRun run = runHidden(system32("netsh.exe"), args);
+    EXPECT_TRUE(run.status) << run.status.error().message();
+    EXPECT_EQ(run.output, "word");
+    auto recorded = runs();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].args, args);
+}
+
+TEST_F(StandInTest, ExitStatusAndOutputTogether) {
+    script("word", "1");
+    ToolRun run = runHidden(system32("netsh.exe"), {"x"});
+    ASSERT_FALSE(run.status);
+    EXPECT_EQ(run.status.error().message(), "exit status 1");
+    EXPECT_EQ(run.output, "word");
+    ToolRun missing = runHidden(system32("no-such-tool.exe"), {});
+    EXPECT_FALSE(missing.status);
+}
+
+TEST_F(StandInTest, NetshSequences) {
+    script("Ok.");
+    AdapterInfo adapter{.ifaceIndex = 12, .ifaceName = "Ethernet", .ip = IPv4(192, 168, 1, 37), .prefixLen = 24,
+                        .gateway = IPv4(192, 168, 1, 1), .dns = {IPv4(192, 168, 1, 1), IPv4(10, 0, 0, 53), IPv4(10, 0, 0, 54)}};
+    ASSERT_TRUE(winApplyStaticAddress(adapter, IPv4(192, 168, 1, 244)));
+    auto recorded = runs();
+    ASSERT_EQ(recorded.size(), 4u);
+    EXPECT_EQ(recorded[0].tool, "netsh") << "started by plain name through the search path";
+    EXPECT_EQ(recorded[0].args, (std::vector<std::string>{"interface", "ipv4", "set", "address", "name=12", "static",
+                                                          "192.168.1.244", "255.255.255.0", "192.168.1.1"}));
+    EXPECT_EQ(recorded[3].args, (std::vector<std::string>{"interface", "ipv4", "add", "dnsservers", "name=12", "10.0.0.54", "index=3"}));
+
+    std::filesystem::remove(toPath(log_));
+    script("The parameter is incorrect.", "", "source=dhcp");
+    auto failed = winRevertToDHCP(adapter);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(),
+              "netsh interface ipv4 set address name=12 source=dhcp: exit status 1 (The parameter is incorrect.)");
+    EXPECT_EQ(runs().size(), 1u) << "a failing address revert does not try the DNS revert";
+
+    std::filesystem::remove(toPath(log_));
+    script("");
+    ASSERT_TRUE(winEnsureFirewallRule(9111));
+    EXPECT_EQ(runs()[0].args.back(), "localport=9111");
+}
+
+TEST_F(StandInTest, FirewallStateReachesStatusJSON) {
+    test::ScopedHooks hooks;
+    hooks->firewallRulePresent = winFirewallRulePresent;
+    test::RunningServer server(MediaServer{tmp_.path(), tmp_.path(), 0, "", {}});
+    const std::string port = std::to_string(server.port());
+    script("Rule Name: Quorvela Media Server\r\nLocalPort: " + port + "\r\n");
+    auto open = nlohmann::json::parse(test::request(server.port(), "GET", "/status.json").body);
+    EXPECT_EQ(open["firewall"], "open");
+    EXPECT_FALSE(open.contains("firewallNote"));
+
+    script("LocalPort: " + port, "1");
+    auto closed = nlohmann::json::parse(test::request(server.port(), "GET", "/status.json").body);
+    EXPECT_EQ(closed["firewall"], "closed");
+    EXPECT_EQ(closed["firewallNote"], "the inbound rule for TCP " + port +
+                                          " is missing; run the downloaded file again and choose the network setup, "
+                                          "or ask an administrator to allow it");
+    auto recorded = runs();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].tool, "netsh.exe");
+    EXPECT_EQ(recorded[0].args, firewallQueryArguments());
+}
+
+TEST_F(StandInTest, KillStraysSparesThisProcess) {
+    script("");
+    killStrays();
+    auto recorded = runs();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].tool, "taskkill.exe");
+    EXPECT_EQ(recorded[0].args, killStrayArguments("quorvela-media-server.exe", sys::processId()));
+    EXPECT_EQ(recorded[1].args, killStrayArguments("quorvela-media-server-console.exe", sys::processId()));
+}
+
+TEST_F(StandInTest, TaskSchedulerQueries) {
+    script("TaskName  Status");
+    EXPECT_TRUE(taskExists("Quorvela Media Server - reception"));
+    script("ERROR: The system cannot find the file specified.", "1");
+    EXPECT_FALSE(taskExists("Quorvela Media Server - reception"));
+    auto recorded = runs();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].tool, "schtasks.exe");
+    EXPECT_EQ(recorded[0].args, (std::vector<std::string>{"/query", "/tn", "Quorvela Media Server - reception"}));
+    ToolRun absent = schtasks({"/delete", "/tn", "x", "/f"});
+    EXPECT_TRUE(taskAbsent(absent.output));
+}
+
+TEST(StartDetached, StartsWithoutWaiting) {
+    EXPECT_TRUE(startDetached("cmd.exe /c exit 0"));
+}
+
+// An adapter entry as GetAdaptersAddresses lays it out, built in memory.
+TEST(AdapterFromAA, ReadsTheWindowsEntry) {
+    sockaddr_in6 v6gw{};
+    v6gw.sin6_family = AF_INET6;
+    sockaddr_in v4gw{};
+    v4gw.sin_family = AF_INET;
+    v4gw.sin_addr.s_addr = htonl(IPv4(192, 168, 1, 1).value());
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    own.sin_addr.s_addr = htonl(IPv4(192, 168, 1, 37).value());
+    sockaddr_in dns{};
+    dns.sin_family = AF_INET;
+    dns.sin_addr.s_addr = htonl(IPv4(10, 0, 0, 53).value());
+
+    IP_ADAPTER_GATEWAY_ADDRESS_LH gw2{};
+    gw2.Address = {reinterpret_cast<SOCKADDR*>(&v4gw), sizeof v4gw};
+    IP_ADAPTER_GATEWAY_ADDRESS_LH gw1{};
+    gw1.Address = {reinterpret_cast<SOCKADDR*>(&v6gw), sizeof v6gw};
+    gw1.Next = &gw2;
+    IP_ADAPTER_DNS_SERVER_ADDRESS dns1{};
+    dns1.Address = {reinterpret_cast<SOCKADDR*>(&dns), sizeof dns};
+    IP_ADAPTER_UNICAST_ADDRESS uni{};
+    uni.Address = {reinterpret_cast<SOCKADDR*>(&own), sizeof own};
+    uni.OnLinkPrefixLength = 24;
+    wchar_t name[] = L"Ethernet \u00e9";
+    IP_ADAPTER_ADDRESSES entry{};
+    entry.IfIndex = 7;
+    entry.OperStatus = IfOperStatusUp;
+    entry.FriendlyName = name;
+    entry.PhysicalAddressLength = 6;
+    const unsigned char mac[] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    std::memcpy(entry.PhysicalAddress, mac, 6);
+    entry.FirstUnicastAddress = &uni;
+    entry.FirstGatewayAddress = &gw1;
+    entry.FirstDnsServerAddress = &dns1;
+
+    auto info = adapterFromAA(&entry, IPv4(192, 168, 1, 37));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->ifaceIndex, 7);
+    EXPECT_EQ(info->ifaceName, "Ethernet \xC3\xA9");
+    EXPECT_EQ(info->prefixLen, 24);
+    EXPECT_EQ(info->gateway, IPv4(192, 168, 1, 1));
+    EXPECT_EQ(info->dns, std::vector<IPv4>{IPv4(10, 0, 0, 53)});
+    EXPECT_EQ(info->mac, "00:1a:2b:3c:4d:5e");
+    entry.OperStatus = IfOperStatusDown;
+    EXPECT_FALSE(adapterFromAA(&entry, IPv4(192, 168, 1, 37)));
+}
+
+// Whatever Wine's IP Helper gives: a record or an error, never a crash. The probe goes to
+// loopback only.
+TEST(WindowsNetwork, RealCallsGiveAnAnswer) {
+    auto adapter = winDiscoverClinicAdapter();
+    if (adapter) EXPECT_TRUE(adapter->ip.valid());
+    else EXPECT_FALSE(adapter.error().message().empty());
+    auto probe = winARPProbe(IPv4(127, 0, 0, 1));
+    if (!probe) EXPECT_FALSE(probe.error().message().empty());
+    RecordProperty("discovery", adapter ? adapter->ifaceName : adapter.error().message());
+    RecordProperty("probe", probe ? *probe : probe.error().message());
+}
+
+}  // namespace
+}  // namespace qms
