@@ -1,10 +1,12 @@
 // The portable parts of the process helpers.
 #include "install/process.hpp"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "install/windows_text.hpp"
+#include "support/files.hpp"
 #include "support/format.hpp"
 #include "support/paths.hpp"
 #include "support/system.hpp"
@@ -23,18 +25,21 @@ void killStrays() {
 
 Status copyFile(std::string_view source, std::string_view destination) {
     namespace fs = std::filesystem;
+    errno = 0;
     std::ifstream in(toPath(source), std::ios::binary);
-    if (!in) return std::unexpected(Error::onPath("open", source, std::make_error_code(std::errc::no_such_file_or_directory)));
+    if (!in) return std::unexpected(Error::onPath("open", source, lastIoError()));
+    errno = 0;
     std::ofstream out(toPath(destination), std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(Error::onPath("open", destination, std::make_error_code(std::errc::permission_denied)));
+    if (!out) return std::unexpected(Error::onPath("open", destination, lastIoError()));
     std::error_code ignored;
     fs::permissions(toPath(destination), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                              fs::perms::others_read | fs::perms::others_exec,
                     ignored);
+    errno = 0;
     out << in.rdbuf();
-    if (!out || in.bad()) return std::unexpected(Error::onPath("write", destination, std::make_error_code(std::errc::io_error)));
+    if (!out || in.bad()) return std::unexpected(Error::onPath("write", destination, lastIoError()));
     out.close();
-    if (!out) return std::unexpected(Error::onPath("close", destination, std::make_error_code(std::errc::io_error)));
+    if (!out) return std::unexpected(Error::onPath("close", destination, lastIoError()));
     return {};
 }
 

@@ -35,43 +35,33 @@ std::pair<std::string_view, std::string_view> scanETag(std::string_view s) {
     return {};
 }
 
-// This server sends no ETag, so no tag ever matches; only "*" does.
+// Walks an If-Match or If-None-Match list. This server sends no ETag, so no listed tag ever
+// matches: all that can decide is a "*" met before the list ends or turns malformed.
+bool listMatchesAny(std::string_view list) {
+    for (;;) {
+        list = trimHttp(list);
+        if (list.empty()) return false;
+        if (list[0] == ',') {
+            list.remove_prefix(1);
+            continue;
+        }
+        if (list[0] == '*') return true;
+        auto [tag, rest] = scanETag(list);
+        if (tag.empty()) return false;
+        list = rest;
+    }
+}
+
 Cond checkIfMatch(const Request& r) {
     const std::string* header = r.headers.find("If-Match");
     if (header == nullptr || header->empty()) return Cond::none;
-    std::string_view im = *header;
-    for (;;) {
-        im = trimHttp(im);
-        if (im.empty()) break;
-        if (im[0] == ',') {
-            im.remove_prefix(1);
-            continue;
-        }
-        if (im[0] == '*') return Cond::yes;
-        auto [tag, rest] = scanETag(im);
-        if (tag.empty()) break;
-        im = rest;
-    }
-    return Cond::no;
+    return listMatchesAny(*header) ? Cond::yes : Cond::no;
 }
 
 Cond checkIfNoneMatch(const Request& r) {
     const std::string* header = r.headers.find("If-None-Match");
     if (header == nullptr || header->empty()) return Cond::none;
-    std::string_view inm = *header;
-    for (;;) {
-        inm = trimHttp(inm);
-        if (inm.empty()) break;
-        if (inm[0] == ',') {
-            inm.remove_prefix(1);
-            continue;
-        }
-        if (inm[0] == '*') return Cond::no;
-        auto [tag, rest] = scanETag(inm);
-        if (tag.empty()) break;
-        inm = rest;
-    }
-    return Cond::yes;
+    return listMatchesAny(*header) ? Cond::no : Cond::yes;
 }
 
 Cond checkIfUnmodifiedSince(const Request& r, std::int64_t modified) {

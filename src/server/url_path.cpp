@@ -2,17 +2,11 @@
 #include "server/url_path.hpp"
 
 #include "support/paths.hpp"
+#include "support/text.hpp"
 
 namespace qms {
 
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::string escapeExcept(std::string_view text, std::string_view keep) {
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -43,8 +37,8 @@ std::optional<std::string> decodePath(std::string_view s) {
             continue;
         }
         if (i + 2 >= s.size()) return std::nullopt;
-        const int hi = hexDigit(s[i + 1]);
-        const int lo = hexDigit(s[i + 2]);
+        const int hi = hexDigitValue(s[i + 1]);
+        const int lo = hexDigitValue(s[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
         i += 2;

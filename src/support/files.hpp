@@ -8,6 +8,10 @@
 
 namespace qms {
 
+// The error behind the last failed file-stream operation on this thread (errno where the library
+// set it, else a generic I/O error). Clear errno before the operation.
+[[nodiscard]] std::error_code lastIoError();
+
 // The file's whole content.
 [[nodiscard]] Result<std::string> readWholeFile(std::string_view path);
 // Creates or truncates the file (mode 0644) and writes `content` in place.

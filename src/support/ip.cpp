@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "support/text.hpp"
+
 namespace qms {
 
 std::optional<IPv4> IPv4::parse(std::string_view s) {
@@ -53,13 +55,6 @@ IPAddress IPAddress::fromV6Bytes(const std::array<std::uint8_t, 16>& bytes, std:
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::array<std::uint8_t, 16>> parseV6(std::string_view s) {
     std::array<std::uint8_t, 16> out{};
     int ellipsis = -1;  // byte index where "::" stands
@@ -72,7 +67,7 @@ std::optional<std::array<std::uint8_t, 16>> parseV6(std::string_view s) {
     while (i < s.size()) {
         std::size_t start = i;
         unsigned group = 0;
-        while (i < s.size() && hexValue(s[i]) >= 0 && i - start < 4) group = group * 16 + unsigned(hexValue(s[i++]));
+        while (i < s.size() && hexDigitValue(s[i]) >= 0 && i - start < 4) group = group * 16 + unsigned(hexDigitValue(s[i++]));
         if (i == start) return std::nullopt;
         if (i < s.size() && s[i] == '.') {  // embedded IPv4 tail
             if (ellipsis < 0 && n != 12) return std::nullopt;
@@ -83,7 +78,7 @@ std::optional<std::array<std::uint8_t, 16>> parseV6(std::string_view s) {
             i = s.size();
             break;
         }
-        if (i < s.size() && hexValue(s[i]) >= 0) return std::nullopt;  // more than four hex digits
+        if (i < s.size() && hexDigitValue(s[i]) >= 0) return std::nullopt;  // more than four hex digits
         if (n + 2 > 16) return std::nullopt;
         out[n++] = std::uint8_t(group >> 8);
         out[n++] = std::uint8_t(group);

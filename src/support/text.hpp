@@ -20,6 +20,9 @@ namespace qms {
 [[nodiscard]] std::string join(const std::vector<std::string>& parts, std::string_view separator);
 [[nodiscard]] std::vector<std::string> split(std::string_view text, char separator);
 
+// The value of a hexadecimal digit (either case), or -1.
+[[nodiscard]] int hexDigitValue(char c);
+
 // Decodes one UTF-8 character at `pos`; returns the code point and its length, or U+FFFD and 1 for
 // a byte that does not start a valid sequence.
 struct DecodedRune {
