@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
@@ -21,6 +22,10 @@ public:
     // Takes over `file` for the life of the streamer. The socket must outlive it.
     FileStreamer(boost::asio::ip::tcp::socket& socket, std::shared_ptr<ServedFile> file);
     ~FileStreamer();
+
+    // Sends `text` (the reply's head), hinting that file bytes follow so they can share packets.
+    // `text` must stay alive until `done` runs.
+    void sendLeading(std::string_view text, Done done);
 
     // Sends `length` bytes from `offset`, then calls `done` on the socket's executor. A file that
     // turns out shorter than asked ends with boost::asio::error::eof.

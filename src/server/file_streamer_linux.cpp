@@ -2,6 +2,7 @@
 #include "server/file_streamer.hpp"
 
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +25,17 @@ struct FileStreamer::Impl : std::enable_shared_from_this<Impl> {
             Done handler = std::move(self->done);
             handler(ec);
         });
+    }
+
+    void sendLeading(std::string_view text, std::size_t sent) {
+        socket.async_send(boost::asio::buffer(text.data() + sent, text.size() - sent), MSG_MORE,
+                          [self = shared_from_this(), text, sent](boost::system::error_code ec, std::size_t n) {
+                              if (ec || sent + n == text.size()) {
+                                  Done handler = std::move(self->done);
+                                  return handler(ec);
+                              }
+                              self->sendLeading(text, sent + n);
+                          });
     }
 
     void step() {
@@ -59,6 +71,11 @@ FileStreamer::FileStreamer(boost::asio::ip::tcp::socket& socket, std::shared_ptr
     : impl_(std::make_shared<Impl>(socket, std::move(file))) {}
 
 FileStreamer::~FileStreamer() = default;
+
+void FileStreamer::sendLeading(std::string_view text, Done done) {
+    impl_->done = std::move(done);
+    impl_->sendLeading(text, 0);
+}
 
 void FileStreamer::send(std::uint64_t offset, std::uint64_t length, Done done) {
     impl_->offset = static_cast<off_t>(offset);

@@ -63,6 +63,15 @@ FileStreamer::FileStreamer(boost::asio::ip::tcp::socket& socket, std::shared_ptr
 
 FileStreamer::~FileStreamer() = default;
 
+void FileStreamer::sendLeading(std::string_view text, Done done) {
+    impl_->done = std::move(done);
+    boost::asio::async_write(impl_->socket, boost::asio::buffer(text.data(), text.size()),
+                             [impl = impl_](boost::system::error_code ec, std::size_t) {
+                                 Done handler = std::move(impl->done);
+                                 handler(ec);
+                             });
+}
+
 void FileStreamer::send(std::uint64_t offset, std::uint64_t length, Done done) {
     impl_->offset = offset;
     impl_->remaining = length;

@@ -141,13 +141,16 @@ private:
         head_ = serializeHead(reply_, keepAlive_, reply_.bodySize(), version_);
         const bool hasBody = !reply_.suppressBody && reply_.status != 304 && reply_.status != 204;
         if (hasBody && reply_.fileParts.empty()) head_ += reply_.body;
-        asio::async_write(stream_, asio::buffer(head_), [self = shared_from_this(), hasBody](beast::error_code ec, std::size_t) {
+        if (hasBody && !reply_.fileParts.empty()) {
+            streamer_.emplace(stream_.socket(), reply_.file);
+            reply_.file.reset();
+            return streamer_->sendLeading(head_, [self = shared_from_this()](boost::system::error_code ec) {
+                if (ec) return self->close();
+                self->writePart(0);
+            });
+        }
+        asio::async_write(stream_, asio::buffer(head_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->close();
-            if (hasBody && !self->reply_.fileParts.empty()) {
-                self->streamer_.emplace(self->stream_.socket(), self->reply_.file);
-                self->reply_.file.reset();
-                return self->writePart(0);
-            }
             self->afterReply();
         });
     }
