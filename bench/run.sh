@@ -8,11 +8,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 exe=${1:-build/linux/quorvela-media-server}
 duration=${BENCH_SECONDS:-10}
-for p in nginx-light wrk curl python3; do
-  command -v "${p%-light}" >/dev/null 2>&1 && continue
-  [ "$p" = python3 ] && continue
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p" </dev/null >/dev/null
-done
+missing=()
+for p in nginx-light wrk curl; do command -v "${p%-light}" >/dev/null 2>&1 || missing+=("$p"); done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq </dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
+fi
 ulimit -n 65536 2>/dev/null || ulimit -n 8192
 
 work=$(mktemp -d)

@@ -40,7 +40,7 @@ int serveForeground() {
         return 2;
     }
     ProcessLogger& logger = processLogger();
-    sys::FilePtr logFile;  // stays open until this function returns
+    sys::FilePtr logFile;  // stays open for the rest of the process
     if (f.run) {
         const std::string logFolder = f.logdir.empty() ? defaultLogDir() : f.logdir;
         if (auto opened = openLogFile(logFolder)) {
@@ -53,11 +53,12 @@ int serveForeground() {
         }
         startAddressWatcher(stateDirPath(), logger.fn());
     }
-    if (auto served = runServer(folder, f.port, f.bind, logger.fn()); !served) {
-        logger.log(served.error().message());
-        return 1;
-    }
-    return 0;
+    auto served = runServer(folder, f.port, f.bind, logger.fn());
+    if (!served) logger.log(served.error().message());
+    // The watcher may still be writing: leave the log file open for the system to close when the
+    // process ends, rather than close it under that thread.
+    (void)logFile.release();
+    return served ? 0 : 1;
 }
 
 }  // namespace qms

@@ -126,7 +126,8 @@ private:
         request->method = std::string(req.method_string());
         for (const auto& field : req) request->headers.add(field.name_string(), field.value());
         reply_ = (*handler_)(*request);
-        if (reply_.suppressBody && request->method != "HEAD") reply_.suppressBody = false;
+        // HEAD gets the headers of the GET, Content-Length included, and no body.
+        reply_.suppressBody = request->method == "HEAD";
         writeReply();
     }
 
@@ -224,7 +225,6 @@ struct HttpListener::Impl {
     LogFn logf;
     std::chrono::milliseconds backoff{0};
     asio::steady_timer retry{io};
-    std::string address;
 
     void accept() {
         acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
@@ -257,7 +257,6 @@ Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view addr
     auto impl = std::make_unique<Impl>();
     impl->handler = std::make_shared<const Handler>(std::move(handler));
     impl->logf = std::move(logf);
-    impl->address = std::string(address);
     auto fail = [&](std::string_view cause, std::error_code code = {}) -> Result<std::unique_ptr<HttpListener>> {
         return std::unexpected(Error(qms::format("listen tcp {}: {}", address, cause), code));
     };

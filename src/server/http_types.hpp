@@ -53,7 +53,7 @@ struct Reply {
     std::string body;                     // an in-memory body
     std::shared_ptr<ServedFile> file;     // the file that `fileParts` stream from
     std::vector<BodyPart> fileParts;      // when not empty, the body (instead of `body`)
-    bool suppressBody = false;            // HEAD: the headers of a GET, no body
+    bool suppressBody = false;            // set by the session for HEAD: headers only
 
     [[nodiscard]] std::uint64_t bodySize() const;
 };

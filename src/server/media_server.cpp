@@ -70,7 +70,6 @@ Handler MediaServer::routes() const {
         } else {
             handleRoot(reply, request);
         }
-        if (request.method == "HEAD") reply.suppressBody = true;
         return reply;
     };
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,11 +56,9 @@ struct StatusSources {
 };
 [[nodiscard]] StatusSources systemStatusSources();
 
-}  // namespace qms
-
-namespace qms {
 struct MediaServer;
 // Never fails: what it cannot learn it leaves empty or marks "unknown". Probes the network (up to
-// about 6 s), queries the firewall and lists the folder on every call.
+// about 6 s), queries the firewall and lists the folder on every call. Safe from any thread.
 [[nodiscard]] StatusInfo buildStatus(const MediaServer& server, const StatusSources& sources = systemStatusSources());
+
 }  // namespace qms
