@@ -15,4 +15,4 @@ bash "$here/../scripts/make-demo.sh" "$build/demo" >/dev/null
 export NODE_PATH="$tools/node_modules"
 cp "$here/browser/setup_page.test.mjs" "$tools/"
 QMS_RUNNER="$runner" QMS_EXE="$exe" QMS_DEMO="$build/demo" QMS_SHOTS="$build/screenshots" \
-  node --test --test-reporter=spec "$tools/setup_page.test.mjs"
+  node --test "$tools/setup_page.test.mjs"
