@@ -38,7 +38,9 @@ TEST(PinnedAddress, ReadsOnlyOneStrictAddress) {
         auto rec = readPinnedAddress(tmp.path());
         EXPECT_EQ(rec.found, c.found);
         EXPECT_EQ(rec.found ? rec.address.text() : "", c.text);
-        if (!c.found) EXPECT_FALSE(rec.address.valid());
+        if (!c.found) {
+            EXPECT_FALSE(rec.address.valid());
+        }
     }
 }
 

@@ -34,7 +34,9 @@ TEST(ParseRange, Table) {
         SCOPED_TRACE(c.header);
         RangeParse got = parseRange(c.header, c.size);
         EXPECT_EQ(got.kind, c.kind);
-        if (c.kind == K::ok) EXPECT_EQ(got.ranges, c.ranges);
+        if (c.kind == K::ok) {
+            EXPECT_EQ(got.ranges, c.ranges);
+        }
     }
 }
 

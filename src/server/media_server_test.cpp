@@ -112,9 +112,15 @@ TEST_F(ServerTest, RefusalsAndRedirects) {
         auto r = request(port(), c.method, c.target);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.body, c.body);
-        if (c.status == 405) EXPECT_EQ(r.header("allow"), "GET, HEAD");
-        if (c.status == 301) EXPECT_EQ(r.header("location"), "/b.mp4");
-        if (c.status != 301) EXPECT_EQ(r.header("x-content-type-options"), "nosniff");
+        if (c.status == 405) {
+            EXPECT_EQ(r.header("allow"), "GET, HEAD");
+        }
+        if (c.status == 301) {
+            EXPECT_EQ(r.header("location"), "/b.mp4");
+        }
+        if (c.status != 301) {
+            EXPECT_EQ(r.header("x-content-type-options"), "nosniff");
+        }
     }
     EXPECT_TRUE(log.snapshot().empty()) << "refused requests log nothing";
 }
