@@ -53,7 +53,9 @@ int serveForeground() {
         }
         startAddressWatcher(stateDirPath(), logger.fn());
     }
-    auto served = runServer(folder, f.port, f.bind, logger.fn());
+    // The log folder is shown to staff only when this process logs to a file.
+    const std::string logHint = !f.logdir.empty() ? f.logdir : (f.run ? defaultLogDir() : std::string());
+    auto served = runServer(folder, f.port, f.bind, logger.fn(), {stateDirPath(), logHint});
     if (!served) logger.log(served.error().message());
     // The watcher may still be writing: leave the log file open for the system to close when the
     // process ends, rather than close it under that thread.

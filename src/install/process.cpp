@@ -35,9 +35,16 @@ Status copyFile(std::string_view source, std::string_view destination) {
     fs::permissions(toPath(destination), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                              fs::perms::others_read | fs::perms::others_exec,
                     ignored);
-    errno = 0;
-    out << in.rdbuf();
-    if (!out || in.bad()) return std::unexpected(Error::onPath("write", destination, lastIoError()));
+    // A loop rather than `out << in.rdbuf()`, which flags an empty source as a failed write.
+    char chunk[64 * 1024];
+    while (in) {
+        errno = 0;
+        in.read(chunk, sizeof chunk);
+        if (in.bad()) return std::unexpected(Error::onPath("read", source, lastIoError()));
+        if (in.gcount() > 0 && !out.write(chunk, in.gcount())) {
+            return std::unexpected(Error::onPath("write", destination, lastIoError()));
+        }
+    }
     out.close();
     if (!out) return std::unexpected(Error::onPath("close", destination, lastIoError()));
     return {};

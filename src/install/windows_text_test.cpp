@@ -97,6 +97,9 @@ TEST(CopyFile, CopiesAndOverwrites) {
     const std::string dst = tmp.write("dst.exe", "old and longer contents");
     ASSERT_TRUE(copyFile(src, dst));
     EXPECT_EQ(readWholeFile(dst).value(), "new contents");
+    const std::string empty = tmp.write("empty.exe", "");
+    ASSERT_TRUE(copyFile(empty, dst)) << "an empty file copies too";
+    EXPECT_EQ(readWholeFile(dst).value(), "");
     auto missing = copyFile(tmp.path() + "/missing", dst);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code(), std::errc::no_such_file_or_directory);

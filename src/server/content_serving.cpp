@@ -118,6 +118,16 @@ bool parseDigits(std::string_view s, std::uint64_t& out) {
     return true;
 }
 
+// True when the ranges' lengths add up to more than `size`; the sum cannot wrap around.
+bool rangesExceed(const std::vector<ByteRange>& ranges, std::uint64_t size) {
+    std::uint64_t total = 0;
+    for (const ByteRange& r : ranges) {
+        if (r.length > size - total) return true;
+        total += r.length;
+    }
+    return false;
+}
+
 }  // namespace
 
 RangeParse parseRange(std::string_view header, std::uint64_t size) {
@@ -214,10 +224,9 @@ void serveContent(const Request& request, const ContentSource& source, Reply& re
         }
         return replyError(reply, 416, "invalid range");
     }
-    std::uint64_t total = 0;
-    for (const ByteRange& r : parsed.ranges) total += r.length;
-    // Ranges that ask for more than the whole file are served as the whole file.
-    if (total > size) parsed.ranges.clear();
+    // Ranges that ask for more than the whole file, or so many that answering them would cost far
+    // more than the file (the overlapping-ranges attack), are served as the whole file.
+    if (parsed.ranges.size() > kMaxRanges || rangesExceed(parsed.ranges, size)) parsed.ranges.clear();
 
     reply.file = source.file;
     reply.fileParts.clear();

@@ -33,6 +33,9 @@ struct RangeParse {
 // satisfied either. Malformed text is invalid.
 [[nodiscard]] RangeParse parseRange(std::string_view header, std::uint64_t size);
 
+// More ranges than this in one request get the whole file instead.
+inline constexpr std::size_t kMaxRanges = 200;
+
 struct ContentSource {
     std::shared_ptr<ServedFile> file;
     std::uint64_t size = 0;

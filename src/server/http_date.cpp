@@ -61,9 +61,18 @@ struct Cursor {
     }
 };
 
+unsigned daysInMonth(std::int64_t y, unsigned m) {
+    static constexpr unsigned kDaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : kDaysIn[m - 1];
+}
+
 std::optional<std::int64_t> assemble(const Cursor& c, std::int64_t y, unsigned mo, unsigned d, unsigned h,
                                      unsigned mi, unsigned se) {
-    if (!c.ok || !c.s.empty() || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60) {
+    // Only dates that exist: no 31 February, and no leap second (which would roll 9999-12-31
+    // 23:59:60 into a year the date format cannot write back).
+    if (!c.ok || !c.s.empty() || mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59 ||
+        se > 59) {
         return std::nullopt;
     }
     return daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se;

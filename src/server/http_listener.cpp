@@ -1,5 +1,6 @@
-// Beast sessions: read the header under a 10 s deadline, hand the request to the handler, write
-// the reply (streaming file ranges), then wait for the next request without any deadline.
+// Beast sessions: read the header under a 10 s deadline, hand the request to the handler (or its
+// blocking part to a small pool), write the reply (streaming file ranges), then wait for the next
+// request without any deadline, holding only small buffers.
 #include "server/http_listener.hpp"
 
 #include <algorithm>
@@ -11,11 +12,13 @@
 #include <vector>
 
 #include <boost/asio.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include "server/file_streamer.hpp"
 #include "server/http_date.hpp"
+#include "server/request_parser.hpp"
 #include "server/url_path.hpp"
 #include "support/platform.hpp"
 #include "support/system.hpp"
@@ -32,26 +35,28 @@ namespace {
 constexpr std::uint32_t kHeaderLimit = 1 << 20;  // as generous as common servers' defaults
 constexpr std::uint64_t kBodyLimit = 1 << 20;    // nothing here takes a body; this only bounds reading one
 constexpr std::chrono::seconds kLingerLimit{30};  // how long a closing connection waits for the client
+constexpr std::chrono::seconds kReadBodyTimeout{10};  // a body trickled slower than this is cut off
+constexpr std::size_t kIdleBufferLimit = 16 * 1024;  // more than this is given back between requests
+constexpr int kBlockingThreads = 2;  // status pages: enough to overlap, few enough to bound the work
 
-// The request target split into decoded path and raw query; nothing for a target that is not a
-// path (or an absolute URL) or that holds a bad percent escape.
-std::optional<Request> requestFromTarget(std::string_view target) {
+// Fills the request's decoded path and raw query from the target; false for a target that is not
+// a path (or an absolute URL) or that holds a bad percent escape.
+bool splitTarget(std::string_view target, Request& r) {
     if (target.starts_with("http://") || target.starts_with("https://")) {
         const auto hostStart = target.find("//") + 2;
         const auto slash = target.find('/', hostStart);
         target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
     }
-    if (target.empty() || target[0] != '/') return std::nullopt;
-    Request r;
+    if (target.empty() || target[0] != '/') return false;
     std::string_view path = target;
     if (auto q = target.find('?'); q != std::string_view::npos) {
         path = target.substr(0, q);
         r.rawQuery = std::string(target.substr(q + 1));
     }
     auto decoded = decodePath(path);
-    if (!decoded) return std::nullopt;
+    if (!decoded) return false;
     r.path = std::move(*decoded);
-    return r;
+    return true;
 }
 
 std::string serializeHead(const Reply& reply, bool keepAlive, std::uint64_t contentLength, unsigned version) {
@@ -71,10 +76,23 @@ std::string serializeHead(const Reply& reply, bool keepAlive, std::uint64_t cont
     return head;
 }
 
+// The client went away or took too long: nothing to answer.
+bool isDisconnect(const beast::error_code& ec) {
+    return ec == http::error::end_of_stream || ec == http::error::partial_message || ec == beast::error::timeout ||
+           ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::operation_aborted;
+}
+
+// What every session shares: the handler, the log, and the pool for replies that block.
+struct SessionContext {
+    Handler handler;
+    LogFn logf;
+    asio::thread_pool::executor_type blocking;
+};
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, std::shared_ptr<const Handler> handler)
-        : stream_(std::move(socket)), handler_(std::move(handler)) {}
+    Session(tcp::socket socket, std::shared_ptr<const SessionContext> context)
+        : stream_(std::move(socket)), context_(std::move(context)) {}
 
     void start() { readHeader(); }
 
@@ -100,39 +118,83 @@ private:
 
     void onHeader(beast::error_code ec) {
         if (ec == http::error::header_limit) return replyAndClose(431, "431 Request Header Fields Too Large");
-        if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::eof ||
-            ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
-            return close();
-        }
+        if (isDisconnect(ec)) return close();
         if (ec) return replyAndClose(400, "400 Bad Request");
         stream_.expires_never();
-        if (parser_->is_done()) return onRequest();
+        version_ = parser_->version();
+        keepAlive_ = parser_->keep_alive();
+        if (version_ >= 11 && !parser_->hasHost()) {
+            return replyAndClose(400, "400 Bad Request: missing required Host header");
+        }
+        if (parser_->is_done()) return dispatch();
+        const std::string& method = parser_->request().method;
+        if (method != "GET" && method != "HEAD") {
+            // A read-only server has no use for the body: answer (405) without reading it, and close.
+            keepAlive_ = false;
+            return dispatch();
+        }
+        // A GET that carries a body: read past it, bounded in size and time, so the connection can
+        // carry the next request.
+        stream_.expires_after(kReadBodyTimeout);
         http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code bodyError, std::size_t) {
-            if (bodyError) return self->close();
-            self->onRequest();
+            self->onBody(bodyError);
         });
     }
 
-    void onRequest() {
-        const auto& req = parser_->get();
-        const unsigned version = req.version();
-        keepAlive_ = req.keep_alive();
-        version_ = version;
-        if (version >= 11 && req.find(http::field::host) == req.end()) {
-            return replyAndClose(400, "400 Bad Request: missing required Host header");
+    void onBody(beast::error_code ec) {
+        if (ec == http::error::body_limit) return replyAndClose(413, "413 Request Entity Too Large");
+        if (isDisconnect(ec)) return close();
+        if (ec) return replyAndClose(400, "400 Bad Request");
+        stream_.expires_never();
+        dispatch();
+    }
+
+    void dispatch() {
+        Request& request = parser_->request();
+        if (!splitTarget(parser_->target(), request)) return replyAndClose(400, "400 Bad Request");
+        const bool head = request.method == "HEAD";
+        Reply reply;
+        try {
+            reply = context_->handler(request);
+        } catch (const std::exception& e) {
+            return fail(e.what());
         }
-        auto request = requestFromTarget(req.target());
-        if (!request) return replyAndClose(400, "400 Bad Request");
-        request->method = std::string(req.method_string());
-        for (const auto& field : req) request->headers.add(field.name_string(), field.value());
-        reply_ = (*handler_)(*request);
+        if (reply.deferred) return runDeferred(std::move(reply.deferred), head);
+        send(std::move(reply), head);
+    }
+
+    // Work that blocks (folder listings, network probes) runs on the blocking pool; its reply comes
+    // back to this connection's strand.
+    void runDeferred(DeferredReply job, bool head) {
+        asio::post(context_->blocking, [self = shared_from_this(), job = std::move(job), head] {
+            auto back = [self](auto&& then) { asio::post(self->stream_.get_executor(), std::forward<decltype(then)>(then)); };
+            try {
+                job([self, head, back](Reply reply) {
+                    back([self, head, reply = std::move(reply)]() mutable { self->send(std::move(reply), head); });
+                });
+            } catch (const std::exception& e) {
+                back([self, what = std::string(e.what())] { self->fail(what); });
+            }
+        });
+    }
+
+    // The last line of defence: whatever went wrong stays with this one connection.
+    void fail(std::string_view what) {
+        if (context_->logf) context_->logf(qms::format("http: request failed ({}); closing that connection", what));
+        close();
+    }
+
+    void send(Reply reply, bool head) {
+        parser_.reset();  // the request's fields are no longer needed
+        reply_ = std::move(reply);
         // HEAD gets the headers of the GET, Content-Length included, and no body.
-        reply_.suppressBody = request->method == "HEAD";
+        reply_.suppressBody = head;
         writeReply();
     }
 
     void replyAndClose(unsigned status, std::string_view message) {
         keepAlive_ = false;
+        parser_.reset();
         reply_ = Reply{};
         replyError(reply_, status, message);
         writeReply();
@@ -140,7 +202,8 @@ private:
 
     void writeReply() {
         head_ = serializeHead(reply_, keepAlive_, reply_.bodySize(), version_);
-        const bool hasBody = !reply_.suppressBody && reply_.status != 304 && reply_.status != 204;
+        const bool hasBody =
+            !reply_.suppressBody && reply_.status != 304 && reply_.status != 204 && reply_.bodySize() > 0;
         if (hasBody && reply_.fileParts.empty()) head_ += reply_.body;
         if (hasBody && !reply_.fileParts.empty()) {
             streamer_.emplace(stream_.socket(), reply_.file);
@@ -177,8 +240,15 @@ private:
     void afterReply() {
         streamer_.reset();
         reply_ = Reply{};
+        releaseIdleMemory();
         if (!keepAlive_) return closeAfterReply();
         awaitNextRequest();
+    }
+
+    // An idle connection keeps only small buffers, whatever its last request was like.
+    void releaseIdleMemory() {
+        if (head_.capacity() > kIdleBufferLimit) std::string().swap(head_);
+        if (buffer_.capacity() > kIdleBufferLimit) buffer_.shrink_to_fit();
     }
 
     // Sends FIN, then lets the client read the rest and close first. A socket closed at once
@@ -206,8 +276,8 @@ private:
 
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
-    std::shared_ptr<const Handler> handler_;
+    std::optional<RequestParser> parser_;
+    std::shared_ptr<const SessionContext> context_;
     Reply reply_;
     std::string head_;
     std::optional<FileStreamer> streamer_;
@@ -216,13 +286,28 @@ private:
     unsigned version_ = 11;
 };
 
+// Runs the I/O loop on this thread until it is stopped. An exception that escapes a handler is
+// logged and the loop goes on: one bad connection must not take the TVs' streams with it.
+void runLoop(asio::io_context& io, const LogFn& logf) {
+    for (;;) {
+        try {
+            io.run();
+            return;
+        } catch (const std::exception& e) {
+            if (logf) logf(qms::format("http: request failed ({}); serving goes on", e.what()));
+        }
+    }
+}
+
 }  // namespace
 
 struct HttpListener::Impl {
     asio::io_context io;
     tcp::acceptor acceptor{io};
-    std::shared_ptr<const Handler> handler;
     LogFn logf;
+    // Declared after the io_context so that it is joined first, while replies can still be posted.
+    asio::thread_pool blocking{kBlockingThreads};
+    std::shared_ptr<const SessionContext> context;
     std::chrono::milliseconds backoff{0};
     asio::steady_timer retry{io};
 
@@ -243,7 +328,7 @@ struct HttpListener::Impl {
             backoff = {};
             beast::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
-            std::make_shared<Session>(std::move(socket), handler)->start();
+            std::make_shared<Session>(std::move(socket), context)->start();
             accept();
         });
     }
@@ -254,9 +339,10 @@ HttpListener::~HttpListener() = default;
 
 Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view address, Handler handler, LogFn logf) {
     sys::ignoreBrokenPipes();
+    sys::raiseDescriptorLimit();
     auto impl = std::make_unique<Impl>();
-    impl->handler = std::make_shared<const Handler>(std::move(handler));
-    impl->logf = std::move(logf);
+    impl->logf = logf;
+    impl->context = std::make_shared<const SessionContext>(SessionContext{std::move(handler), std::move(logf), impl->blocking.get_executor()});
     auto fail = [&](std::string_view cause, std::error_code code = {}) -> Result<std::unique_ptr<HttpListener>> {
         return std::unexpected(Error(qms::format("listen tcp {}: {}", address, cause), code));
     };
@@ -312,8 +398,8 @@ Status HttpListener::run() {
     impl_->accept();
     const unsigned threads = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
     std::vector<std::thread> pool;
-    for (unsigned i = 1; i < threads; ++i) pool.emplace_back([this] { impl_->io.run(); });
-    impl_->io.run();
+    for (unsigned i = 1; i < threads; ++i) pool.emplace_back([this] { runLoop(impl_->io, impl_->logf); });
+    runLoop(impl_->io, impl_->logf);
     for (auto& t : pool) t.join();
     return {};
 }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "server/media_server.hpp"
+#include "server/http_types.hpp"
 #include "support/error.hpp"
 #include "support/logger.hpp"
 

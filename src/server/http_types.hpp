@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,13 @@ struct BodyPart {
     std::uint64_t length = 0;
 };
 
+struct Reply;
+// Delivers a finished reply; called once, from any thread.
+using Respond = std::function<void(Reply reply)>;
+// The part of a reply that has to wait for blocking work (a folder listing, network probes). The
+// session runs it off the I/O threads; it answers through `respond`, now or later.
+using DeferredReply = std::function<void(Respond respond)>;
+
 struct Reply {
     unsigned status = 200;
     HeaderList headers;
@@ -54,9 +62,13 @@ struct Reply {
     std::shared_ptr<ServedFile> file;     // the file that `fileParts` stream from
     std::vector<BodyPart> fileParts;      // when not empty, the body (instead of `body`)
     bool suppressBody = false;            // set by the session for HEAD: headers only
+    DeferredReply deferred;               // when set, the real reply comes from this instead
 
     [[nodiscard]] std::uint64_t bodySize() const;
 };
+
+// Answers a request: at once, or with `deferred` set for the part that blocks.
+using Handler = std::function<Reply(const Request&)>;
 
 // The standard plain-text error reply: the message and a line feed, typed as UTF-8 text, nosniff.
 void replyError(Reply& reply, unsigned status, std::string_view message);

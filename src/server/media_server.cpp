@@ -4,8 +4,6 @@
 #include <filesystem>
 #include "support/format.hpp"
 
-#include "entry/flags.hpp"
-#include "entry/locations.hpp"
 #include "pinning/pinned_address.hpp"
 #include "server/content_serving.hpp"
 #include "server/content_types.hpp"
@@ -88,7 +86,15 @@ void MediaServer::handleFile(Reply& reply, const Request& request) const {
         return replyError(reply, 400, "subpaths are not served; address the file by its plain name");
     }
     auto file = ServedFile::open(dir, name);
-    if (!file) return replyError(reply, 404, kNotFound);
+    if (!file) {
+        // Out of descriptors or memory says nothing about the file: ask the TV to come back.
+        if (sys::isResourceExhaustion(file.error().code())) {
+            replyError(reply, 503, "503 Service Unavailable: the server is busy; try again shortly");
+            reply.headers.set("Retry-After", "1");
+            return;
+        }
+        return replyError(reply, 404, kNotFound);
+    }
     auto facts = (*file)->facts();
     if (!facts || !facts->regular) return replyError(reply, 404, kNotFound);
 
@@ -113,12 +119,8 @@ void MediaServer::handleHealth(Reply& reply, const Request& request) const {
 
 std::string listenAddr(std::string_view bind, std::int64_t port) { return qms::format("{}:{}", bind, port); }
 
-std::string logDirHint() {
-    if (!flags().logdir.empty()) return flags().logdir;
-    return flags().run ? defaultLogDir() : std::string();
-}
-
-Status runServer(std::string_view folder, std::int64_t port, std::string_view bind, LogFn logf) {
+Status runServer(std::string_view folder, std::int64_t port, std::string_view bind, LogFn logf,
+                 const ServerPlaces& places) {
     auto absolute = sys::absolutePath(folder);
     if (!absolute) return std::unexpected(absolute.error());
     std::error_code ec;
@@ -130,7 +132,7 @@ Status runServer(std::string_view folder, std::int64_t port, std::string_view bi
     }
     // The record lives for the life of the process: handlers hold a pointer to it.
     static MediaServer server;
-    server = MediaServer{*absolute, stateDirPath(), port, logDirHint(), logf};
+    server = MediaServer{*absolute, places.stateDir, port, places.logDir, logf};
     if (auto page = prepareSetupPage(); !page) return std::unexpected(page.error());
     const std::string address = listenAddr(bind, port);
     logf(qms::format("Quorvela media server {} serving {} on http://{}", kVersion, server.dir, address));

@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "server/http_types.hpp"
+#include "server/status.hpp"
 #include "support/error.hpp"
 #include "support/logger.hpp"
+#include "support/shared_run.hpp"
 
 namespace qms {
-
-using Handler = std::function<Reply(const Request&)>;
 
 // The running server's settings, built once and then only read, by every request at once.
 struct MediaServer {
@@ -22,6 +22,8 @@ struct MediaServer {
     std::int64_t port = 0;
     std::string logDir;    // shown to staff; empty when not logging to a file
     LogFn logf;
+    // Status builds under way: concurrent page and /status.json requests share one.
+    std::shared_ptr<SharedRun<StatusInfo>> statusRuns = std::make_shared<SharedRun<StatusInfo>>();
 
     // The request handler: "/health", "/status.json", and every other path to handleRoot. Paths
     // not in canonical form are first redirected (301) to their cleaned form.
@@ -37,14 +39,18 @@ struct MediaServer {
 // True for GET and HEAD exactly; otherwise answers 405 with Allow "GET, HEAD" and gives false.
 bool getOrHead(Reply& reply, const Request& request);
 
+// Where the server keeps and shows things, as the caller (the foreground run) decides them.
+struct ServerPlaces {
+    std::string stateDir;  // where the pinned-address record lives
+    std::string logDir;    // the log folder shown to staff, or "" when not logging to a file
+};
+
 // Makes `folder` absolute, checks it is a readable folder, builds the settings record, logs the
 // start line and serves on bind:port. Returns only with the error that ended serving.
-[[nodiscard]] Status runServer(std::string_view folder, std::int64_t port, std::string_view bind, LogFn logf);
+[[nodiscard]] Status runServer(std::string_view folder, std::int64_t port, std::string_view bind, LogFn logf,
+                               const ServerPlaces& places);
 
 // "host:port", with an IPv6 host as given (in brackets).
 [[nodiscard]] std::string listenAddr(std::string_view bind, std::int64_t port);
-
-// -logdir, else the default log folder in the -run mode, else "".
-[[nodiscard]] std::string logDirHint();
 
 }  // namespace qms

@@ -1,7 +1,8 @@
 // The setup page's template and its data.
 #include "server/setup_page.hpp"
 
-#include <mutex>
+#include "support/text.hpp"
+
 
 #include <kainjow/mustache.hpp>
 
@@ -95,46 +96,49 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 using kainjow::mustache::data;
 using kainjow::mustache::mustache;
 
-// kainjow's render is not const, so renders take turns; each lasts microseconds.
-struct SharedTemplate {
-    std::mutex mutex;
-    mustache tmpl{std::string(kTemplate)};
-};
+// The template is parsed once. kainjow's render is not const, so each thread renders with its own
+// copy of the parsed template, made on its first render, instead of taking turns behind a lock.
+const mustache& parsedTemplate() {
+    static const mustache parsed{std::string(kTemplate)};
+    return parsed;
+}
 
-SharedTemplate& sharedTemplate() {
-    static SharedTemplate shared;
-    return shared;
+mustache& threadTemplate() {
+    thread_local mustache mine = parsedTemplate();
+    return mine;
 }
 
 data pageData(const StatusInfo& s) {
+    // Names and paths come from the file system as bytes; the page shows what is not UTF-8 as U+FFFD.
+    auto text = [](const std::string& value) { return data(validUtf8(value)); };
     data d;
     d.set("version", s.version);
-    d.set("dir", s.dir);
-    d.set("primaryUrl", s.primaryUrl);
-    d.set("pinned", s.pinned.empty() ? data(data::type::bool_false) : data(s.pinned));
+    d.set("dir", text(s.dir));
+    d.set("primaryUrl", text(s.primaryUrl));
+    d.set("pinned", s.pinned.empty() ? data(data::type::bool_false) : text(s.pinned));
     d.set("conflict", s.healthState == "conflict");
     d.set("ipChanged", s.healthState == "ip-changed");
     d.set("firewallOpen", s.firewallState == "open");
     d.set("firewallClosed", s.firewallState == "closed");
     d.set("firewallUnknown", s.firewallState != "open" && s.firewallState != "closed");
-    d.set("firewallNote", s.firewallNote);
-    d.set("logHint", s.logHint.empty() ? data(data::type::bool_false) : data(s.logHint));
+    d.set("firewallNote", text(s.firewallNote));
+    d.set("logHint", s.logHint.empty() ? data(data::type::bool_false) : text(s.logHint));
     d.set("fileCount", std::to_string(s.files.size()));
     d.set("hasFiles", !s.files.empty());
     data files{data::type::list};
     for (const MediaFile& f : s.files) {
         data row;
-        row.set("name", f.name);
-        row.set("size", f.size);
-        row.set("fileValue", f.fileVal);
-        row.set("url", f.url);
+        row.set("name", text(f.name));
+        row.set("size", text(f.size));
+        row.set("fileValue", text(f.fileVal));
+        row.set("url", text(f.url));
         files << row;
     }
     d.set("files", files);
     data urls{data::type::list};
     for (const MachineURL& u : s.urls) {
         data row;
-        row.set("url", u.url);
+        row.set("url", text(u.url));
         urls << row;
     }
     d.set("urls", urls);
@@ -144,19 +148,17 @@ data pageData(const StatusInfo& s) {
 }  // namespace
 
 Status prepareSetupPage() {
-    SharedTemplate& shared = sharedTemplate();
-    std::lock_guard lock(shared.mutex);
-    if (!shared.tmpl.is_valid()) return std::unexpected(Error("parse setup page: " + shared.tmpl.error_message()));
+    const mustache& parsed = parsedTemplate();
+    if (!parsed.is_valid()) return std::unexpected(Error("parse setup page: " + parsed.error_message()));
     return {};
 }
 
 Result<std::string> renderSetupPage(const StatusInfo& status) {
     const data d = pageData(status);
-    SharedTemplate& shared = sharedTemplate();
-    std::lock_guard lock(shared.mutex);
-    if (!shared.tmpl.is_valid()) return std::unexpected(Error(shared.tmpl.error_message()));
-    std::string page = shared.tmpl.render(d);
-    if (!shared.tmpl.is_valid()) return std::unexpected(Error(shared.tmpl.error_message()));
+    mustache& tmpl = threadTemplate();
+    if (!tmpl.is_valid()) return std::unexpected(Error(tmpl.error_message()));
+    std::string page = tmpl.render(d);
+    if (!tmpl.is_valid()) return std::unexpected(Error(tmpl.error_message()));
     return page;
 }
 

@@ -7,21 +7,47 @@
 
 namespace qms {
 
+namespace {
+
+// Builds the status off the I/O threads (it lists the folder and probes the network), sharing a
+// build that is already under way, then lets `render` make the reply from it.
+void deferWithStatus(const MediaServer& server, Reply& reply, std::function<void(Reply&, const StatusInfo&)> render) {
+    reply.deferred = [&server, render = std::move(render)](Respond respond) {
+        server.statusRuns->join([&server] { return buildStatus(server); },
+                                [&server, render, respond](const Result<StatusInfo>& status) {
+                                    Reply answer;
+                                    if (!status) {
+                                        server.logf(qms::format("setup page: {}", status.error().message()));
+                                        replyError(answer, 500, "500 Internal Server Error");
+                                    } else {
+                                        render(answer, *status);
+                                    }
+                                    respond(std::move(answer));
+                                });
+    };
+}
+
+}  // namespace
+
 void MediaServer::handleStatusJSON(Reply& reply, const Request& request) const {
     if (!getOrHead(reply, request)) return;
-    reply.headers.set("Content-Type", "application/json");
-    reply.body = htmlSafeJson(statusJSON(buildStatus(*this)), 2) + "\n";
+    deferWithStatus(*this, reply, [](Reply& answer, const StatusInfo& status) {
+        answer.headers.set("Content-Type", "application/json");
+        answer.body = htmlSafeJson(statusJSON(status), 2) + "\n";
+    });
 }
 
 void MediaServer::handleStatusPage(Reply& reply, const Request& request) const {
     if (!getOrHead(reply, request)) return;
-    auto page = renderSetupPage(buildStatus(*this));
-    if (!page) {
-        logf(qms::format("setup page render failed: {}", page.error().message()));
-        return replyError(reply, 500, "setup page render failed");
-    }
-    reply.headers.set("Content-Type", "text/html; charset=utf-8");
-    reply.body = std::move(*page);  // Content-Length is the body's length, also for HEAD
+    deferWithStatus(*this, reply, [this](Reply& answer, const StatusInfo& status) {
+        auto page = renderSetupPage(status);
+        if (!page) {
+            logf(qms::format("setup page render failed: {}", page.error().message()));
+            return replyError(answer, 500, "setup page render failed");
+        }
+        answer.headers.set("Content-Type", "text/html; charset=utf-8");
+        answer.body = std::move(*page);  // Content-Length is the body's length, also for HEAD
+    });
 }
 
 }  // namespace qms

@@ -182,6 +182,8 @@ std::optional<Prefix> Prefix::parse(std::string_view s) {
     const std::string_view bitsText = s.substr(slash + 1);
     int bits = -1;
     if (!ip || bitsText.empty() || bitsText.size() > 2 || (bitsText.size() > 1 && bitsText[0] == '0')) return std::nullopt;
+    // Digits only: from_chars would take a sign ("/-0").
+    if (bitsText.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
     auto [ptr, ec] = std::from_chars(bitsText.data(), bitsText.data() + bitsText.size(), bits);
     if (ec != std::errc() || ptr != bitsText.data() + bitsText.size() || bits < 0 || bits > 32) return std::nullopt;
     return Prefix(*ip, bits);

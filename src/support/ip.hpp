@@ -71,7 +71,8 @@ private:
 class Prefix {
 public:
     Prefix() = default;
-    Prefix(IPv4 address, int bits) : address_(address), bits_(bits) {}
+    // A length outside 0 to 32 makes an invalid prefix (as does an invalid address).
+    Prefix(IPv4 address, int bits) : address_(address), bits_(bits >= 0 && bits <= 32 ? bits : -1) {}
 
     // "a.b.c.d/n" with n from 0 to 32.
     [[nodiscard]] static std::optional<Prefix> parse(std::string_view text);

@@ -55,6 +55,14 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // (POSIX raises SIGPIPE for that; sendfile cannot ask otherwise per call). Idempotent.
 void ignoreBrokenPipes();
 
+// Lets the process open as many descriptors as the system allows it (the soft limit raised to
+// the hard one), so many TVs at once do not run it out. Nothing to do on Windows. Idempotent.
+void raiseDescriptorLimit();
+
+// True when a failure came from a lack of descriptors or memory rather than from the request:
+// worth a "try again" answer, never a "not found".
+[[nodiscard]] bool isResourceExhaustion(std::error_code code);
+
 // Writes bytes to standard output or standard error, unbuffered, as whole lines reach a console.
 void writeStdout(std::string_view text);
 void writeStderr(std::string_view text);

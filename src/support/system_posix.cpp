@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +97,19 @@ std::tm localTime(std::time_t t) {
 }
 
 void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
+void raiseDescriptorLimit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+bool isResourceExhaustion(std::error_code code) {
+    if (code.category() != std::generic_category() && code.category() != std::system_category()) return false;
+    const int e = code.value();
+    return e == EMFILE || e == ENFILE || e == ENOMEM || e == ENOBUFS;
+}
 
 void writeStdout(std::string_view text) { writeAll(STDOUT_FILENO, text); }
 void writeStderr(std::string_view text) { writeAll(STDERR_FILENO, text); }

@@ -116,6 +116,25 @@ std::tm localTime(std::time_t t) {
 // Windows has no SIGPIPE: a closed connection is an error code already.
 void ignoreBrokenPipes() {}
 
+// Windows has no per-process descriptor limit to raise.
+void raiseDescriptorLimit() {}
+
+bool isResourceExhaustion(std::error_code code) {
+    if (code.category() != std::system_category()) return false;
+    switch (code.value()) {
+        case ERROR_TOO_MANY_OPEN_FILES:
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+        case ERROR_NO_SYSTEM_RESOURCES:
+        case ERROR_NONPAGED_SYSTEM_RESOURCES:
+        case ERROR_PAGED_SYSTEM_RESOURCES:
+        case ERROR_COMMITMENT_LIMIT:
+            return true;
+        default:
+            return false;
+    }
+}
+
 namespace {
 void writeTo(DWORD which, std::string_view text) {
     HANDLE h = ::GetStdHandle(which);
