@@ -111,6 +111,20 @@ std::optional<HttpResponse> HttpConnection::read(bool head) {
     return out;
 }
 
+bool HttpConnection::readableWithin(double seconds) {
+    if (impl_->buffer.size() > 0) return true;
+    bool ready = false;
+    impl_->socket.async_wait(asio::socket_base::wait_read, [&](beast::error_code ec) { ready = !ec; });
+    impl_->io.restart();
+    impl_->io.run_for(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
+    if (!ready) {
+        impl_->socket.cancel();
+        impl_->io.restart();
+        impl_->io.run();
+    }
+    return ready;
+}
+
 bool HttpConnection::closedWithin(double seconds) {
     impl_->socket.non_blocking(true);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

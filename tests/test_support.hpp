@@ -94,6 +94,8 @@ public:
     // Reads one response; `head` for a reply to HEAD (no body follows). Nothing when the server
     // closed the connection instead.
     std::optional<HttpResponse> read(bool head = false);
+    // True when a response (or the end of the stream) is waiting to be read within `seconds`.
+    bool readableWithin(double seconds);
     // True when the server has closed the connection (reads end of stream within `seconds`).
     bool closedWithin(double seconds);
 

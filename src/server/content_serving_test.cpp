@@ -118,6 +118,27 @@ TEST(ServeContent, SeveralRangesMakeAMultipartBody) {
     EXPECT_EQ(r.bodySize(), r.fileParts[0].text.size() + r.fileParts[1].text.size() + r.fileParts[2].text.size() + 20);
 }
 
+// Range lists built to cost the server more than the file: capped, and summed without wrapping.
+TEST(ServeContent, HostileRangeListsGetTheWholeFile) {
+    auto ranges = [](int count) {
+        std::string header = "bytes=0-0";
+        for (int i = 1; i < count; ++i) header += "," + std::to_string(i) + "-" + std::to_string(i);
+        return header;
+    };
+    EXPECT_EQ(serve({{"Range", ranges(200)}}).status, 206u) << "200 small ranges are still answered";
+    EXPECT_EQ(serve({{"Range", ranges(200)}}).fileParts.size(), 201u);
+    Reply tooMany = serve({{"Range", ranges(201)}});
+    EXPECT_EQ(tooMany.status, 200u);
+    EXPECT_EQ(tooMany.bodySize(), 1000u);
+
+    // Two ranges of nearly 2^64 bytes each: their sum wraps around to less than the size.
+    const std::uint64_t huge = ~std::uint64_t(0);
+    Reply wrapped = serve({{"Range", "bytes=1-,1-"}}, "GET", huge);
+    EXPECT_EQ(wrapped.status, 200u);
+    ASSERT_EQ(wrapped.fileParts.size(), 1u);
+    EXPECT_EQ(wrapped.fileParts[0].length, huge);
+}
+
 TEST(HttpDate, FormatsAndParsesTheThreeForms) {
     EXPECT_EQ(formatHttpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
     EXPECT_EQ(formatHttpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
@@ -127,6 +148,28 @@ TEST(HttpDate, FormatsAndParsesTheThreeForms) {
     }
     EXPECT_FALSE(parseHttpDate("Sun, 06 Nov 1994 08:49:37 CET"));
     EXPECT_FALSE(parseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT trailing"));
+}
+
+TEST(HttpDate, OnlyDatesThatExist) {
+    struct Case { std::string_view text; bool valid; } cases[] = {
+        {"Sat, 29 Feb 2024 12:00:00 GMT", true},
+        {"Wed, 29 Feb 2023 12:00:00 GMT", false},
+        {"Tue, 29 Feb 2000 12:00:00 GMT", true},
+        {"Thu, 29 Feb 1900 12:00:00 GMT", false},
+        {"Mon, 31 Feb 2025 12:00:00 GMT", false},
+        {"Mon, 31 Apr 2025 12:00:00 GMT", false},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", true},
+        {"Fri, 31 Dec 9999 23:59:60 GMT", false},
+        {"Sun Feb 30 08:49:37 1994", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = parseHttpDate(c.text);
+        EXPECT_EQ(parsed.has_value(), c.valid);
+        if (parsed) {
+            EXPECT_EQ(parseHttpDate(formatHttpDate(*parsed)), parsed) << "writes back to the same moment";
+        }
+    }
 }
 
 }  // namespace

@@ -100,7 +100,8 @@ private:
     void readHeader() {
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
-        parser_->body_limit(kBodyLimit);
+        // The body's size is judged once the method is known: a POST is refused unread, whatever it says.
+        parser_->body_limit(boost::none);
         stream_.expires_after(HttpListener::kReadHeaderTimeout);
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
@@ -116,10 +117,19 @@ private:
         });
     }
 
+    // A read that failed: the client left, or it gets the 4xx its request earned, and the
+    // connection closes. False when the read succeeded.
+    bool endedBy(const beast::error_code& ec) {
+        if (!ec) return false;
+        if (ec == http::error::header_limit) replyAndClose(431, "431 Request Header Fields Too Large");
+        else if (ec == http::error::body_limit) replyAndClose(413, "413 Request Entity Too Large");
+        else if (isDisconnect(ec)) close();
+        else replyAndClose(400, "400 Bad Request");
+        return true;
+    }
+
     void onHeader(beast::error_code ec) {
-        if (ec == http::error::header_limit) return replyAndClose(431, "431 Request Header Fields Too Large");
-        if (isDisconnect(ec)) return close();
-        if (ec) return replyAndClose(400, "400 Bad Request");
+        if (endedBy(ec)) return;
         stream_.expires_never();
         version_ = parser_->version();
         keepAlive_ = parser_->keep_alive();
@@ -135,6 +145,11 @@ private:
         }
         // A GET that carries a body: read past it, bounded in size and time, so the connection can
         // carry the next request.
+        if (parser_->content_length().value_or(0) > kBodyLimit) {
+            endedBy(http::error::body_limit);
+            return;
+        }
+        parser_->body_limit(kBodyLimit);
         stream_.expires_after(kReadBodyTimeout);
         http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code bodyError, std::size_t) {
             self->onBody(bodyError);
@@ -142,9 +157,7 @@ private:
     }
 
     void onBody(beast::error_code ec) {
-        if (ec == http::error::body_limit) return replyAndClose(413, "413 Request Entity Too Large");
-        if (isDisconnect(ec)) return close();
-        if (ec) return replyAndClose(400, "400 Bad Request");
+        if (endedBy(ec)) return;
         stream_.expires_never();
         dispatch();
     }

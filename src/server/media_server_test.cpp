@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "support/format.hpp"
 
 #include "pinning/pinned_address.hpp"
@@ -31,6 +35,7 @@ protected:
         folder.write(".hidden.mp4", "hidden");
         folder.write("sub/inner.mp4", "inner");
         folder.write("health", "not me");
+        folder.write("empty.mp4", "");
         server.emplace(MediaServer{folder.path(), state.path(), 0, "", log.fn()});
     }
     unsigned short port() { return server->port(); }
@@ -196,6 +201,112 @@ TEST_F(ServerTest, ReadersThatPauseDoNotBlockOthers) {
     auto r = request(port(), "GET", "/clinic-advert.mp4", "Range: bytes=0-9\r\n");
     EXPECT_EQ(r.status, 206u);
     EXPECT_EQ(r.body, video.substr(0, 10));
+}
+
+// What a hostile client on the LAN might send. Each request gets the answer it earned on its own
+// connection, and the server goes on serving everyone else.
+TEST_F(ServerTest, HostileRequestsAreAnsweredAndServingGoesOn) {
+    const std::string big(65534, 'a');
+    std::string manyRanges = "bytes=0-0";
+    for (int i = 1; i < 16000; ++i) manyRanges += ",0-0";
+    const std::string get = "GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n";
+    struct Case { const char* name; std::string raw; unsigned status; bool closes; } cases[] = {
+        {"oversized field value", get + "X: " + big + "\r\n\r\n", 431, true},
+        {"oversized field name", get + big + ": 1\r\n\r\n", 431, true},
+        {"oversized trailer", get + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX: " + big + "\r\n\r\n", 431, true},
+        {"a coding other than chunked", get + "Transfer-Encoding: gzip\r\n\r\n", 400, true},
+        {"chunked behind another coding", get + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 400, true},
+        {"chunked twice", get + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400, true},
+        {"length and chunked", get + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400, true},
+        {"two Host fields", get + "Host: y\r\n\r\n", 400, true},
+        {"a bad chunk size", get + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400, true},
+        {"a GET body over the limit", get + "Content-Length: 2000000\r\n\r\n", 413, true},
+        {"a large POST body, unread", "POST /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n" + big, 405, true},
+        {"16,000 one-byte ranges", get + "Range: " + manyRanges + "\r\n\r\n", 200, false},
+        {"a small GET body is read past", get + "Content-Length: 3\r\n\r\nabc", 200, false},
+        {"a small chunked GET body too", get + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 200, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpConnection conn(port());
+        conn.send(c.raw);
+        auto r = conn.read();
+        ASSERT_TRUE(r) << "answered, not dropped";
+        EXPECT_EQ(r->status, c.status);
+        if (c.status == 200) {
+            EXPECT_TRUE(r->body == video) << "the whole file";
+        }
+        if (c.closes) {
+            EXPECT_TRUE(conn.closedWithin(5.0));
+        } else {
+            conn.send("GET /notes HTTP/1.1\r\nHost: x\r\n\r\n");
+            auto next = conn.read();
+            ASSERT_TRUE(next) << "the connection carries on";
+            EXPECT_EQ(next->body, "n");
+        }
+        EXPECT_EQ(request(port(), "GET", "/notes").body, "n") << "the server still serves";
+    }
+}
+
+// With no body bytes to follow, nothing may hold the head back in the kernel waiting for them
+// (it would sit there 200 ms). A few late replies are tolerated: only a held-back head is late
+// every time.
+TEST_F(ServerTest, AnEmptyFileIsAnsweredAtOnceOnKeepAlive) {
+    HttpConnection c(port());
+    int prompt = 0;
+    for (int i = 0; i < 10; ++i) {
+        c.send("GET /empty.mp4 HTTP/1.1\r\nHost: x\r\n\r\n");
+        if (c.readableWithin(0.15)) ++prompt;
+        auto r = c.read();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200u);
+        EXPECT_EQ(r->header("content-length"), "0");
+    }
+    EXPECT_GE(prompt, 8);
+}
+
+// Status pages list the folder and probe the network (seconds on a silent LAN). That work must
+// not hold up a TV's GET, and status requests that arrive while a build runs share it.
+TEST_F(ServerTest, StatusBuildsRunBesideFileServingAndAreShared) {
+    struct Gate {
+        std::promise<void> open;
+        std::shared_future<void> opened = open.get_future().share();
+        bool done = false;
+        void release() {
+            if (!done) open.set_value();
+            done = true;
+        }
+        ~Gate() { release(); }
+    } gate;
+    std::atomic<int> builds{0};
+    test::ScopedHooks hooks;
+    hooks->discoverClinicAdapter = [&]() -> Result<AdapterInfo> {
+        ++builds;
+        gate.opened.wait_for(std::chrono::seconds(60));
+        return std::unexpected(Error("no adapter here"));
+    };
+    std::vector<std::unique_ptr<HttpConnection>> pages;
+    for (const char* target : {"/", "/status.json", "/", "/status.json", "/", "/status.json"}) {
+        pages.push_back(std::make_unique<HttpConnection>(port()));
+        pages.back()->send(qms::format("GET {} HTTP/1.1\r\nHost: x\r\n\r\n", target));
+    }
+    for (int i = 0; i < 1000 && server->settings().statusRuns->waiting() < pages.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(server->settings().statusRuns->waiting(), pages.size()) << "every status request waits for the one build";
+
+    // Both I/O threads would be stuck here if the builds ran on them.
+    auto file = request(port(), "GET", "/clinic-advert.mp4", "Range: bytes=0-9\r\n");
+    EXPECT_EQ(file.body, video.substr(0, 10));
+    EXPECT_EQ(builds.load(), 1);
+
+    gate.release();
+    for (auto& c : pages) {
+        auto r = c->read();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200u);
+    }
+    EXPECT_EQ(builds.load(), 1);
 }
 
 TEST(RunServer, RefusesAFolderThatIsNotOne) {

@@ -196,6 +196,13 @@ TEST(SetupPage, RowVariants) {
     EXPECT_FALSE(has(changed, "a&b's"));
     EXPECT_TRUE(has(changed, "<h2>Files (1)</h2>"));
     EXPECT_TRUE(has(changed, "<code>http://10.0.0.7:9111</code> <code>http://10.0.0.8:9111</code> </p>"));
+
+    // File names are bytes on Linux; the page shows the ones that are not UTF-8 with U+FFFD, as the JSON does.
+    StatusInfo latin1 = base;
+    latin1.files = {{"vid\xE9o.mp4", "1 B", "file:vid\xE9o.mp4", "http://10.0.0.7:9111/vid%E9o.mp4"}};
+    const std::string replaced = page(latin1);
+    EXPECT_TRUE(has(replaced, "<td>vid\xEF\xBF\xBDo.mp4</td>"));
+    EXPECT_FALSE(has(replaced, "vid\xE9o"));
 }
 
 TEST(SetupPageEndpoint, GetHeadAndPost) {

@@ -38,6 +38,12 @@ public:
         for (Done& d : ready) d(result);
     }
 
+    // Callers waiting for the run under way (for tests and diagnostics).
+    [[nodiscard]] std::size_t waiting() {
+        std::lock_guard lock(mutex_);
+        return waiting_.size();
+    }
+
 private:
     static Result<T> run(const std::function<T()>& job) {
         try {

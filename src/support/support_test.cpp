@@ -100,6 +100,13 @@ TEST(Prefix, MasksAndContains) {
     EXPECT_TRUE(Prefix::parse("0.0.0.0/0")->contains(*IPv4::parse("8.8.8.8")));
     EXPECT_FALSE(Prefix::parse("1.2.3.4/33"));
     EXPECT_FALSE(Prefix::parse("1.2.3.4/"));
+    EXPECT_FALSE(Prefix::parse("1.2.3.4/-0")) << "no sign before the length";
+    EXPECT_FALSE(Prefix::parse("1.2.3.4/+8"));
+    const Prefix tooLong(*IPv4::parse("1.2.3.4"), 40);
+    EXPECT_FALSE(tooLong.valid());
+    EXPECT_EQ(tooLong.mask(), 0u);
+    EXPECT_FALSE(Prefix(*IPv4::parse("1.2.3.4"), -3).valid());
+    EXPECT_EQ(Prefix(*IPv4::parse("1.2.3.4"), 32).mask(), 0xFFFFFFFFu);
 }
 
 }  // namespace
