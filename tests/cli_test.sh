@@ -8,6 +8,9 @@ work=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill $p 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
 run() { ${runner:+"$runner"} "$exe" "$@"; }
+# Starts the executable in the background and remembers the process itself (not a subshell that
+# runs it), so the trap really stops it.
+start() { ${runner:+"$runner"} "$exe" "$@" & pids+=($!); }
 passed=0 failed=0
 check() {  # check <description> <condition...>
   local what=$1; shift
@@ -40,8 +43,7 @@ check "a missing folder exits 1" [ $status -eq 1 ]
 check "a missing folder is named" grep -q 'is not a readable folder' "$work/err"
 
 port=$(free_port)
-run -run -dir "$work/videos" -bind 127.0.0.1 -port "$port" -logdir "$work/logs/deep" -statedir "$work/state" >"$work/run.out" 2>&1 &
-pids+=($!)
+start -run -dir "$work/videos" -bind 127.0.0.1 -port "$port" -logdir "$work/logs/deep" -statedir "$work/state" >"$work/run.out" 2>&1
 check "-run writes its start line to the log file" wait_for "$work/logs/deep/media-server.log" "serving .* on http://127.0.0.1:$port"
 if [ -z "$runner" ]; then
   check "-run starts the address watcher" wait_for "$work/logs/deep/media-server.log" "address watcher: address checks are not supported on this build"
@@ -53,8 +55,7 @@ check "-run leaves stdout quiet" [ ! -s "$work/run.out" ]
 
 printf x >"$work/not-a-folder"
 port=$(free_port)
-run -run -dir "$work/videos" -bind 127.0.0.1 -port "$port" -logdir "$work/not-a-folder" -statedir "$work/state" >"$work/fallback.out" 2>&1 &
-pids+=($!)
+start -run -dir "$work/videos" -bind 127.0.0.1 -port "$port" -logdir "$work/not-a-folder" -statedir "$work/state" >"$work/fallback.out" 2>&1
 check "a log folder that cannot be made falls back to stdout" wait_for "$work/fallback.out" "could not open a log file in .*not-a-folder (.*); logging to stdout only"
 check "and the server still starts" wait_for "$work/fallback.out" "serving .* on http://127.0.0.1:$port"
 
@@ -69,6 +70,11 @@ if [ -z "$runner" ]; then
   check "a word before the flags stops the parse: install runs" grep -q "^Install failed.$" "$work/err"
   check "one-shot actions exit 0" [ $status -eq 0 ]
 fi
+
+for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+wait 2>/dev/null
+gone() { for _ in $(seq 1 50); do pgrep -f -- "-logdir $work/" >/dev/null || return 0; sleep 0.1; done; return 1; }
+check "every server this test started has stopped" gone
 
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]

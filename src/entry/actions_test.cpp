@@ -78,6 +78,8 @@ TEST(OsMain, ReportsEachOutcome) {
         {"boot install on 8080", Flags{.port = 8080, .installBoot = true}, false,
          {"asked for request", "boot install",
           "alert 64: Quorvela Media Server installed as a boot task and serving on port 8080."}, 0},
+        {"boot install fails", Flags{.installBoot = true}, true,
+         {"asked for request", "boot install", "alert 16: The boot install failed.\n\nexit status 1"}, 0},
         {"uninstall removes the copy after the box", Flags{.uninstall = true}, false,
          {"asked for request", "uninstall", "alert 64: Quorvela Media Server removed. The videos folder was left in place.",
           "remove copy"}, 0},
@@ -87,6 +89,8 @@ TEST(OsMain, ReportsEachOutcome) {
          {"asked for request", "stop",
           "alert 64: Quorvela Media Server stopped. It will stay stopped, including after a restart, until you run it "
           "again with -start."}, 0},
+        {"stop fails", Flags{.stop = true}, true,
+         {"asked for request", "stop", "alert 16: Could not stop the media server.\n\nexit status 1"}, 0},
         {"start opens the page on the port", Flags{.port = 8080, .start = true}, false,
          {"asked for request", "start", "open page 8080"}, 0},
         {"start fails", Flags{.start = true}, true,

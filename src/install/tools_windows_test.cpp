@@ -13,6 +13,7 @@
 #include "install/task_scheduler.hpp"
 #include "install/windows_text.hpp"
 #include "network/iphlpapi_windows.hpp"
+#include "network/lan_address.hpp"
 #include "network/network_windows.hpp"
 #include "pinning/netsh.hpp"
 #include "server/status.hpp"
@@ -161,8 +162,15 @@ TEST_F(StandInTest, TaskSchedulerQueries) {
     EXPECT_TRUE(taskAbsent(absent.output));
 }
 
-TEST(StartDetached, StartsWithoutWaiting) {
-    EXPECT_TRUE(startDetached("cmd.exe /c exit 0"));
+// The deferred delete relies on the detached command really running after we return.
+TEST(StartDetached, RunsTheCommandOnItsOwn) {
+    test::TempDir tmp;
+    const std::string marker = joinPath({tmp.path(), "ran.txt"});
+    ASSERT_TRUE(startDetached("cmd.exe /c echo ran> \"" + marker + "\""));
+    for (int i = 0; i < 200 && !std::filesystem::exists(toPath(marker)); ++i) Sleep(100);
+    auto written = readWholeFile(marker);
+    ASSERT_TRUE(written) << "the command ran";
+    EXPECT_EQ(trimSpace(*written), "ran");
 }
 
 // An adapter entry as GetAdaptersAddresses lays it out, built in memory.
@@ -215,12 +223,29 @@ TEST(AdapterFromAA, ReadsTheWindowsEntry) {
 
 // Whatever Wine's IP Helper gives: a record or an error, never a crash. The probe goes to
 // loopback only.
-TEST(WindowsNetwork, RealCallsGiveAnAnswer) {
+TEST(WindowsNetwork, RealCallsKeepTheirPromises) {
     auto adapter = winDiscoverClinicAdapter();
-    if (adapter) EXPECT_TRUE(adapter->ip.valid());
-    else EXPECT_FALSE(adapter.error().message().empty());
+    if (adapter) {
+        // A record handed out keeps every guarantee its users rely on.
+        auto lan = lanIPv4();
+        ASSERT_TRUE(lan);
+        EXPECT_EQ(adapter->ip.text(), *lan);
+        EXPECT_GE(adapter->prefixLen, 8);
+        EXPECT_LE(adapter->prefixLen, 30);
+        EXPECT_TRUE(adapter->gateway.valid());
+    } else {
+        const std::string& m = adapter.error().message();
+        EXPECT_TRUE(m == "no LAN IPv4 found" || m.starts_with("no adapter carries ") || m.starts_with("adapter \"") ||
+                    m.starts_with("GetAdaptersAddresses"))
+            << m;
+    }
     auto probe = winARPProbe(IPv4(127, 0, 0, 1));
-    if (!probe) EXPECT_FALSE(probe.error().message().empty());
+    if (probe) {
+        EXPECT_TRUE(probe->empty() || probe->size() % 3 == 2) << *probe;
+    } else {
+        const std::string& m = probe.error().message();
+        EXPECT_TRUE(m.starts_with("SendARP 127.0.0.1: ") || m == "no reply from 127.0.0.1") << m;
+    }
     RecordProperty("discovery", adapter ? adapter->ifaceName : adapter.error().message());
     RecordProperty("probe", probe ? *probe : probe.error().message());
 }

@@ -70,26 +70,33 @@ TEST(AddressWatcher, LogsEachChangeOfState) {
     test::ScopedHooks hooks;
     test::TempDir state;
     ASSERT_TRUE(writePinnedAddress(state.path(), kPinned));
-    hooks->discoverClinicAdapter = []() -> Result<AdapterInfo> {
-        return AdapterInfo{.ip = kPinned, .prefixLen = 24, .gateway = kGateway, .mac = kOwnMac};
-    };
-    // The gateway answers in checks 1, 2 and 4; check 3 finds it silent. Then the test stops it.
+    // The gateway answers in checks 1, 2 and 4; check 3 finds it silent; in checks 5 and 6 the adapter
+    // holds other addresses, both ip-changed, so one line. Then the test stops it.
     auto checks = std::make_shared<std::atomic<int>>(0);
     StopSignal stop;
-    hooks->arpProbe = [checks, &stop](IPv4 a) -> Result<std::string> {
+    hooks->arpProbe = [checks](IPv4 a) -> Result<std::string> {
         if (a != kGateway) return std::string();
         const int n = ++*checks;
-        if (n == 4) stop.fire();
         if (n == 3) return std::unexpected(Error("no reply from 192.168.1.1"));
         return std::string("11:11:11:11:11:11");
+    };
+    auto discoveries = std::make_shared<std::atomic<int>>(0);
+    hooks->discoverClinicAdapter = [discoveries, &stop]() -> Result<AdapterInfo> {
+        const int n = ++*discoveries;
+        if (n == 6) stop.fire();
+        const IPv4 current = n < 5 ? kPinned : *IPv4::parse(n == 5 ? "192.168.1.37" : "192.168.1.38");
+        return AdapterInfo{.ip = current, .prefixLen = 24, .gateway = kGateway, .mac = kOwnMac};
     };
     test::LogCapture log;
     addressWatcherLoop(state.path(), &stop, log.fn(), 10ms);
     EXPECT_EQ(checks->load(), 4);
+    EXPECT_EQ(discoveries->load(), 6);
     EXPECT_EQ(log.snapshot(), (std::vector<std::string>{
                                   "address watcher: 192.168.1.250 is healthy",
                                   "address watcher: WARNING \u2014 gateway 192.168.1.1 did not answer ARP",
                                   "address watcher: 192.168.1.250 is healthy",
+                                  "address watcher: WARNING \u2014 pinned 192.168.1.250 but the adapter now has "
+                                  "192.168.1.37; update the serving-machine URL in HMIS or re-run -net-setup",
                               }));
 }
 

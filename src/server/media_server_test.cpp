@@ -290,9 +290,9 @@ TEST_F(ServerTest, StatusBuildsRunBesideFileServingAndAreShared) {
         pages.push_back(std::make_unique<HttpConnection>(port()));
         pages.back()->send(qms::format("GET {} HTTP/1.1\r\nHost: x\r\n\r\n", target));
     }
-    for (int i = 0; i < 1000 && server->settings().statusRuns->waiting() < pages.size(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // Until the build is stuck in its probe, with every status request waiting for it.
+    auto settled = [&] { return builds.load() == 1 && server->settings().statusRuns->waiting() == pages.size(); };
+    for (int i = 0; i < 3000 && !settled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server->settings().statusRuns->waiting(), pages.size()) << "every status request waits for the one build";
 
     // Both I/O threads would be stuck here if the builds ran on them.
