@@ -3,7 +3,9 @@
 #   - throughput: a 64 MiB file over 8 connections;
 #   - requests per second: a 4 KiB file over 64 keep-alive connections;
 # then 1000 clients that start a large download and pause reading, while a new request is timed
-# and the server's resident memory is read. Installs nginx and wrk if they are missing.
+# and the server's resident memory is read; then, on a fresh server over a folder of 50,000 files,
+# a small GET's latency while status pages build, and the memory of 1000 idle connections after
+# ~960 KB requests. Installs nginx and wrk if they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exe=${1:-build/linux/quorvela-media-server}
@@ -68,3 +70,16 @@ printf '4 KiB file, 64 connections:   ours %8.0f req/s   nginx %8.0f req/s   rat
   "$ours_small" "$theirs_small" "$(ratio "$ours_small" "$theirs_small")"
 
 python3 bench/paused_clients.py "$ours" "$server_pid" 1000
+
+# Fresh servers over a large folder, so each figure is the server's own.
+mkdir -p "$work/many"
+cp "$work/media/small.mp4" "$work/many/"
+python3 -c "import sys; [open(f'{sys.argv[1]}/clip-{i:05d}.mp4', 'w').close() for i in range(50000)]" "$work/many"
+for mode in status idle; do
+  port=$(free_port)
+  "$exe" -console -dir "$work/many" -bind 127.0.0.1 -port "$port" 2>/dev/null &
+  pid=$!; pids+=($pid)
+  for _ in $(seq 1 100); do curl -fs -o /dev/null "http://127.0.0.1:$port/health" && break; sleep 0.1; done
+  python3 bench/hardening.py "$mode" "$port" "$pid" 1000
+  kill "$pid"; wait "$pid" 2>/dev/null || true
+done

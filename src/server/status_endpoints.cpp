@@ -4,6 +4,7 @@
 #include "server/setup_page.hpp"
 #include "server/status.hpp"
 #include "support/format.hpp"
+#include "support/system.hpp"
 
 namespace qms {
 
@@ -13,17 +14,19 @@ namespace {
 // build that is already under way, then lets `render` make the reply from it.
 void deferWithStatus(const MediaServer& server, Reply& reply, std::function<void(Reply&, const StatusInfo&)> render) {
     reply.deferred = [&server, render = std::move(render)](Respond respond) {
-        server.statusRuns->join([&server] { return buildStatus(server); },
-                                [&server, render, respond](const Result<StatusInfo>& status) {
-                                    Reply answer;
-                                    if (!status) {
-                                        server.logf(qms::format("setup page: {}", status.error().message()));
-                                        replyError(answer, 500, "500 Internal Server Error");
-                                    } else {
-                                        render(answer, *status);
-                                    }
-                                    respond(std::move(answer));
-                                });
+        auto answer = [&server, render, respond](const Result<StatusInfo>& status) {
+            Reply out;
+            if (status) {
+                render(out, *status);
+            } else {
+                server.logf(qms::format("setup page: {}", status.error().message()));
+                replyError(out, 500, "500 Internal Server Error");
+            }
+            respond(std::move(out));
+        };
+        const bool ran = server.statusRuns->join([&server] { return buildStatus(server); }, answer);
+        // A large folder's listing and pages are big and rare: give their memory back.
+        if (ran) sys::releaseFreeMemory();
     };
 }
 

@@ -21,11 +21,12 @@ public:
     // Starts a run of `job` on this thread and calls `done` with its result (then also every caller that
     // joined meanwhile, on this thread), or, when a run is already under way, leaves `done` for that
     // run's thread and returns at once. A job that throws gives every waiting caller an error.
-    void join(const std::function<T()>& job, Done done) {
+    // True when this call ran the job.
+    bool join(const std::function<T()>& job, Done done) {
         {
             std::lock_guard lock(mutex_);
             waiting_.push_back(std::move(done));
-            if (running_) return;
+            if (running_) return false;
             running_ = true;
         }
         Result<T> result = run(job);
@@ -36,6 +37,7 @@ public:
             running_ = false;
         }
         for (Done& d : ready) d(result);
+        return true;
     }
 
     // Callers waiting for the run under way (for tests and diagnostics).

@@ -59,6 +59,11 @@ void ignoreBrokenPipes();
 // the hard one), so many TVs at once do not run it out. Nothing to do on Windows. Idempotent.
 void raiseDescriptorLimit();
 
+// Hands memory that is free again back to the system where the allocator keeps it otherwise
+// (glibc holds on to freed heap pages). Costs a few milliseconds on a large heap; call it after
+// large, rare work, never per request.
+void releaseFreeMemory();
+
 // True when a failure came from a lack of descriptors or memory rather than from the request:
 // worth a "try again" answer, never a "not found".
 [[nodiscard]] bool isResourceExhaustion(std::error_code code);

@@ -119,6 +119,9 @@ void ignoreBrokenPipes() {}
 // Windows has no per-process descriptor limit to raise.
 void raiseDescriptorLimit() {}
 
+// The Windows heap gives decommitted pages back by itself.
+void releaseFreeMemory() {}
+
 bool isResourceExhaustion(std::error_code code) {
     if (code.category() != std::system_category()) return false;
     switch (code.value()) {

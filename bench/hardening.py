@@ -1,0 +1,113 @@
+"""Two costs a hostile or merely busy LAN can impose, measured on loopback against a running server.
+
+status <port> <pid>: the latency of a small GET, alone and while status pages build on a large
+    folder (ten clients asking for / and /status.json without pause).
+idle <port> <pid> <count>: resident memory with <count> idle keep-alive connections whose last
+    request carried a ~960 KB header, and again once they have closed.
+
+Every socket and thread is closed or joined before it returns.
+"""
+import socket
+import sys
+import threading
+import time
+
+
+def rss_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
+def read_reply(s):
+    """Reads one reply (Content-Length framed) and returns its status line."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = s.recv(65536)
+        if not chunk:
+            raise ConnectionError("closed")
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value)
+    while len(body) < length:
+        chunk = s.recv(65536)
+        if not chunk:
+            raise ConnectionError("closed")
+        body += chunk
+    return head.split(b"\r\n")[0]
+
+
+def small_get_ms(port, count):
+    times = []
+    with socket.create_connection(("127.0.0.1", port)) as s:
+        for _ in range(count):
+            start = time.perf_counter()
+            s.sendall(b"GET /small.mp4 HTTP/1.1\r\nHost: bench\r\n\r\n")
+            assert read_reply(s).startswith(b"HTTP/1.1 200")
+            times.append((time.perf_counter() - start) * 1000)
+            time.sleep(0.02)
+    times.sort()
+    return times[len(times) // 2], times[-1]
+
+
+def status(port, pid):
+    quiet = small_get_ms(port, 50)
+    stop = threading.Event()
+    built = [0]
+
+    def ask(target):
+        with socket.create_connection(("127.0.0.1", port)) as s:
+            while not stop.is_set():
+                s.sendall(f"GET {target} HTTP/1.1\r\nHost: bench\r\n\r\n".encode())
+                read_reply(s)
+                built[0] += 1
+
+    threads = [threading.Thread(target=ask, args=("/" if i % 2 else "/status.json",)) for i in range(10)]
+    for t in threads:
+        t.start()
+    time.sleep(1.0)
+    busy = small_get_ms(port, 50)
+    stop.set()
+    for t in threads:
+        t.join()
+    print(f"small GET with status pages building: median {busy[0]:.1f} ms, worst {busy[1]:.1f} ms "
+          f"(alone: median {quiet[0]:.1f} ms, worst {quiet[1]:.1f} ms; goal: unchanged, well under 50 ms); "
+          f"{built[0]} status replies meanwhile")
+
+
+def idle(port, pid, count):
+    before = rss_mib(pid)
+    # 15 fields of 64,000 bytes: about 960 KB, under the 1 MiB header limit and each field under its own.
+    fields = "".join(f"X-Filler-{i}: {'a' * 64000}\r\n" for i in range(15))
+    request = f"GET /small.mp4 HTTP/1.1\r\nHost: bench\r\n{fields}\r\n".encode()
+    conns = []
+    try:
+        for _ in range(count):
+            s = socket.create_connection(("127.0.0.1", port))
+            s.sendall(request)
+            assert read_reply(s).startswith(b"HTTP/1.1 200")
+            conns.append(s)
+        time.sleep(0.5)
+        held = rss_mib(pid)
+    finally:
+        for s in conns:
+            s.close()
+    time.sleep(1.0)
+    after = rss_mib(pid)
+    print(f"{count} idle connections after ~960 KB requests: server resident memory {held:.1f} MiB "
+          f"({(held - before) / count * 1024:.1f} KiB each over the {before:.1f} MiB before; goal: a few MiB "
+          f"per thousand); {after:.1f} MiB once they closed")
+
+
+if __name__ == "__main__":
+    mode, port, pid = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    if mode == "status":
+        status(port, pid)
+    else:
+        idle(port, pid, int(sys.argv[4]))
