@@ -133,6 +133,10 @@ std::string typeName(Kind k) {
 
 }  // namespace
 
+bool Flags::wasGiven(std::string_view name) const {
+    return std::find(given.begin(), given.end(), name) != given.end();
+}
+
 const Flags& flags() { return gFlags; }
 
 void setFlags(const Flags& values) { gFlags = values; }
@@ -206,6 +210,7 @@ ParseOutcome parseCommandLine(std::string_view programName, const std::vector<st
                 return fail("invalid boolean value " + quoteText(value) + " for -" + name + ": parse error");
             }
             outcome.flags.*(f->boolean) = b;
+            outcome.flags.given.push_back(name);
             continue;
         }
         if (!hasValue && i < args.size()) {
@@ -222,6 +227,7 @@ ParseOutcome parseCommandLine(std::string_view programName, const std::vector<st
             }
             outcome.flags.*(f->number) = n;
         }
+        outcome.flags.given.push_back(name);
     }
     return outcome;
 }

@@ -25,6 +25,11 @@ struct Flags {
     bool netSetup = false;
     bool noPin = false;
     bool version = false;
+    // The names of the flags the command line gave, in order ("statedir", "port", ...).
+    std::vector<std::string> given;
+
+    // True when the command line gave the flag (a default value was not enough).
+    [[nodiscard]] bool wasGiven(std::string_view name) const;
 };
 
 // The values set once by main's parse; read-only afterwards, from any thread.

@@ -16,6 +16,9 @@ TEST(ParseCommandLine, Conventions) {
     EXPECT_TRUE(p.flags.console);
     EXPECT_TRUE(p.flags.noPin);
     EXPECT_FALSE(p.flags.stop) << "parsing stops at the first non-flag";
+    EXPECT_EQ(p.flags.given, (std::vector<std::string>{"port", "dir", "console", "no-pin"}));
+    EXPECT_TRUE(p.flags.wasGiven("port"));
+    EXPECT_FALSE(p.flags.wasGiven("statedir")) << "a default is not a given value";
 
     auto before = parseCommandLine("prog", {"word", "-console"});
     EXPECT_FALSE(before.flags.console);

@@ -180,6 +180,7 @@ private:
     // back to this connection's strand.
     void runDeferred(DeferredReply job, bool head) {
         asio::post(context_->blocking, [self = shared_from_this(), job = std::move(job), head] {
+            sys::lowerThreadPriority();  // the TVs' streams come first
             auto back = [self](auto&& then) { asio::post(self->stream_.get_executor(), std::forward<decltype(then)>(then)); };
             try {
                 job([self, head, back](Reply reply) {

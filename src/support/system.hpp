@@ -59,6 +59,10 @@ void ignoreBrokenPipes();
 // the hard one), so many TVs at once do not run it out. Nothing to do on Windows. Idempotent.
 void raiseDescriptorLimit();
 
+// Lowers the calling thread's scheduling priority, for background work (status pages) that must
+// yield the processor to the TVs' streams. Idempotent; failures are ignored.
+void lowerThreadPriority();
+
 // Hands memory that is free again back to the system where the allocator keeps it otherwise
 // (glibc holds on to freed heap pages). Costs a few milliseconds on a large heap; call it after
 // large, rare work, never per request.

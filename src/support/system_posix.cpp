@@ -108,6 +108,13 @@ void raiseDescriptorLimit() {
     (void)::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+void lowerThreadPriority() {
+#if defined(__linux__)
+    // On Linux the nice value is per thread: this one only.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+#endif
+}
+
 void releaseFreeMemory() {
 #if defined(__GLIBC__)
     ::malloc_trim(0);

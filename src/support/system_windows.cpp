@@ -119,6 +119,8 @@ void ignoreBrokenPipes() {}
 // Windows has no per-process descriptor limit to raise.
 void raiseDescriptorLimit() {}
 
+void lowerThreadPriority() { (void)::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
+
 // The Windows heap gives decommitted pages back by itself.
 void releaseFreeMemory() {}
 

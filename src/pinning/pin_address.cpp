@@ -1,0 +1,79 @@
+// Address pinning, step by step as the log shows it.
+#include "pinning/pin_address.hpp"
+
+#include "network/arp.hpp"
+#include "network/candidates.hpp"
+#include "pinning/pinned_address.hpp"
+#include "support/format.hpp"
+#include "support/text.hpp"
+
+namespace qms {
+
+namespace {
+
+// Probes the gateway until it answers or the window closes; the first probe goes out at once.
+bool gatewayAnswersWithin(IPv4 gateway, const ArpProbe& probe, const Clock& clock) {
+    const auto deadline = clock.now() + kGatewayCheckWindow;
+    while (clock.now() < deadline) {
+        if (answered(probe(gateway))) return true;
+        clock.sleep(kGatewayCheckPause);
+    }
+    return false;
+}
+
+}  // namespace
+
+Result<IPAddress> pinAddress(std::string_view stateDir, const LogFn& logf) {
+    return pinAddressWith(stateDir, logf, [](IPv4 address) { return arpWithTimeout(address); }, systemClock());
+}
+
+Result<IPAddress> pinAddressWith(std::string_view stateDir, const LogFn& logf, const ArpProbe& probe,
+                                 const Clock& clock) {
+    if (const PinnedRecord record = readPinnedAddress(stateDir); record.found) {
+        logf(qms::format("pin-address: already pinned at {}", record.address.text()));
+        return record.address;
+    }
+    auto adapter = networkHooks().discoverClinicAdapter();
+    if (!adapter) return std::unexpected(Error::wrap("discover clinic adapter", adapter.error()));
+    const std::string subnetText = qms::format("{}/{}", adapter->ip.text(), adapter->prefixLen);
+    const auto subnet = Prefix::parse(subnetText);
+    if (!subnet) {
+        return std::unexpected(Error::wrap("parse subnet", Error(qms::format("invalid prefix {}", quoteText(subnetText)))));
+    }
+    logf(qms::format("pin-address: adapter {} (index {}) currently {}/{}, gateway {}", quoteText(adapter->ifaceName),
+                     adapter->ifaceIndex, adapter->ip.text(), adapter->prefixLen, adapter->gateway.text()));
+
+    // Every unanswered probe counts as a free address. Where ARP itself does not work (no reply
+    // ever comes), that would pin an address some printer or server holds: so the gateway, which
+    // is certainly there, must answer first.
+    if (!answered(probe(adapter->gateway))) {
+        return std::unexpected(
+            Error(qms::format("ARP probing does not work here: gateway {} did not answer", adapter->gateway.text())));
+    }
+
+    auto chosen = choosePin(*adapter, subnet->masked(), probe);
+    if (!chosen) return std::unexpected(chosen.error());
+    logf(qms::format("pin-address: selected {} (nothing answered an ARP probe)", chosen->text()));
+
+    if (auto applied = networkHooks().applyStaticAddress(*adapter, *chosen); !applied) {
+        return std::unexpected(Error::wrap("apply static address", applied.error()));
+    }
+
+    if (gatewayAnswersWithin(adapter->gateway, probe, clock)) {
+        if (auto recorded = writePinnedAddress(stateDir, IPAddress(*chosen)); !recorded) {
+            logf(qms::format("pin-address: could not record {}: {}", chosen->text(), recorded.error().message()));
+        }
+        logf(qms::format("pin-address: done \u2014 {} is static on {} (/ {}, gateway {}, DNS copied from DHCP)",
+                         chosen->text(), quoteText(adapter->ifaceName), adapter->prefixLen, adapter->gateway.text()));
+        return IPAddress(*chosen);
+    }
+
+    logf(qms::format("pin-address: gateway {} did not answer after pinning; reverting to DHCP", adapter->gateway.text()));
+    if (auto reverted = networkHooks().revertToDHCP(*adapter); !reverted) {
+        return std::unexpected(Error("gateway unreachable after pinning and the DHCP revert failed too: " +
+                                     reverted.error().message()));
+    }
+    return std::unexpected(Error("gateway unreachable after pinning; reverted to DHCP"));
+}
+
+}  // namespace qms

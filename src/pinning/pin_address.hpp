@@ -1,0 +1,33 @@
+// Pinning: turns the machine's DHCP lease into a static address on the same adapter, picked free
+// by ARP from a fixed ladder, kept only when the gateway still answers, and recorded.
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+#include "network/hooks.hpp"
+#include "support/clock.hpp"
+#include "support/error.hpp"
+#include "support/ip.hpp"
+#include "support/logger.hpp"
+
+namespace qms {
+
+inline constexpr std::chrono::seconds kGatewayCheckWindow{45};
+inline constexpr std::chrono::milliseconds kGatewayCheckPause{500};
+
+// A recorded pin is returned as it is, touching nothing. Otherwise: discovers the clinic adapter,
+// proves that ARP works here (the gateway must answer before any silence counts as a free
+// address), chooses a free candidate, applies it, and waits up to 45 s for the gateway to answer
+// (probes 0.5 s apart, the first at once). Answered: records the address and returns it.
+// Silent: reverts the adapter to DHCP and fails. Every step logs through `logf`; errors read as
+// "discover clinic adapter: ...", "apply static address: ...", "gateway unreachable after pinning;
+// reverted to DHCP" and so on. Runs on the calling thread.
+[[nodiscard]] Result<IPAddress> pinAddress(std::string_view stateDir, const LogFn& logf);
+
+// The same with the probe and the clock passed in (the product uses arpWithTimeout and the
+// system clock).
+[[nodiscard]] Result<IPAddress> pinAddressWith(std::string_view stateDir, const LogFn& logf, const ArpProbe& probe,
+                                               const Clock& clock);
+
+}  // namespace qms

@@ -1,0 +1,137 @@
+// Pinning over fake hooks, a scripted ARP network and a fake clock: every path, in no real time.
+#include "pinning/pin_address.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "pinning/pinned_address.hpp"
+#include "support/paths.hpp"
+#include "test_support.hpp"
+
+namespace qms {
+namespace {
+
+IPv4 ip(std::string_view text) { return *IPv4::parse(text); }
+
+const AdapterInfo kAdapter{.ifaceIndex = 12, .ifaceName = "Ethernet", .ip = ip("192.168.1.57"), .prefixLen = 24,
+                           .gateway = ip("192.168.1.1"), .dns = {ip("192.168.1.1"), ip("8.8.8.8")},
+                           .mac = "00:1a:2b:3c:4d:5e"};
+
+struct Case {
+    const char* name;
+    bool pinnedBefore = false;
+    bool gatewayBeforeApply = true;        // answers the check that ARP works
+    bool gatewayAfterApply = true;         // answers once the static address is set
+    std::set<std::string> devices = {"192.168.1.243"};  // other addresses that answer ARP
+    Status apply = {};
+    Status revert = {};
+    bool stateUnwritable = false;
+    std::string want;                      // the address, or the error text
+    std::vector<std::string> log;
+    bool applied = true;
+    bool reverted = false;
+    int probesAfterApply = 1;
+};
+
+TEST(PinAddress, EveryPath) {
+    const Error netshFailed("netsh interface ipv4 set address name=12 static 192.168.1.244 255.255.255.0 "
+                            "192.168.1.1: exit status 1 (The parameter is incorrect.)");
+    const std::string adapterLine = "pin-address: adapter \"Ethernet\" (index 12) currently 192.168.1.57/24, gateway 192.168.1.1";
+    const std::string selected = "pin-address: selected 192.168.1.244 (nothing answered an ARP probe)";
+    const std::string done = "pin-address: done \u2014 192.168.1.244 is static on \"Ethernet\" (/ 24, gateway 192.168.1.1, DNS copied from DHCP)";
+    const std::string reverting = "pin-address: gateway 192.168.1.1 did not answer after pinning; reverting to DHCP";
+    std::set<std::string> everyone;
+    for (int o = 2; o < 255; ++o) everyone.insert("192.168.1." + std::to_string(o));
+
+    const Case cases[] = {
+        {.name = "already pinned: nothing examined or touched", .pinnedBefore = true, .want = "192.168.1.250",
+         .log = {"pin-address: already pinned at 192.168.1.250"}, .applied = false, .probesAfterApply = 0},
+        {.name = "the gateway answers the first probe after the apply", .want = "192.168.1.244",
+         .log = {adapterLine, selected, done}},
+        {.name = "the gateway stays silent: revert", .gatewayAfterApply = false,
+         .want = "gateway unreachable after pinning; reverted to DHCP", .log = {adapterLine, selected, reverting},
+         .reverted = true, .probesAfterApply = 90},
+        {.name = "the revert fails too", .gatewayAfterApply = false, .revert = std::unexpected(Error("netsh: exit status 1")),
+         .want = "gateway unreachable after pinning and the DHCP revert failed too: netsh: exit status 1",
+         .log = {adapterLine, selected, reverting}, .reverted = true, .probesAfterApply = 90},
+        {.name = "the record cannot be written: still pinned", .stateUnwritable = true, .want = "192.168.1.244",
+         .log = {adapterLine, selected, "pin-address: could not record 192.168.1.244: ", done}},
+        {.name = "no free candidate: the adapter is not touched", .devices = everyone,
+         .want = "no free candidate found in 192.168.1.0/24", .log = {adapterLine}, .applied = false, .probesAfterApply = 0},
+        {.name = "the apply fails: no revert", .apply = std::unexpected(netshFailed),
+         .want = "apply static address: " + netshFailed.message(), .log = {adapterLine, selected}, .probesAfterApply = 0},
+        {.name = "ARP does not work here: nothing is chosen or applied", .gatewayBeforeApply = false,
+         .want = "ARP probing does not work here: gateway 192.168.1.1 did not answer", .log = {adapterLine},
+         .applied = false, .probesAfterApply = 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedHooks hooks;
+        test::TempDir tmp;
+        std::string stateDir = joinPath({tmp.path(), "state"});
+        if (c.stateUnwritable) stateDir = tmp.write("state", "a file where the folder should be");
+        if (c.pinnedBefore) ASSERT_TRUE(writePinnedAddress(stateDir, ip("192.168.1.250")));
+
+        bool applied = false, reverted = false;
+        int discoveries = 0, probesAfterApply = 0;
+        hooks->discoverClinicAdapter = [&]() -> Result<AdapterInfo> {
+            ++discoveries;
+            return kAdapter;
+        };
+        hooks->applyStaticAddress = [&](const AdapterInfo& a, IPv4 address) -> Status {
+            EXPECT_EQ(a.ifaceIndex, 12);
+            EXPECT_EQ(address, ip("192.168.1.244"));
+            applied = true;
+            return c.apply;
+        };
+        hooks->revertToDHCP = [&](const AdapterInfo&) -> Status {
+            reverted = true;
+            return c.revert;
+        };
+        auto elapsed = std::chrono::milliseconds(0);
+        const auto start = std::chrono::steady_clock::now();
+        Clock clock{[&] { return start + elapsed; }, [&](std::chrono::milliseconds d) { elapsed += d; }};
+        ArpProbe probe = [&](IPv4 a) -> Result<std::string> {
+            if (applied) ++probesAfterApply;
+            const bool gateway = a == kAdapter.gateway;
+            const bool answers = gateway ? (applied ? c.gatewayAfterApply : c.gatewayBeforeApply) : c.devices.contains(a.text());
+            if (!answers) return std::unexpected(Error("arp probe for " + a.text() + " timed out"));
+            return std::string("aa:bb:cc:dd:ee:ff");
+        };
+        test::LogCapture log;
+
+        auto result = pinAddressWith(stateDir, log.fn(), probe, clock);
+
+        EXPECT_EQ(result ? result->text() : result.error().message(), c.want);
+        auto lines = log.snapshot();
+        ASSERT_EQ(lines.size(), c.log.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_TRUE(lines[i].starts_with(c.log[i])) << lines[i];
+        }
+        EXPECT_EQ(applied, c.applied);
+        EXPECT_EQ(reverted, c.reverted);
+        EXPECT_EQ(probesAfterApply, c.probesAfterApply);
+        EXPECT_EQ(discoveries, c.pinnedBefore ? 0 : 1);
+        if (c.reverted) {
+            EXPECT_EQ(elapsed, kGatewayCheckWindow) << "probes 0.5 s apart until the window closes";
+        }
+        const PinnedRecord record = readPinnedAddress(stateDir);
+        const bool recorded = result && !c.stateUnwritable;
+        EXPECT_EQ(record.found, recorded);
+        if (recorded) {
+            EXPECT_EQ(record.address.text(), c.want);
+        }
+    }
+}
+
+TEST(PinAddress, DiscoveryFailureIsWrapped) {
+    test::ScopedHooks hooks;  // the portable defaults
+    test::TempDir state;
+    auto result = pinAddressWith(state.path(), [](std::string_view) {}, [](IPv4) { return std::string("x"); }, systemClock());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "discover clinic adapter: address pinning is not supported on this build");
+}
+
+}  // namespace
+}  // namespace qms
