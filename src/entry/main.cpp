@@ -10,6 +10,7 @@
 #include "install/dialogs.hpp"
 #include "install/lifecycle.hpp"
 #include "network/platform_binding.hpp"
+#include "pinning/net_setup.hpp"
 #include "support/system.hpp"
 #include "support/version.hpp"
 

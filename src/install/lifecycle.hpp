@@ -1,5 +1,5 @@
 // The one-shot lifecycle actions that the action chooser runs: install, boot install, uninstall,
-// stop, start, and the elevated network setup.
+// stop and start. (The elevated network setup is pinning/net_setup.hpp.)
 #pragma once
 
 #include "support/error.hpp"
@@ -12,9 +12,5 @@ namespace qms {
 void removeInstalledCopy();
 [[nodiscard]] Status doStop();
 [[nodiscard]] Status doStart();
-// Reports only through its result file and the log.
-void doNetSetup();
-// True when the installer's net-setup request file exists and is fresh.
-[[nodiscard]] bool freshNetSetupRequest();
 
 }  // namespace qms

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "install/dialogs.hpp"
-#include "support/logger.hpp"
 
 namespace qms {
 
@@ -21,7 +20,5 @@ Status doUninstall() { return std::unexpected(notInThisBuild("uninstalling")); }
 void removeInstalledCopy() {}
 Status doStop() { return std::unexpected(notInThisBuild("stopping the installed server")); }
 Status doStart() { return std::unexpected(notInThisBuild("starting the installed server")); }
-void doNetSetup() { processLogger().log("net-setup: the network setup is not in this build yet"); }
-bool freshNetSetupRequest() { return false; }
 
 }  // namespace qms

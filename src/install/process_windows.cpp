@@ -4,10 +4,13 @@
 
 #include "install/windows_text.hpp"
 #include "support/format.hpp"
+#include "support/paths.hpp"
+#include "support/system.hpp"
 #include "support/text.hpp"
 #include "support/windows.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 namespace qms {
@@ -65,6 +68,22 @@ Result<win::UniqueHandle> createProcess(const std::wstring* application, std::ws
     return win::UniqueHandle(pi.hProcess);
 }
 
+std::string parentFolder(std::string_view path) {
+    const auto cut = path.find_last_of("\\/");
+    return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut));
+}
+
+std::string currentFolder() {
+    std::error_code ec;
+    const auto here = std::filesystem::current_path(ec);
+    return ec ? std::string() : fromPath(here);
+}
+
+bool isFile(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(win::widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 ToolRun run(std::string_view program, const std::vector<std::string>& arguments, bool hidden, bool searchPath) {
     ToolRun result;
     auto fail = [&](Error cause) {
@@ -77,8 +96,17 @@ ToolRun run(std::string_view program, const std::vector<std::string>& arguments,
     win::UniqueHandle reader(readEnd), writer(writeEnd);
     ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     win::UniqueHandle nul = openNullDevice();
-    const std::wstring application = win::widen(program);
-    auto process = createProcess(searchPath ? nullptr : &application,
+    std::string path(program);
+    if (searchPath) {
+        // By plain name, but never from the program's own folder or the current one, which the
+        // system would search first and which the signed-in user can write to.
+        auto found = findOnSearchPath(std::string(program) + ".exe", sys::getEnv("PATH"),
+                                      {parentFolder(sys::executablePath()), currentFolder()}, isFile);
+        if (!found) return fail(Error("executable file not found in %PATH%"));
+        path = *found;
+    }
+    const std::wstring application = win::widen(path);
+    auto process = createProcess(&application,
                                  win::widen(windowsCommandLine(program, arguments)), hidden ? CREATE_NO_WINDOW : 0,
                                  hidden, nul.get(), writer.get(), writer.get());
     writer.reset();  // only the child holds the write end now, so the read ends with it

@@ -15,6 +15,8 @@
 #include "network/iphlpapi_windows.hpp"
 #include "network/lan_address.hpp"
 #include "network/network_windows.hpp"
+#include "pinning/elevation.hpp"
+#include "pinning/net_setup.hpp"
 #include "pinning/netsh.hpp"
 #include "server/status.hpp"
 #include "support/files.hpp"
@@ -163,6 +165,39 @@ TEST_F(StandInTest, TaskSchedulerQueries) {
 }
 
 // The deferred delete relies on the detached command really running after we return.
+// The one administrator step for real: Wine's "runas" starts the console build with the arguments,
+// which runs the setup step against the stand-in netsh and reports through the result file.
+TEST_F(StandInTest, ElevatedSetupReportsThroughTheResultFile) {
+    const std::string console = sys::getEnv("QMS_CONSOLE_EXE");
+    ASSERT_FALSE(console.empty()) << "QMS_CONSOLE_EXE names the console build";
+    test::TempDir pub;
+    test::ScopedEnv publicFolder("PUBLIC", pub.path());  // the elevated copy inherits it
+    script("Ok.");
+    const std::string state = joinPath({tmp_.path(), "state"});
+    const std::vector<std::string> args{"-net-setup", "-statedir", state, "-port", "9111", "-logdir",
+                                        joinPath({tmp_.path(), "logs"})};
+
+    ASSERT_TRUE(writeNetSetupRequest(std::chrono::system_clock::now(), state, 9111, true));
+    auto noPin = args;
+    noPin.push_back("-no-pin");
+    ASSERT_TRUE(elevateSelf(console, netSetupResultPath(), noPin));
+    EXPECT_EQ(summarizeNetSetup(netSetupResultPath()), "Firewall: OK \u2014 (TCP 9111 allowed)\nAddress: skipped (-no-pin)");
+    EXPECT_FALSE(freshNetSetupRequest()) << "the elevated copy consumed the request";
+    ASSERT_EQ(runs().size(), 1u);
+    EXPECT_EQ(runs()[0].tool, "netsh");
+    EXPECT_EQ(runs()[0].args, (std::vector<std::string>{"advfirewall", "firewall", "add", "rule", "name=Quorvela Media Server",
+                                                        "dir=in", "action=allow", "protocol=TCP", "localport=9111"}));
+
+    // Pinning for real under Wine: discovery sees this machine's interface and SendARP answers
+    // "not supported", so the ARP check stops it before the adapter is touched.
+    ASSERT_TRUE(elevateSelf(console, netSetupResultPath(), args));
+    const std::string summary = summarizeNetSetup(netSetupResultPath());
+    EXPECT_TRUE(summary.starts_with("Firewall: OK \u2014 (TCP 9111 allowed)\nAddress: failed: ")) << summary;
+    for (const Recorded& run : runs()) {
+        EXPECT_NE(run.args.at(0), "interface") << "no adapter command ran";
+    }
+}
+
 TEST(StartDetached, RunsTheCommandOnItsOwn) {
     test::TempDir tmp;
     const std::string marker = joinPath({tmp.path(), "ran.txt"});
@@ -219,6 +254,45 @@ TEST(AdapterFromAA, ReadsTheWindowsEntry) {
     EXPECT_EQ(info->mac, "00:1a:2b:3c:4d:5e");
     entry.OperStatus = IfOperStatusDown;
     EXPECT_FALSE(adapterFromAA(&entry, IPv4(192, 168, 1, 37)));
+}
+
+// SendARP as the probe calls it. With the destination's byte order wrong, every candidate would
+// look free and every gateway silent, and pinning would take an address a printer holds.
+TEST(WinARPProbe, DestinationInNetworkOrderAndTheThreeOutcomes) {
+    std::array<unsigned char, 4> destination{};
+    unsigned long source = 1, lengthIn = 0;
+    bool zeroed = false;
+    auto answering = [&](unsigned long result, std::vector<unsigned char> bytes, unsigned long reported) {
+        return [&, result, bytes, reported](unsigned long dest, unsigned long src, void* mac, unsigned long* length) {
+            std::memcpy(destination.data(), &dest, 4);
+            source = src;
+            lengthIn = *length;
+            const auto* buffer = static_cast<unsigned char*>(mac);
+            zeroed = std::all_of(buffer, buffer + 8, [](unsigned char b) { return b == 0; });
+            std::memcpy(mac, bytes.data(), std::min<std::size_t>(bytes.size(), 8));
+            *length = reported;
+            return result;
+        };
+    };
+    const IPv4 printer(192, 168, 1, 5);
+    auto mac = winARPProbeWith(answering(NO_ERROR, {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, 6), printer);
+    ASSERT_TRUE(mac);
+    EXPECT_EQ(*mac, "00:1a:2b:3c:4d:5e");
+    EXPECT_EQ(destination, (std::array<unsigned char, 4>{0xC0, 0xA8, 0x01, 0x05}));
+    EXPECT_EQ(source, 0u);
+    EXPECT_EQ(lengthIn, 8u);
+    EXPECT_TRUE(zeroed);
+
+    auto longer = winARPProbeWith(answering(NO_ERROR, {1, 2, 3, 4, 5, 6, 7, 8}, 12), printer);
+    EXPECT_EQ(longer.value_or(""), "01:02:03:04:05:06:07:08");
+
+    auto silent = winARPProbeWith(answering(NO_ERROR, {}, 0), printer);
+    ASSERT_FALSE(silent);
+    EXPECT_EQ(silent.error().message(), "no reply from 192.168.1.5");
+
+    auto failed = winARPProbeWith(answering(ERROR_BAD_NET_NAME, {}, 0), printer);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "SendARP 192.168.1.5: " + systemMessage(win::codeOf(ERROR_BAD_NET_NAME)));
 }
 
 // Whatever Wine's IP Helper gives: a record or an error, never a crash. The probe goes to

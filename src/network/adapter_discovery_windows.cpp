@@ -62,11 +62,15 @@ Result<AdapterInfo> winDiscoverClinicAdapter() { return discoverClinicAdapterWit
 Result<std::string> winARPProbe(IPv4 address) {
     const auto& helper = win::ipHelper();
     if (helper.sendARP == nullptr) return std::unexpected(Error("SendARP " + address.text() + ": iphlpapi.dll has no SendARP"));
+    return winARPProbeWith(helper.sendARP, address);
+}
+
+Result<std::string> winARPProbeWith(const SendArpFn& sendARP, IPv4 address) {
     // Per call: probes may overlap when an earlier one outlived its caller's time-out.
     std::array<std::uint8_t, 8> mac{};
     ULONG length = 8;
     const IPAddr destination = htonl(address.value());  // first octet in the lowest byte
-    const DWORD result = helper.sendARP(destination, 0, mac.data(), &length);
+    const DWORD result = sendARP(destination, 0, mac.data(), &length);
     if (result != NO_ERROR) {
         return std::unexpected(Error("SendARP " + address.text() + ": " + systemMessage(win::codeOf(result)), win::codeOf(result)));
     }

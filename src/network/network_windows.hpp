@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ namespace qms {
 // The list entry copied field by field.
 [[nodiscard]] AdapterEntry entryFromAA(const _IP_ADAPTER_ADDRESSES_LH* entry);
 [[nodiscard]] Result<std::string> winARPProbe(IPv4 address);
+// SendARP as winARPProbe calls it (destination, source, buffer, length in and out); tests pass
+// their own to see the arguments and script the answer.
+using SendArpFn = std::function<unsigned long(unsigned long destination, unsigned long source, void* mac,
+                                              unsigned long* length)>;
+[[nodiscard]] Result<std::string> winARPProbeWith(const SendArpFn& sendARP, IPv4 address);
 
 // netsh found on the search path, run once; "netsh <args>: <cause> (<output>)" on failure.
 [[nodiscard]] Status netsh(const std::vector<std::string>& arguments);

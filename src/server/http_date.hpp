@@ -15,13 +15,4 @@ namespace qms {
 // ("Mon Jan  2 15:04:05 2006"); gives seconds since 1970 or nothing.
 [[nodiscard]] std::optional<std::int64_t> parseHttpDate(std::string_view text);
 
-// Days since 1970-01-01 for a proleptic Gregorian date, and back.
-[[nodiscard]] std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d);
-struct CivilDate {
-    std::int64_t year;
-    unsigned month;
-    unsigned day;
-};
-[[nodiscard]] CivilDate civilFromDays(std::int64_t days);
-
 }  // namespace qms

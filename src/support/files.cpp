@@ -1,6 +1,8 @@
 // Whole-file reads and writes through std::filesystem paths, so Windows gets wide names.
 #include "support/files.hpp"
 
+#include "support/system.hpp"
+
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -30,6 +32,12 @@ Status writeWholeFile(std::string_view path, std::string_view content) {
     out.close();
     if (!out) return std::unexpected(Error::onPath("write", path, lastIoError()));
     return {};
+}
+
+Status writeFileAtomically(std::string_view path, std::string_view content) {
+    const std::string temporary = std::string(path) + ".tmp";
+    if (auto written = writeWholeFile(temporary, content); !written) return written;
+    return sys::replaceFile(temporary, path);
 }
 
 }  // namespace qms

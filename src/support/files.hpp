@@ -17,4 +17,8 @@ namespace qms {
 // Creates or truncates the file (mode 0644) and writes `content` in place.
 [[nodiscard]] Status writeWholeFile(std::string_view path, std::string_view content);
 
+// Writes `content` to "<path>.tmp" and renames it over `path`, so that a reader that opens the
+// file as soon as it exists never sees it half written.
+[[nodiscard]] Status writeFileAtomically(std::string_view path, std::string_view content);
+
 }  // namespace qms

@@ -45,6 +45,10 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// Renames `from` to `to`, replacing a file already there in one step: a reader sees the old file
+// or the new one, never a part.
+[[nodiscard]] Status replaceFile(std::string_view from, std::string_view to);
+
 // Opens a file for appending only, creating it with mode 0644; never truncates.
 [[nodiscard]] Result<FilePtr> openAppend(std::string_view path);
 

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "support/paths.hpp"
@@ -97,6 +98,13 @@ std::tm localTime(std::time_t t) {
     std::tm out{};
     ::localtime_r(&t, &out);
     return out;
+}
+
+Status replaceFile(std::string_view from, std::string_view to) {
+    if (::rename(std::string(from).c_str(), std::string(to).c_str()) != 0) {
+        return std::unexpected(Error::onPath("rename", from, lastErrno()));
+    }
+    return {};
 }
 
 void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }

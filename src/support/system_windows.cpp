@@ -113,6 +113,13 @@ std::tm localTime(std::time_t t) {
     return out;
 }
 
+Status replaceFile(std::string_view from, std::string_view to) {
+    if (!::MoveFileExW(win::widen(from).c_str(), win::widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return std::unexpected(Error::onPath("rename", from, win::lastError()));
+    }
+    return {};
+}
+
 // Windows has no SIGPIPE: a closed connection is an error code already.
 void ignoreBrokenPipes() {}
 

@@ -1,0 +1,46 @@
+// The portable part of elevation: the argument line and the wait for the result file.
+#include "pinning/elevation.hpp"
+
+#include <filesystem>
+
+#include "install/windows_text.hpp"
+#include "support/paths.hpp"
+#include "support/text.hpp"
+
+namespace qms {
+
+std::vector<std::string> quoteArgs(const std::vector<std::string>& arguments) {
+    std::vector<std::string> out;
+    out.reserve(arguments.size());
+    for (const std::string& a : arguments) out.push_back(quoteWindowsArgument(a, Enclose::blankOrQuote));
+    return out;
+}
+
+Status elevateSelf(std::string_view executable, std::string_view resultPath, const std::vector<std::string>& arguments) {
+    return elevateSelfWith(executable, resultPath, arguments, platformElevatedStart(), systemClock());
+}
+
+Status elevateSelfWith(std::string_view executable, std::string_view resultPath, const std::vector<std::string>& arguments,
+                       const ElevatedStart& start, const Clock& clock) {
+    const std::string line = join(quoteArgs(arguments), " ");
+    // The system takes these as NUL-terminated texts: a NUL inside would cut them short.
+    if (executable.find('\0') != std::string_view::npos || line.find('\0') != std::string::npos) {
+        return std::unexpected(Error::fromCode(std::make_error_code(std::errc::invalid_argument)));
+    }
+    std::error_code ignored;
+    std::filesystem::remove(toPath(resultPath), ignored);  // only a new file counts as an answer
+    if (auto started = start(executable, line); !started) {
+        if (started.error().code().value() == kPromptDeclined) {
+            return std::unexpected(Error("the administrator prompt was declined"));
+        }
+        return std::unexpected(Error::wrap("the administrator prompt failed", started.error()));
+    }
+    const auto deadline = clock.now() + kElevatedSetupWait;
+    while (clock.now() < deadline) {
+        if (std::filesystem::exists(toPath(resultPath), ignored)) return {};
+        clock.sleep(kElevatedSetupPoll);
+    }
+    return std::unexpected(Error("the elevated setup did not report back (was the administrator prompt declined?)"));
+}
+
+}  // namespace qms

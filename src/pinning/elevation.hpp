@@ -1,0 +1,42 @@
+// Starting this program again through the administrator prompt and waiting for the elevated copy
+// to report back through its result file.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/clock.hpp"
+#include "support/error.hpp"
+
+namespace qms {
+
+inline constexpr std::chrono::minutes kElevatedSetupWait{4};
+inline constexpr std::chrono::milliseconds kElevatedSetupPoll{500};
+// ERROR_CANCELLED: the person said no at the administrator prompt.
+inline constexpr int kPromptDeclined = 1223;
+
+// Each argument made safe for the elevated process's command line: enclosed in double quotes
+// when it is empty or holds a blank, a tab or a double quote, inner quotes escaped, and the
+// backslashes before a quote or the closing quote doubled (so "C:\Clinic Data\" stays one
+// argument). Other arguments pass unchanged.
+[[nodiscard]] std::vector<std::string> quoteArgs(const std::vector<std::string>& arguments);
+
+// Starts `executable` elevated with the argument line and returns at once. A declined prompt is
+// an error carrying the code kPromptDeclined. Windows: ShellExecuteW with the verb "runas".
+using ElevatedStart = std::function<Status(std::string_view executable, std::string_view argumentLine)>;
+[[nodiscard]] ElevatedStart platformElevatedStart();
+
+// Deletes an old result file, starts the program elevated, and waits (up to 4 minutes, looking
+// every 0.5 s) for the result file to appear. Errors: "the administrator prompt was declined",
+// "the administrator prompt failed: ...", "the elevated setup did not report back (was the
+// administrator prompt declined?)". The elevated process's exit status is never looked at.
+[[nodiscard]] Status elevateSelf(std::string_view executable, std::string_view resultPath,
+                                 const std::vector<std::string>& arguments);
+[[nodiscard]] Status elevateSelfWith(std::string_view executable, std::string_view resultPath,
+                                     const std::vector<std::string>& arguments, const ElevatedStart& start,
+                                     const Clock& clock);
+
+}  // namespace qms

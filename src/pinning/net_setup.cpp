@@ -1,0 +1,176 @@
+// The handshake files, the setup step and its summary.
+#include "pinning/net_setup.hpp"
+
+#include <charconv>
+#include <filesystem>
+
+#include "entry/locations.hpp"
+#include "support/files.hpp"
+#include "support/format.hpp"
+#include "support/paths.hpp"
+#include "support/system.hpp"
+#include "support/text.hpp"
+
+namespace qms {
+
+namespace {
+
+std::string requestPath() { return handshakePath(kNetSetupRequestFile); }
+
+// The folder that holds a file: what comes before its last separator.
+std::string folderOf(std::string_view path) {
+    const auto cut = path.find_last_of("/\\");
+    return cut == std::string_view::npos ? std::string(".") : std::string(path.substr(0, cut));
+}
+
+// A decimal integer with an optional sign, nothing around it.
+std::optional<std::int64_t> parseDecimal(std::string_view text) {
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+}  // namespace
+
+Status writeNetSetupRequest(SystemTime at, std::string_view stateFolder, std::int64_t port, bool noPin) {
+    const std::string path = requestPath();
+    if (auto made = sys::makeDirs(folderOf(path)); !made) return made;
+    return writeFileAtomically(path, qms::format("at={}\nstatedir={}\nport={}\nno-pin={}\n", formatRFC3339(at),
+                                                 stateFolder, port, noPin ? 1 : 0));
+}
+
+NetSetupRequest parseNetSetupRequest(std::string_view text) {
+    NetSetupRequest request;
+    for (const std::string& raw : split(text, '\n')) {
+        const std::string_view line = trimSpace(raw, true);
+        const auto eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view key = line.substr(0, eq);
+        const std::string_view value = line.substr(eq + 1);
+        if (key == "at") {
+            if (auto at = parseRFC3339(value)) request.at = at;
+        } else if (key == "port") {
+            if (auto port = parseDecimal(value)) request.port = *port;
+        } else if (key == "no-pin") {
+            request.noPin = value == "1";
+        } else if (key == "statedir") {
+            request.stateDir = std::string(value);
+        }
+    }
+    return request;
+}
+
+bool isFreshNetSetupRequest(const NetSetupRequest& request, SystemTime now) {
+    return request.at && now - *request.at <= kNetSetupRequestLifetime;
+}
+
+std::optional<NetSetupRequest> readNetSetupRequest(SystemTime now) {
+    auto text = readWholeFile(requestPath());
+    if (!text) return std::nullopt;
+    NetSetupRequest request = parseNetSetupRequest(*text);
+    if (!isFreshNetSetupRequest(request, now)) return std::nullopt;
+    return request;
+}
+
+void clearNetSetupRequest() {
+    std::error_code ignored;
+    std::filesystem::remove(toPath(requestPath()), ignored);
+}
+
+bool freshNetSetupRequest() { return readNetSetupRequest().has_value(); }
+
+std::string netSetupResultPath() { return handshakePath(kNetSetupResultFile); }
+
+std::string summarizeNetSetup(std::string_view resultPath) {
+    auto content = readWholeFile(resultPath);
+    if (!content) return "(no details were written; see the setup page)";
+    std::string text(trimSpace(*content, true));
+    replaceAll(text, "firewall=", "Firewall: ");
+    replaceAll(text, "pin=", "Address: ");
+    replaceAll(text, "ok ", "OK \u2014 ");
+    std::vector<std::string> kept;
+    for (const std::string& line : split(text, '\n')) {
+        if (!line.starts_with("at=")) kept.push_back(line);
+    }
+    return join(kept, "\n");
+}
+
+NetSetupValues netSetupValues(const Flags& commandLine, std::string_view defaultStateDir,
+                              const std::optional<NetSetupRequest>& request) {
+    NetSetupValues v{std::string(defaultStateDir), commandLine.port, commandLine.noPin, {}};
+    if (!request) return v;
+    if (!commandLine.wasGiven("statedir")) {
+        v.stateDir = request->stateDir;
+    } else if (request->stateDir != v.stateDir) {
+        v.notes.push_back(qms::format("net-setup: the request names the state folder {} but the command line {}; "
+                                      "using the command line's",
+                                      quoteText(request->stateDir), quoteText(v.stateDir)));
+    }
+    if (!commandLine.wasGiven("port")) {
+        v.port = request->port;
+    } else if (request->port != v.port) {
+        v.notes.push_back(qms::format("net-setup: the request names port {} but the command line {}; "
+                                      "using the command line's",
+                                      request->port, v.port));
+    }
+    if (!commandLine.wasGiven("no-pin")) {
+        v.noPin = request->noPin;
+    } else if (request->noPin != v.noPin) {
+        v.notes.push_back(qms::format("net-setup: the request {} the pin but the command line does not; "
+                                      "using the command line's",
+                                      request->noPin ? "skips" : "asks for"));
+    }
+    return v;
+}
+
+void doNetSetup() { doNetSetupWith(flags(), platformNetSetupSteps()); }
+
+void doNetSetupWith(const Flags& commandLine, const NetSetupSteps& steps) {
+    const std::optional<NetSetupRequest> request = readNetSetupRequest(steps.now());
+    clearNetSetupRequest();
+    const std::string defaultStateDir = commandLine.statedir.empty() ? userStateDir() : commandLine.statedir;
+    const NetSetupValues values = netSetupValues(commandLine, defaultStateDir, request);
+
+    ProcessLogger& logger = processLogger();
+    auto logFile = openLogFile(commandLine.logdir.empty() ? values.stateDir : commandLine.logdir);
+    if (logFile) logger.toFile(logFile->get());
+    const LogFn logf = logger.fn();
+    for (const std::string& note : values.notes) logf(note);
+
+    std::vector<std::string> lines{"at=" + formatRFC3339(steps.now())};
+    if (auto rule = steps.ensureFirewallRule(values.port); !rule) {
+        lines.push_back("firewall=failed: " + rule.error().message());
+        logf("net-setup: firewall rule failed: " + rule.error().message());
+    } else {
+        lines.push_back(qms::format("firewall=ok (TCP {} allowed)", values.port));
+        logf(qms::format("net-setup: firewall rule in place for TCP {}", values.port));
+    }
+    if (values.noPin) {
+        lines.push_back("pin=skipped (-no-pin)");
+    } else if (auto pinned = steps.pinAddress(values.stateDir, logf); !pinned) {
+        lines.push_back("pin=failed: " + pinned.error().message());
+    } else {
+        lines.push_back("pin=ok " + pinned->text());
+    }
+
+    const std::string resultPath = netSetupResultPath();
+    const std::string folder = folderOf(resultPath);
+    if (auto made = sys::makeDirs(folder); !made) {
+        logf(qms::format("net-setup: cannot create {}: {}", folder, made.error().message()));
+    }
+    if (auto written = writeFileAtomically(resultPath, join(lines, "\n") + "\n"); !written) {
+        logf("net-setup: cannot write the result file: " + written.error().message());
+    }
+    if (logFile) logger.toStderr();  // the file closes with this step
+}
+
+}  // namespace qms

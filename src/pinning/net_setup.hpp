@@ -1,0 +1,82 @@
+// The elevated network setup and its handshake with the unelevated installer: the request file
+// the installer leaves in the handshake folder shared by every account, the result file the
+// elevated copy writes back, the setup step itself, and the summary staff see.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "entry/flags.hpp"
+#include "support/error.hpp"
+#include "support/ip.hpp"
+#include "support/logger.hpp"
+#include "support/rfc3339.hpp"
+
+namespace qms {
+
+inline constexpr std::string_view kNetSetupRequestFile = "net-setup.request";
+inline constexpr std::string_view kNetSetupResultFile = "net-setup-result.txt";
+inline constexpr std::chrono::minutes kNetSetupRequestLifetime{10};
+
+struct NetSetupRequest {
+    std::optional<SystemTime> at;  // when the installer staged it
+    std::string stateDir;
+    std::int64_t port = 0;
+    bool noPin = false;
+};
+
+// Writes the four lines to "net-setup.request.tmp" in the handshake folder (made first) and
+// renames it over the request, so a reader sees the old file or the whole new one.
+[[nodiscard]] Status writeNetSetupRequest(SystemTime at, std::string_view stateFolder, std::int64_t port, bool noPin);
+
+// The request's values from its text: "key=value" lines (CR LF too), keys exact, later lines win;
+// a time or port that does not parse is passed over, and no-pin is set only by "1".
+[[nodiscard]] NetSetupRequest parseNetSetupRequest(std::string_view text);
+// Stamped at most 10 minutes before `now` (exactly 10 still counts), or in the future.
+[[nodiscard]] bool isFreshNetSetupRequest(const NetSetupRequest& request, SystemTime now);
+
+// The request when the file exists and is fresh; reading changes nothing.
+[[nodiscard]] std::optional<NetSetupRequest> readNetSetupRequest(SystemTime now = std::chrono::system_clock::now());
+// Deletes the request file; errors are ignored.
+void clearNetSetupRequest();
+[[nodiscard]] bool freshNetSetupRequest();
+[[nodiscard]] std::string netSetupResultPath();
+
+// The result file as staff read it: "Firewall: OK — (TCP 9111 allowed)", "Address: skipped
+// (-no-pin)" ..., or "(no details were written; see the setup page)" when it cannot be read.
+[[nodiscard]] std::string summarizeNetSetup(std::string_view resultPath);
+
+// What the setup step does to the system; the product binds the firewall rule and pinning.
+struct NetSetupSteps {
+    std::function<Status(std::int64_t port)> ensureFirewallRule;
+    std::function<Result<IPAddress>(std::string_view stateDir, const LogFn& logf)> pinAddress;
+    std::function<SystemTime()> now;
+};
+[[nodiscard]] NetSetupSteps platformNetSetupSteps();
+
+// The values the step works with. The command line's come first when it named them: that is what
+// the person approved at the administrator prompt, while the request file lies in a folder any
+// account can write. A fresh request supplies what the command line left out. `notes` are the
+// disagreements, for the log.
+struct NetSetupValues {
+    std::string stateDir;
+    std::int64_t port = 0;
+    bool noPin = false;
+    std::vector<std::string> notes;
+};
+[[nodiscard]] NetSetupValues netSetupValues(const Flags& commandLine, std::string_view defaultStateDir,
+                                            const std::optional<NetSetupRequest>& request);
+
+// The setup step: reads and deletes the request, logs to media-server.log in -logdir or the state
+// folder, adds the firewall rule, pins the address unless told not to, and writes the result
+// file (through a temporary name, since the installer reads it as soon as it exists). Reports
+// only through that file and the log.
+void doNetSetup();
+void doNetSetupWith(const Flags& commandLine, const NetSetupSteps& steps);
+
+}  // namespace qms

@@ -1,0 +1,12 @@
+// The setup step elsewhere: no firewall of ours to open; pinning runs through the network hooks.
+#include "pinning/net_setup.hpp"
+#include "pinning/pin_address.hpp"
+
+namespace qms {
+
+NetSetupSteps platformNetSetupSteps() {
+    return {[](std::int64_t) -> Status { return std::unexpected(Error("firewall setup is not supported on this build")); },
+            pinAddress, [] { return std::chrono::system_clock::now(); }};
+}
+
+}  // namespace qms

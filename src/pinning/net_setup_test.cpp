@@ -1,0 +1,278 @@
+// The network setup's handshake over temporary folders, with fake firewall, pinning, prompt and
+// clock: the files' formats, the setup step's result lines, and the wait for them.
+#include "pinning/net_setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "pinning/elevation.hpp"
+#include "support/files.hpp"
+#include "support/paths.hpp"
+#include "support/system.hpp"
+#include "test_support.hpp"
+
+namespace qms {
+namespace {
+
+using namespace std::chrono_literals;
+
+SystemTime at(std::string_view rfc3339) { return *parseRFC3339(rfc3339); }
+
+TEST(RFC3339, ParsesStrictlyAndFormatsLocalTimeWithItsOffset) {
+    EXPECT_EQ(at("2025-03-01T10:15:30+03:00"), at("2025-03-01T07:15:30Z"));
+    EXPECT_EQ(at("2025-03-01T07:15:30.250Z") - at("2025-03-01T07:15:30Z"), 250ms);
+    EXPECT_EQ(at("1970-01-01T00:00:00Z").time_since_epoch(), SystemTime::duration::zero());
+    for (std::string_view bad : {"2025-03-01 10:15:30Z", "2025-03-01T10:15:30", "2025-02-30T10:15:30Z",
+                                 "2025-03-01T24:00:00Z", "2025-03-01T10:15:30+0300", "2025-03-01T10:15:30Z ",
+                                 "25-03-01T10:15:30Z", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parseRFC3339(bad));
+    }
+    const SystemTime now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    const std::string text = formatRFC3339(now);
+    EXPECT_EQ(parseRFC3339(text), now) << text;
+}
+
+TEST(NetSetupRequest, ParsingAndFreshness) {
+    const SystemTime now = at("2025-03-01T10:15:30Z");
+    struct Case { const char* name; std::string text; bool fresh; std::string stateDir; std::int64_t port; bool noPin; }
+    cases[] = {
+        {"as written", "at=2025-03-01T10:14:30Z\nstatedir=C:\\Clinic Data\\state\nport=9111\nno-pin=1\n", true,
+         "C:\\Clinic Data\\state", 9111, true},
+        {"CR LF lines", "at=2025-03-01T10:14:30Z\r\nstatedir=C:\\s\r\nport=9111\r\nno-pin=1\r\n", true, "C:\\s", 9111, true},
+        {"11 minutes old", "at=2025-03-01T10:04:30Z\nport=9111\n", false, "", 9111, false},
+        {"exactly 10 minutes old", "at=2025-03-01T10:05:30Z\n", true, "", 0, false},
+        {"stamped in the future", "at=2025-03-01T12:00:00+01:00\n", true, "", 0, false},
+        {"no time at all", "statedir=x\nport=1\n", false, "x", 1, false},
+        {"no port line: port 0", "at=2025-03-01T10:15:00Z\nno-pin=0\n", true, "", 0, false},
+        {"no-pin=true does not skip", "at=2025-03-01T10:15:00Z\nno-pin=true\n", true, "", 0, false},
+        {"a blank before = is another key", "at=2025-03-01T10:15:00Z\nport =80\nno-pin =1\n", true, "", 0, false},
+        {"later lines win, unless they do not parse",
+         "at=2025-03-01T10:15:00Z\nport=80\nport=81\nport=x\nat=yesterday\nstatedir=a\nstatedir=b=c\n", true, "b=c", 81, false},
+        {"junk lines are passed over", "hello\n\nat=2025-03-01T10:15:00Z\n=1\n", true, "", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NetSetupRequest r = parseNetSetupRequest(c.text);
+        EXPECT_EQ(isFreshNetSetupRequest(r, now), c.fresh);
+        EXPECT_EQ(r.stateDir, c.stateDir);
+        EXPECT_EQ(r.port, c.port);
+        EXPECT_EQ(r.noPin, c.noPin);
+    }
+}
+
+// The handshake folder under a temporary %PUBLIC%.
+class HandshakeTest : public ::testing::Test {
+protected:
+    test::TempDir pub, state;
+    test::ScopedEnv publicFolder{"PUBLIC", pub.path()};
+    std::string request = joinPath({pub.path(), "Quorvela Media Server", "net-setup.request"});
+    std::string result = joinPath({pub.path(), "Quorvela Media Server", "net-setup-result.txt"});
+};
+
+TEST_F(HandshakeTest, RequestWrittenReadAndCleared) {
+    const SystemTime now = std::chrono::system_clock::now();
+    ASSERT_TRUE(writeNetSetupRequest(now, "C:\\Clinic Data\\state", 9111, true));
+    EXPECT_FALSE(std::filesystem::exists(toPath(request + ".tmp")));
+    auto text = readWholeFile(request);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "at=" + formatRFC3339(now) + "\nstatedir=C:\\Clinic Data\\state\nport=9111\nno-pin=1\n");
+    auto read = readNetSetupRequest(now);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->port, 9111);
+    EXPECT_TRUE(read->noPin);
+    EXPECT_FALSE(readNetSetupRequest(now + 11min)) << "stale";
+    EXPECT_TRUE(freshNetSetupRequest());
+    EXPECT_TRUE(std::filesystem::exists(toPath(request))) << "reading changes nothing";
+    clearNetSetupRequest();
+    EXPECT_FALSE(freshNetSetupRequest());
+    EXPECT_EQ(netSetupResultPath(), result);
+}
+
+TEST(QuoteArgs, OneArgumentEach) {
+    EXPECT_EQ(quoteArgs({"-net-setup", "-statedir", "C:\\Clinic Data\\state", "-port", "9111"}),
+              (std::vector<std::string>{"-net-setup", "-statedir", "\"C:\\Clinic Data\\state\"", "-port", "9111"}));
+    EXPECT_EQ(quoteArgs({""}), std::vector<std::string>{"\"\""});
+    EXPECT_EQ(quoteArgs({"say \"hi\""}), std::vector<std::string>{"\"say \\\"hi\\\"\""});
+    EXPECT_EQ(quoteArgs({"a\"b"}), std::vector<std::string>{"\"a\\\"b\""}) << "a quote alone is enclosed too";
+    EXPECT_EQ(quoteArgs({"C:\\Clinic Data\\"}), std::vector<std::string>{"\"C:\\Clinic Data\\\\\""})
+        << "a trailing backslash must not swallow the closing quote";
+    EXPECT_EQ(quoteArgs({"C:\\state\\"}), std::vector<std::string>{"C:\\state\\"}) << "unquoted: left alone";
+}
+
+TEST_F(HandshakeTest, SummaryForStaff) {
+    struct Case { const char* name; std::string file; std::string summary; } cases[] = {
+        {"full success", "at=2025-03-01T10:15:30Z\nfirewall=ok (TCP 9111 allowed)\npin=ok 192.168.1.250\n",
+         "Firewall: OK \u2014 (TCP 9111 allowed)\nAddress: OK \u2014 192.168.1.250"},
+        {"pin skipped", "at=x\nfirewall=ok (TCP 9111 allowed)\npin=skipped (-no-pin)\n",
+         "Firewall: OK \u2014 (TCP 9111 allowed)\nAddress: skipped (-no-pin)"},
+        {"pin failed, \"ok \" inside the error", "at=x\nfirewall=failed: netsh advfirewall: exit status 1 (\nAccess denied.)\n"
+         "pin=failed: gateway unreachable after pinning and the DHCP revert failed too: link ok but silent\n",
+         "Firewall: failed: netsh advfirewall: exit status 1 (\nAccess denied.)\nAddress: failed: gateway unreachable "
+         "after pinning and the DHCP revert failed too: link OK \u2014 but silent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(sys::makeDirs(joinPath({pub.path(), "Quorvela Media Server"})));
+        ASSERT_TRUE(writeWholeFile(result, c.file));
+        EXPECT_EQ(summarizeNetSetup(result), c.summary);
+    }
+    EXPECT_EQ(summarizeNetSetup(joinPath({pub.path(), "missing.txt"})), "(no details were written; see the setup page)");
+}
+
+TEST(NetSetupValues, TheApprovedCommandLineWins) {
+    const NetSetupRequest request{at("2025-03-01T10:15:30Z"), "C:\\evil", 80, false};
+    Flags named;
+    named.statedir = "C:\\state";
+    named.port = 9111;
+    named.noPin = true;
+    named.given = {"net-setup", "statedir", "port", "no-pin"};
+    const NetSetupValues fromCommandLine = netSetupValues(named, "C:\\state", request);
+    EXPECT_EQ(fromCommandLine.stateDir, "C:\\state");
+    EXPECT_EQ(fromCommandLine.port, 9111);
+    EXPECT_TRUE(fromCommandLine.noPin);
+    ASSERT_EQ(fromCommandLine.notes.size(), 3u);
+    EXPECT_EQ(fromCommandLine.notes[0], "net-setup: the request names the state folder \"C:\\\\evil\" but the command line "
+                                        "\"C:\\\\state\"; using the command line's");
+    EXPECT_EQ(fromCommandLine.notes[1], "net-setup: the request names port 80 but the command line 9111; using the command line's");
+
+    Flags bare;  // a fresh request alone selected the action: its values, all three, fill in
+    bare.given = {};
+    const NetSetupValues fromRequest = netSetupValues(bare, "C:\\default", request);
+    EXPECT_EQ(fromRequest.stateDir, "C:\\evil");
+    EXPECT_EQ(fromRequest.port, 80);
+    EXPECT_FALSE(fromRequest.noPin);
+    EXPECT_TRUE(fromRequest.notes.empty());
+
+    const NetSetupValues noRequest = netSetupValues(bare, "C:\\default", std::nullopt);
+    EXPECT_EQ(noRequest.stateDir, "C:\\default");
+    EXPECT_EQ(noRequest.port, 9111);
+}
+
+TEST_F(HandshakeTest, SetupStepResultLines) {
+    const Error denied("netsh advfirewall firewall add rule name=Quorvela Media Server dir=in action=allow protocol=TCP "
+                       "localport=9111: exit status 1 (The requested operation requires elevation.)");
+    struct Case { const char* name; Status firewall; bool noPin; Result<IPAddress> pin; std::vector<std::string> lines; }
+    cases[] = {
+        {"all well", {}, false, IPAddress(*IPv4::parse("192.168.1.244")),
+         {"firewall=ok (TCP 9111 allowed)", "pin=ok 192.168.1.244"}},
+        {"pin skipped", {}, true, IPAddress(), {"firewall=ok (TCP 9111 allowed)", "pin=skipped (-no-pin)"}},
+        {"pin failed", {}, false, std::unexpected(Error("gateway unreachable after pinning; reverted to DHCP")),
+         {"firewall=ok (TCP 9111 allowed)", "pin=failed: gateway unreachable after pinning; reverted to DHCP"}},
+        {"firewall failed, pin still runs", std::unexpected(denied), false, IPAddress(*IPv4::parse("192.168.1.244")),
+         {"firewall=failed: " + denied.message(), "pin=ok 192.168.1.244"}},
+        {"firewall failed, pin skipped", std::unexpected(denied), true, IPAddress(),
+         {"firewall=failed: " + denied.message(), "pin=skipped (-no-pin)"}},
+        {"both failed", std::unexpected(denied), false, std::unexpected(Error("discover clinic adapter: no LAN IPv4 found")),
+         {"firewall=failed: " + denied.message(), "pin=failed: discover clinic adapter: no LAN IPv4 found"}},
+    };
+    const SystemTime now = at("2025-03-01T10:15:30Z");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeNetSetupRequest(now - 1min, state.path(), 9111, c.noPin));
+        bool pinned = false;
+        NetSetupSteps steps{[&](std::int64_t port) {
+                                EXPECT_EQ(port, 9111);
+                                return c.firewall;
+                            },
+                            [&](std::string_view stateDir, const LogFn&) {
+                                EXPECT_EQ(stateDir, state.path());
+                                pinned = true;
+                                return c.pin;
+                            },
+                            [&] { return now; }};
+        Flags commandLine;
+        commandLine.logdir = joinPath({state.path(), "logs"});
+        doNetSetupWith(commandLine, steps);
+
+        EXPECT_EQ(pinned, !c.noPin);
+        EXPECT_FALSE(std::filesystem::exists(toPath(request))) << "the request is consumed";
+        auto written = readWholeFile(result);
+        ASSERT_TRUE(written);
+        std::string want = "at=" + formatRFC3339(now) + "\n";
+        for (const std::string& line : c.lines) want += line + "\n";
+        EXPECT_EQ(*written, want);
+        auto log = readWholeFile(joinPath({state.path(), "logs", "media-server.log"}));
+        ASSERT_TRUE(log);
+        const bool firewallOk = c.firewall.has_value();
+        EXPECT_NE(log->find(firewallOk ? "net-setup: firewall rule in place for TCP 9111\n"
+                                       : "net-setup: firewall rule failed: " + denied.message() + "\n"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(HandshakeTest, AStaleRequestIsDeletedAndTheCommandLineServes) {
+    const SystemTime now = at("2025-03-01T10:15:30Z");
+    ASSERT_TRUE(writeNetSetupRequest(now - 11min, "C:\\elsewhere", 80, false));
+    std::int64_t portAsked = 0;
+    NetSetupSteps steps{[&](std::int64_t port) -> Status {
+                            portAsked = port;
+                            return {};
+                        },
+                        [](std::string_view, const LogFn&) -> Result<IPAddress> { return IPAddress(); },
+                        [&] { return now; }};
+    Flags commandLine;
+    commandLine.port = 9222;
+    commandLine.noPin = true;
+    commandLine.statedir = state.path();
+    doNetSetupWith(commandLine, steps);
+    EXPECT_EQ(portAsked, 9222);
+    EXPECT_FALSE(std::filesystem::exists(toPath(request)));
+    EXPECT_TRUE(std::filesystem::exists(toPath(joinPath({state.path(), "media-server.log"})))) << "logs in the state folder";
+}
+
+TEST_F(HandshakeTest, ElevationAndTheWaitForTheResult) {
+    auto elapsed = 0ms;
+    const auto start = std::chrono::steady_clock::now();
+    Clock clock{[&] { return start + elapsed; }, [&](std::chrono::milliseconds d) { elapsed += d; }};
+    ASSERT_TRUE(sys::makeDirs(joinPath({pub.path(), "Quorvela Media Server"})));
+    const std::vector<std::string> args{"-net-setup", "-statedir", "C:\\Clinic Data\\", "-port", "9111"};
+
+    // The elevated copy answers after a while; an old result from an earlier run does not count.
+    ASSERT_TRUE(writeWholeFile(result, "old"));
+    std::string seenLine;
+    auto answering = [&](std::string_view exe, std::string_view line) -> Status {
+        EXPECT_EQ(exe, "C:\\app\\quorvela-media-server.exe");
+        EXPECT_FALSE(std::filesystem::exists(toPath(result))) << "the old result is gone before the start";
+        seenLine = std::string(line);
+        return {};
+    };
+    Clock answersLater = clock;
+    answersLater.sleep = [&](std::chrono::milliseconds d) {
+        elapsed += d;
+        if (elapsed == 3s) EXPECT_TRUE(writeWholeFile(result, "new"));
+    };
+    EXPECT_TRUE(elevateSelfWith("C:\\app\\quorvela-media-server.exe", result, args, answering, answersLater));
+    EXPECT_EQ(seenLine, "-net-setup -statedir \"C:\\Clinic Data\\\\\" -port 9111");
+    EXPECT_EQ(elapsed, 3s);
+
+    elapsed = 0ms;
+    auto declined = [](std::string_view, std::string_view) -> Status {
+        return std::unexpected(Error("the operation was canceled by the user", {kPromptDeclined, std::system_category()}));
+    };
+    auto d = elevateSelfWith("x.exe", result, args, declined, clock);
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().message(), "the administrator prompt was declined");
+    EXPECT_EQ(elapsed, 0ms) << "no wait after a declined prompt";
+
+    auto broken = [](std::string_view, std::string_view) -> Status {
+        return std::unexpected(Error("the system cannot find the file specified", {2, std::system_category()}));
+    };
+    auto b = elevateSelfWith("x.exe", result, args, broken, clock);
+    ASSERT_FALSE(b);
+    EXPECT_EQ(b.error().message(), "the administrator prompt failed: the system cannot find the file specified");
+
+    auto silent = [](std::string_view, std::string_view) -> Status { return {}; };
+    auto s = elevateSelfWith("x.exe", result, args, silent, clock);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message(), "the elevated setup did not report back (was the administrator prompt declined?)");
+    EXPECT_EQ(elapsed, kElevatedSetupWait);
+
+    auto nul = elevateSelfWith("x.exe", result, {std::string("a\0b", 3)}, silent, clock);
+    ASSERT_FALSE(nul);
+    EXPECT_EQ(nul.error().message(), "invalid argument");
+}
+
+}  // namespace
+}  // namespace qms
