@@ -1,0 +1,152 @@
+// The task documents, element for element.
+#include "install/task_xml.hpp"
+
+#include "install/windows_text.hpp"
+#include "support/format.hpp"
+#include "support/text.hpp"
+
+namespace qms {
+
+namespace {
+
+bool inXMLRange(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+constexpr std::string_view kDescription =
+    "Serves the clinic's waiting-room videos and images to the QMS TVs from this machine.";
+
+// The parts the two documents differ in.
+struct TaskShape {
+    std::string uri;
+    std::string trigger;      // the boot or logon trigger, already indented
+    std::string userID;
+    std::string logonType;
+    std::string runLevel;
+    bool idleSettings = false;
+    std::string command;
+    std::string arguments;
+};
+
+std::string taskDocument(const TaskShape& t) {
+    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+                    "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
+                    "  <RegistrationInfo>\n";
+    x += qms::format("    <Description>{}</Description>\n", escapeXML(kDescription));
+    x += qms::format("    <URI>\\{}</URI>\n", escapeXML(t.uri));
+    x += "  </RegistrationInfo>\n"
+         "  <Triggers>\n";
+    x += t.trigger;
+    x += "    <TimeTrigger>\n"
+         "      <Enabled>true</Enabled>\n"
+         "      <StartBoundary>2020-01-01T00:00:00</StartBoundary>\n"
+         "      <Repetition>\n"
+         "        <Interval>PT1M</Interval>\n"
+         "        <StopAtDurationEnd>false</StopAtDurationEnd>\n"
+         "      </Repetition>\n"
+         "    </TimeTrigger>\n"
+         "  </Triggers>\n"
+         "  <Principals>\n"
+         "    <Principal id=\"Author\">\n";
+    x += qms::format("      <UserId>{}</UserId>\n", escapeXML(t.userID));
+    x += qms::format("      <LogonType>{}</LogonType>\n", t.logonType);
+    x += qms::format("      <RunLevel>{}</RunLevel>\n", t.runLevel);
+    x += "    </Principal>\n"
+         "  </Principals>\n"
+         "  <Settings>\n"
+         "    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\n"
+         "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"
+         "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\n"
+         "    <AllowHardTerminate>true</AllowHardTerminate>\n"
+         "    <StartWhenAvailable>true</StartWhenAvailable>\n"
+         "    <RunOnlyIfNetworkAvailable>false</RunOnlyIfNetworkAvailable>\n";
+    if (t.idleSettings) {
+        x += "    <IdleSettings>\n"
+             "      <StopOnIdleEnd>false</StopOnIdleEnd>\n"
+             "      <RestartOnIdle>false</RestartOnIdle>\n"
+             "    </IdleSettings>\n";
+    }
+    x += "    <AllowStartOnDemand>true</AllowStartOnDemand>\n"
+         "    <Enabled>true</Enabled>\n"
+         "    <Hidden>false</Hidden>\n"
+         "    <RunOnlyIfIdle>false</RunOnlyIfIdle>\n"
+         "    <WakeToRun>false</WakeToRun>\n"
+         "    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>\n"
+         "    <Priority>7</Priority>\n"
+         "    <RestartOnFailure>\n"
+         "      <Interval>PT1M</Interval>\n"
+         "      <Count>999</Count>\n"
+         "    </RestartOnFailure>\n"
+         "  </Settings>\n"
+         "  <Actions Context=\"Author\">\n"
+         "    <Exec>\n";
+    x += qms::format("      <Command>{}</Command>\n", escapeXML(t.command));
+    x += qms::format("      <Arguments>{}</Arguments>\n", escapeXML(t.arguments));
+    x += "    </Exec>\n"
+         "  </Actions>\n"
+         "</Task>\n";
+    return x;
+}
+
+}  // namespace
+
+std::string quoteIfNeeded(std::string_view argument) { return quoteWindowsArgument(argument, Enclose::blankOrQuote); }
+
+std::string escapeXML(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const DecodedRune r = decodeUtf8(text, i);
+        switch (r.rune) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&#34;"; break;
+            case '\'': out += "&#39;"; break;
+            case '\t': out += "&#x9;"; break;
+            case '\n': out += "&#xA;"; break;
+            case '\r': out += "&#xD;"; break;
+            default: appendUtf8(out, inXMLRange(r.rune) ? r.rune : U'\uFFFD');
+        }
+        i += r.length;
+    }
+    return out;
+}
+
+std::string taskArguments(std::string_view folder, std::int64_t port, std::string_view logFolder) {
+    std::string line = qms::format("-run -dir {} -port {}", quoteIfNeeded(folder), port);
+    if (!logFolder.empty()) line += " -logdir " + quoteIfNeeded(logFolder);
+    return line;
+}
+
+std::string mediaServerTaskXML(std::string_view executable, std::string_view folder, std::int64_t port) {
+    return taskDocument({.uri = std::string(kBootTaskName),
+                         .trigger = "    <BootTrigger>\n"
+                                    "      <Enabled>true</Enabled>\n"
+                                    "    </BootTrigger>\n",
+                         .userID = "S-1-5-18",
+                         .logonType = "ServiceAccount",
+                         .runLevel = "HighestAvailable",
+                         .idleSettings = false,
+                         .command = std::string(executable),
+                         .arguments = taskArguments(folder, port)});
+}
+
+std::string userMediaServerTaskXML(std::string_view taskName, std::string_view userID, std::string_view executable,
+                                   std::string_view folder, std::int64_t port, std::string_view logFolder) {
+    return taskDocument({.uri = std::string(taskName),
+                         .trigger = qms::format("    <LogonTrigger>\n"
+                                                "      <Enabled>true</Enabled>\n"
+                                                "      <UserId>{}</UserId>\n"
+                                                "    </LogonTrigger>\n",
+                                                escapeXML(userID)),
+                         .userID = std::string(userID),
+                         .logonType = "InteractiveToken",
+                         .runLevel = "LeastPrivilege",
+                         .idleSettings = true,
+                         .command = std::string(executable),
+                         .arguments = taskArguments(folder, port, logFolder)});
+}
+
+}  // namespace qms
