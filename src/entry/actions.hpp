@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "entry/flags.hpp"
+#include "install/dialogs.hpp"
 #include "support/error.hpp"
 
 namespace qms {
@@ -16,10 +17,6 @@ enum class Action { serve, install, bootInstall, uninstall, stop, start, network
 // anything else installs (the double-click). No side effects.
 [[nodiscard]] Action chosenAction(const Flags& values, bool freshRequest, bool consoleBuild);
 
-// Message-box styles that alert shows.
-inline constexpr unsigned kIconError = 16;
-inline constexpr unsigned kIconWarning = 48;
-inline constexpr unsigned kIconInformation = 64;
 
 // What osMain runs for each action and how it reports; production binds the real operations,
 // tests bind fakes.

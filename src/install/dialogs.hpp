@@ -9,6 +9,10 @@
 namespace qms {
 
 inline constexpr std::string_view kDialogCaption = "Quorvela Media Server";
+// The message box styles in use: failures, warnings, success.
+inline constexpr unsigned kIconError = 16;
+inline constexpr unsigned kIconWarning = 48;
+inline constexpr unsigned kIconInformation = 64;
 
 struct Dialogs {
     // Shows the text with the style (16 error, 48 warning, 64 information); returns when closed.

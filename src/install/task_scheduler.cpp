@@ -8,9 +8,11 @@ namespace qms {
 
 ToolRun schtasks(const std::vector<std::string>& arguments) { return runHidden(system32("schtasks.exe"), arguments); }
 
-bool taskExists(std::string_view name) { return schtasks({"/query", "/tn", std::string(name)}).status.has_value(); }
+bool taskExists(std::string_view name, const SchtasksRunner& run) {
+    return run({"/query", "/tn", std::string(name)}).status.has_value();
+}
 
-void stopTask(std::string_view name) { (void)schtasks({"/end", "/tn", std::string(name)}); }
+void stopTask(std::string_view name, const SchtasksRunner& run) { (void)run({"/end", "/tn", std::string(name)}); }
 
 bool taskAbsent(std::string_view output) { return containsFold(output, "cannot find"); }
 

@@ -1,6 +1,7 @@
 // Registering and controlling scheduled tasks through System32's schtasks.exe.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,10 +12,13 @@ namespace qms {
 
 // Runs schtasks.exe hidden with the arguments; the trimmed output and "exit status N" on failure.
 [[nodiscard]] ToolRun schtasks(const std::vector<std::string>& arguments);
+// How the actions reach schtasks: the real tool, or a script in tests.
+using SchtasksRunner = std::function<ToolRun(const std::vector<std::string>& arguments)>;
+
 // True exactly when "/query /tn <name>" succeeds.
-[[nodiscard]] bool taskExists(std::string_view name);
+[[nodiscard]] bool taskExists(std::string_view name, const SchtasksRunner& run = schtasks);
 // "/end /tn <name>"; the outcome is ignored.
-void stopTask(std::string_view name);
+void stopTask(std::string_view name, const SchtasksRunner& run = schtasks);
 // True when the output says the task cannot be found (any letter case).
 [[nodiscard]] bool taskAbsent(std::string_view output);
 

@@ -1,0 +1,351 @@
+// Install, boot install, stop, start and uninstall, step by step over the lifecycle operations.
+#include "install/lifecycle.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "entry/flags.hpp"
+#include "entry/locations.hpp"
+#include "install/dialogs.hpp"
+#include "install/task_xml.hpp"
+#include "install/windows_text.hpp"
+#include "network/hooks.hpp"
+#include "pinning/net_setup.hpp"
+#include "pinning/pinned_address.hpp"
+#include "support/files.hpp"
+#include "support/format.hpp"
+#include "support/paths.hpp"
+#include "support/system.hpp"
+#include "support/text.hpp"
+#include "support/version.hpp"
+
+namespace qms {
+
+namespace {
+
+
+std::string logonTaskName() { return userMediaServerTaskName(currentUserName()); }
+
+std::string deleteTaskCommand(std::string_view name) { return qms::format("schtasks /delete /tn \"{}\" /f", name); }
+
+// "<clause>: <error>: <tool output>", as a failed tool reads in every message here.
+Error toolError(std::string_view clause, const ToolRun& run) {
+    return Error(qms::format("{}: {}: {}", clause, run.status.error().message(), run.output));
+}
+
+std::string folderOf(std::string_view path) {
+    const auto cut = path.find_last_of("\\/");
+    return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut));
+}
+
+// A new file in the temporary folder named from `pattern` with a random part for its "*".
+Result<std::string> createTemporaryFile(std::string_view pattern) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    const auto star = pattern.find('*');
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = std::string(pattern.substr(0, star)) + std::to_string(random() % 10000000000ULL) +
+                                 std::string(pattern.substr(star + 1));
+        const std::string path = joinPath({sys::tempDir(), name});
+        std::error_code ec;
+        if (std::filesystem::exists(toPath(path), ec)) continue;
+        std::ofstream create(toPath(path), std::ios::binary);
+        if (!create) return std::unexpected(Error::onPath("open", path, std::make_error_code(std::errc::io_error)));
+        return path;
+    }
+    return std::unexpected(Error("no free name for a temporary file in " + sys::tempDir()));
+}
+
+// Writes a task definition as UTF-16 to a new temporary file, runs `register` with its path, and
+// deletes the file on every way out.
+Status withTaskFile(std::string_view pattern, std::string_view definition,
+                    const std::function<Status(const std::string& path)>& use) {
+    auto path = createTemporaryFile(pattern);
+    if (!path) return std::unexpected(path.error());
+    struct Remove {
+        std::string path;
+        ~Remove() {
+            std::error_code ignored;
+            std::filesystem::remove(toPath(path), ignored);
+        }
+    } remove{*path};
+    if (auto written = writeWholeFile(*path, utf16LE(definition)); !written) return written;
+    return use(*path);
+}
+
+std::string networkQuestion(bool firewallOpen, bool needsPin, std::int64_t port) {
+    std::string q = "Open the network for the waiting-room TVs now?\n\n";
+    if (!firewallOpen) q += qms::format("\u2022 Allow TCP port {} through the firewall\n", port);
+    if (needsPin) q += "\u2022 Give this machine a fixed address, so the links in HMIS keep working\n";
+    q += "\nWindows will ask for administrator permission once. Choose No to do this later \u2014 the setup page has the details.";
+    return q;
+}
+
+// Offers the elevated network setup once; never makes the install fail.
+void offerNetworkSetup(const LifecycleSystem& system, const Flags& f, std::string_view stateFolder,
+                       std::string_view destination) {
+    const bool pinned = readPinnedAddress(stateFolder).found;
+    const auto present = networkHooks().firewallRulePresent(f.port);
+    const bool firewallOpen = present && *present;
+    const bool needsPin = !f.noPin && !pinned;
+    if (firewallOpen && !needsPin) return;
+    if (!dialogs().askYesNo(networkQuestion(firewallOpen, needsPin, f.port))) return;
+
+    const std::string resultPath = netSetupResultPath();
+    std::vector<std::string> arguments{"-net-setup", "-statedir", std::string(stateFolder), "-port", std::to_string(f.port)};
+    if (!f.logdir.empty()) {
+        arguments.push_back("-logdir");
+        arguments.push_back(f.logdir);
+    }
+    if (f.noPin) arguments.push_back("-no-pin");
+    if (auto staged = writeNetSetupRequest(std::chrono::system_clock::now(), stateFolder, f.port, f.noPin); !staged) {
+        dialogs().alert(qms::format("Could not stage the network setup.\n\n{}\n\nThe setup page shows the commands an "
+                                    "administrator can run instead.",
+                                    staged.error().message()),
+                        kIconWarning);
+        return;
+    }
+    const Status elevated = system.elevateSelf(destination, resultPath, arguments);
+    clearNetSetupRequest();
+    if (!elevated) {
+        dialogs().alert(qms::format("The network setup did not finish.\n\n{}\n\nThe setup page shows the commands an "
+                                    "administrator can run instead.",
+                                    elevated.error().message()),
+                        kIconWarning);
+    } else {
+        dialogs().alert("Network setup finished:\n\n" + summarizeNetSetup(resultPath), kIconInformation);
+    }
+}
+
+std::string shortcutsScript(std::string_view folder, std::int64_t port) {
+    return "$ws = New-Object -ComObject WScript.Shell; $d = $ws.CreateShortcut((Join-Path "
+           "([Environment]::GetFolderPath('Desktop')) 'Quorvela Videos.lnk')); $d.TargetPath = '" +
+           psQuote(folder) + "'; " +
+           "$d.Description = 'Videos the waiting-room TVs play (copy files here)'; $d.Save(); "
+           "$s = $ws.CreateShortcut((Join-Path ([Environment]::GetFolderPath('Programs')) 'Quorvela Media Server.lnk')); "
+           "$s.TargetPath = 'http://127.0.0.1:" +
+           std::to_string(port) + "'; " + "$s.Description = 'Quorvela media server setup page'; $s.Save()";
+}
+
+}  // namespace
+
+std::string psQuote(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const DecodedRune r = decodeUtf8(text, i);
+        const std::string_view character = text.substr(i, r.length);
+        out += character;
+        // PowerShell ends a single-quoted string on any of these, and reads each one doubled as itself.
+        if (r.rune == U'\'' || r.rune == U'\u2018' || r.rune == U'\u2019' || r.rune == U'\u201A' || r.rune == U'\u201B') {
+            out += character;
+        }
+        i += r.length;
+    }
+    return out;
+}
+
+bool safeForCmd(std::string_view path) {
+    return !path.empty() && path.find_first_of("\"&|<>^%\n\r") == std::string_view::npos;
+}
+
+std::optional<std::string> deferredDeleteCommand(std::string_view executable, std::string_view folder) {
+    if (!safeForCmd(executable) || !safeForCmd(folder)) return std::nullopt;
+    return qms::format("cmd.exe /c ping 127.0.0.1 -n 6 >nul & del /f /q \"{}\" & rmdir \"{}\"", executable, folder);
+}
+
+Status waitHealthy(const LifecycleSystem& system, std::int64_t port, std::chrono::milliseconds timeout) {
+    const auto deadline = system.clock.now() + timeout;
+    Status last;
+    while (system.clock.now() < deadline) {
+        auto status = system.healthStatus(port);
+        if (!status) {
+            last = std::unexpected(status.error());
+        } else if (*status == 200) {
+            return {};
+        } else {
+            last = std::unexpected(Error(qms::format("health answered {}", *status)));
+        }
+        system.clock.sleep(kHealthPause);
+    }
+    return last;
+}
+
+Status createUserTask(const LifecycleSystem& system, std::string_view taskName, std::string_view executable,
+                      std::string_view folder, std::int64_t port) {
+    // The logon task always logs into the per-user state folder, whatever -logdir says.
+    const std::string definition = userMediaServerTaskXML(taskName, currentUserID(), executable, folder, port, userStateDir());
+    return withTaskFile("quorvela-media-server-usertask-*.xml", definition, [&](const std::string& path) -> Status {
+        ToolRun created = system.schtasks({"/create", "/tn", std::string(taskName), "/xml", path, "/f"});
+        if (!created.status) return std::unexpected(toolError("register the startup task", created));
+        return {};
+    });
+}
+
+void createShortcuts(const LifecycleSystem& system, std::string_view folder, std::int64_t port) {
+    ToolRun run = system.powershell(shortcutsScript(folder, port));
+    if (!run.status) {
+        system.logf(qms::format("shortcuts could not be created ({}: {}); everything else is unaffected",
+                                run.status.error().message(), run.output));
+    }
+}
+
+void removeShortcuts(const LifecycleSystem& system) {
+    for (std::string_view name : {"Quorvela Videos.lnk", "Quorvela Media Server.lnk"}) {
+        (void)system.powershell("Remove-Item -ErrorAction SilentlyContinue (Join-Path ([Environment]::GetFolderPath('Desktop')) '" +
+                                psQuote(name) + "'), (Join-Path ([Environment]::GetFolderPath('Programs')) '" +
+                                psQuote(name) + "')");
+    }
+}
+
+Status doInstallWith(const LifecycleSystem& system) {
+    const Flags& f = flags();
+    const std::string folder = resolveServeDir();
+    if (folder.empty()) return std::unexpected(Error("no videos folder could be determined; pass -dir FOLDER"));
+    const std::string running = system.executablePath();
+    if (running.empty()) return std::unexpected(Error("the path of this program cannot be determined"));
+    const std::string destination = installDest();
+    const std::string stateFolder = stateDirPath();
+    const std::string taskName = logonTaskName();
+    system.logf(qms::format("installing v{} for {} into {} as task {}; serving {}", kVersion, currentUserID(),
+                            destination, quoteText(taskName), folder));
+
+    stopTask(taskName, system.schtasks);
+    system.killStrays();
+
+    // Run again from the installed copy: it is already in place.
+    if (asciiLower(running) != asciiLower(destination)) {
+        if (auto made = sys::makeDirs(folderOf(destination)); !made) return made;
+        Status copied;
+        for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
+            copied = system.copyFile(running, destination);
+            if (copied) break;
+            // A server that was just ended may still hold the file for a moment.
+            system.clock.sleep(kCopyPause);
+        }
+        if (!copied) return std::unexpected(Error::wrap(qms::format("copy to {}", destination), copied.error()));
+    }
+
+    if (auto made = sys::makeDirs(folder); !made) return std::unexpected(Error::wrap("create the videos folder", made.error()));
+    createShortcuts(system, folder, f.port);
+
+    if (auto task = createUserTask(system, taskName, destination, folder, f.port); !task) {
+        if (!taskExists(taskName, system.schtasks)) return task;
+        return std::unexpected(adminInstruction("A startup entry left by an older version cannot be replaced by this "
+                                                "account, because it was registered with administrator rights.",
+                                                {deleteTaskCommand(taskName)}));
+    }
+    if (taskExists(kBootTaskName, system.schtasks)) {
+        system.logf(qms::format("note: the old SYSTEM boot task {} exists; removing it needs an administrator",
+                                quoteText(kBootTaskName)));
+    }
+
+    offerNetworkSetup(system, f, stateFolder, destination);
+
+    if (ToolRun run = system.schtasks({"/run", "/tn", taskName}); !run.status) {
+        return std::unexpected(toolError("start the media server", run));
+    }
+    if (auto healthy = waitHealthy(system, f.port, kHealthWait); !healthy) {
+        return std::unexpected(Error::wrap("the server did not answer after install", healthy.error()));
+    }
+    dialogs().openStatusPage(static_cast<int>(f.port));
+    return {};
+}
+
+Status doInstallBootWith(const LifecycleSystem& system) {
+    const Flags& f = flags();
+    const std::string given = resolveServeDir();
+    if (given.empty()) return std::unexpected(Error("-install-boot needs -dir: the folder the server should serve"));
+    auto folder = sys::absolutePath(given);
+    if (!folder) return std::unexpected(folder.error());
+    std::error_code ec;
+    const auto status = std::filesystem::status(toPath(*folder), ec);
+    if (ec || !std::filesystem::is_directory(status)) {
+        const std::string cause = ec ? systemMessage(ec) : (std::filesystem::exists(status) ? "not a folder" : "does not exist");
+        return std::unexpected(Error(qms::format("directory {} is not a folder ({})", quoteText(*folder), cause), ec));
+    }
+    const std::string executable = system.executablePath();
+    if (executable.empty()) return std::unexpected(Error("the path of this program cannot be determined"));
+    const std::string definition = mediaServerTaskXML(executable, *folder, f.port);
+    auto registered = withTaskFile("quorvela-media-server-task-*.xml", definition, [&](const std::string& path) -> Status {
+        ToolRun created = system.schtasks({"/create", "/tn", std::string(kBootTaskName), "/xml", path, "/f"});
+        if (!created.status) {
+            return std::unexpected(Error(qms::format("registering the boot task failed (run this as Administrator): {} ({})",
+                                                     created.status.error().message(), created.output)));
+        }
+        return {};
+    });
+    if (!registered) return registered;
+    system.logf(qms::format("installed: task {} starts at boot; serving {} on port {}", kBootTaskName, *folder, f.port));
+    return {};
+}
+
+Status doStopWith(const LifecycleSystem& system) {
+    const std::string taskName = logonTaskName();
+    if (!taskExists(taskName, system.schtasks)) {
+        return std::unexpected(Error("the media server is not installed for this account, so there is nothing to stop"));
+    }
+    if (ToolRun run = system.schtasks({"/change", "/tn", taskName, "/disable"}); !run.status) {
+        return std::unexpected(toolError("disable the startup entry", run));
+    }
+    stopTask(taskName, system.schtasks);
+    system.killStrays();
+    return {};
+}
+
+Status doStartWith(const LifecycleSystem& system) {
+    const std::string taskName = logonTaskName();
+    if (!taskExists(taskName, system.schtasks)) {
+        return std::unexpected(
+            Error("the media server is not installed for this account. Run the downloaded file once to install it"));
+    }
+    if (ToolRun run = system.schtasks({"/change", "/tn", taskName, "/enable"}); !run.status) {
+        return std::unexpected(toolError("enable the startup entry", run));
+    }
+    if (ToolRun run = system.schtasks({"/run", "/tn", taskName}); !run.status) {
+        return std::unexpected(toolError("start the media server", run));
+    }
+    return waitHealthy(system, flags().port, kHealthWait);
+}
+
+Status doUninstallWith(const LifecycleSystem& system) {
+    const std::string taskName = logonTaskName();
+    stopTask(taskName, system.schtasks);
+    system.killStrays();
+    if (ToolRun run = system.schtasks({"/delete", "/tn", taskName, "/f"}); !run.status && !taskAbsent(run.output)) {
+        system.logf(qms::format("could not delete the task as this user ({}: {})", run.status.error().message(), run.output));
+    }
+    removeShortcuts(system);
+    std::vector<std::string> commands;
+    if (taskExists(taskName, system.schtasks)) commands.push_back(deleteTaskCommand(taskName));
+    if (taskExists(kBootTaskName, system.schtasks)) commands.push_back(deleteTaskCommand(kBootTaskName));
+    if (!commands.empty()) {
+        return std::unexpected(adminInstruction("Part of the install needs administrator rights to remove.", commands));
+    }
+    return {};
+}
+
+void removeInstalledCopyWith(const LifecycleSystem& system) {
+    const std::string executable = installDest();
+    const std::string folder = folderOf(executable);
+    std::error_code ec;
+    const bool removed = std::filesystem::remove(toPath(executable), ec);
+    if (removed || (!ec && !std::filesystem::exists(toPath(executable), ec))) {
+        std::error_code ignored;
+        std::filesystem::remove(toPath(folder), ignored);  // only when empty
+        return;
+    }
+    // This process may be running from that file: delete it once the process has ended.
+    auto command = deferredDeleteCommand(executable, folder);
+    if (!command) {
+        system.logf(qms::format("cannot safely schedule removal of {}; delete that folder by hand", executable));
+        return;
+    }
+    if (auto started = system.startDetached(*command); !started) {
+        system.logf(qms::format("could not schedule removal of {} ({}); delete that folder by hand", executable,
+                                started.error().message()));
+        return;
+    }
+    system.logf(qms::format("scheduled removal of {} once this process exits", executable));
+}
+
+}  // namespace qms
