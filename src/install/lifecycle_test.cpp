@@ -1,0 +1,425 @@
+// The lifecycle actions' decisions over a scripted Task Scheduler, PowerShell, prompt, health
+// endpoint and clock, in temporary folders standing in for the user's and the shared ones.
+#include "install/lifecycle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "entry/flags.hpp"
+#include "entry/locations.hpp"
+#include "install/dialogs.hpp"
+#include "install/health_check.hpp"
+#include "install/windows_text.hpp"
+#include "pinning/net_setup.hpp"
+#include "pinning/pinned_address.hpp"
+#include "support/files.hpp"
+#include "support/paths.hpp"
+#include "support/system.hpp"
+#include "test_support.hpp"
+
+#include <boost/asio.hpp>
+
+namespace qms {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kTask = "Quorvela Media Server - reception";
+
+// A Task Scheduler that keeps tasks in memory and can refuse operations as for an account
+// without the right to them.
+struct FakeScheduler {
+    struct Task {
+        std::string definition;  // UTF-16 bytes as registered
+        bool enabled = true;
+        bool running = false;
+    };
+    std::map<std::string, Task> tasks;
+    std::set<std::string> denied;  // operations ("/create", "/change", ...) refused with access denied
+    std::vector<std::vector<std::string>> calls;
+
+    ToolRun operator()(const std::vector<std::string>& a) {
+        calls.push_back(a);
+        const std::string& op = a.at(0);
+        const std::string& name = a.at(2);
+        if (denied.contains(op)) return {"ERROR: Access is denied.", std::unexpected(Error("exit status 1"))};
+        if (op == "/create") {
+            auto bytes = readWholeFile(a.at(4));
+            if (!bytes || !bytes->starts_with("\xFF\xFE")) return {"ERROR: bad file", std::unexpected(Error("exit status 1"))};
+            tasks[name] = {*bytes, true, false};
+            return {"SUCCESS", {}};
+        }
+        auto it = tasks.find(name);
+        if (it == tasks.end()) {
+            return {"ERROR: The system cannot find the file specified.", std::unexpected(Error("exit status 1"))};
+        }
+        if (op == "/change") it->second.enabled = a.at(3) == "/enable";
+        if (op == "/run") it->second.running = it->second.enabled;
+        if (op == "/end") it->second.running = false;
+        if (op == "/delete") tasks.erase(it);
+        return {"SUCCESS", {}};
+    }
+    std::vector<std::string> operations() const {
+        std::vector<std::string> out;
+        for (const auto& c : calls) out.push_back(c[0] + " " + c[2]);
+        return out;
+    }
+};
+
+class LifecycleTest : public ::testing::Test {
+protected:
+    LifecycleTest() {
+        downloads.write("quorvela-media-server.exe", "the program");
+        saved = dialogs();
+        dialogs().alert = [this](std::string_view text, unsigned style) { boxes.push_back(std::to_string(style) + " " + std::string(text)); };
+        dialogs().askYesNo = [this](std::string_view text) {
+            questions.push_back(std::string(text));
+            return answerYes;
+        };
+        dialogs().openStatusPage = [this](int port) { opened.push_back(port); };
+        hooks->firewallRulePresent = [this](std::int64_t) -> Result<bool> { return firewallPresent; };
+        setFlags(Flags{});
+    }
+    ~LifecycleTest() override {
+        dialogs() = saved;
+        setFlags(Flags{});
+    }
+
+    LifecycleSystem system() {
+        LifecycleSystem s;
+        s.schtasks = [this](const std::vector<std::string>& a) { return scheduler(a); };
+        s.powershell = [this](const std::string& script) {
+            scripts.push_back(script);
+            return powershellResult;
+        };
+        s.killStrays = [this] { ++killed; };
+        s.copyFile = [this](std::string_view from, std::string_view to) -> Status {
+            if (copyFailures > 0) {
+                --copyFailures;
+                return std::unexpected(Error("open " + std::string(to) + ": the process cannot access the file"));
+            }
+            return copyFile(from, to);
+        };
+        s.executablePath = [this] { return running; };
+        s.healthStatus = [this](std::int64_t port) -> Result<unsigned> {
+            healthPorts.push_back(port);
+            return health;
+        };
+        s.elevateSelf = [this](std::string_view exe, std::string_view result, const std::vector<std::string>& args) -> Status {
+            elevated.push_back(std::string(exe));
+            elevatedArgs = args;
+            requestSeen = freshNetSetupRequest();
+            if (!elevation) return elevation;
+            return writeWholeFile(result, "at=x\nfirewall=ok (TCP 9111 allowed)\npin=skipped (-no-pin)\n");
+        };
+        s.startDetached = [this](std::string_view command) -> Status {
+            detached.push_back(std::string(command));
+            return {};
+        };
+        s.clock = {[this] { return std::chrono::steady_clock::time_point{} + elapsed; },
+                   [this](std::chrono::milliseconds d) { elapsed += d; }};
+        s.logf = log.fn();
+        return s;
+    }
+
+    std::string destination() { return joinPath({local.path(), "Quorvela Media Server", "quorvela-media-server.exe"}); }
+    std::string videos() { return joinPath({pub.path(), "Quorvela Videos"}); }
+
+    test::TempDir local, pub, downloads;
+    test::ScopedEnv localEnv{"LOCALAPPDATA", local.path()};
+    test::ScopedEnv publicEnv{"PUBLIC", pub.path()};
+    test::ScopedEnv user{"USERNAME", "reception"};
+    test::ScopedEnv domain{"USERDOMAIN", "CLINIC"};
+    test::ScopedHooks hooks;
+    Dialogs saved;
+    test::LogCapture log;
+
+    FakeScheduler scheduler;
+    std::string running = joinPath({downloads.path(), "quorvela-media-server.exe"});
+    int copyFailures = 0, killed = 0;
+    ToolRun powershellResult{"", {}};
+    Result<unsigned> health = 200u;
+    Result<bool> firewallPresent = false;
+    Status elevation;
+    bool answerYes = false, requestSeen = false;
+    std::chrono::milliseconds elapsed{0};
+    std::vector<std::string> scripts, boxes, questions, elevated, detached, elevatedArgs;
+    std::vector<int> opened;
+    std::vector<std::int64_t> healthPorts;
+};
+
+TEST_F(LifecycleTest, InstallFromDownloadsAndTheAnswerNo) {
+    ASSERT_TRUE(doInstallWith(system()));
+    EXPECT_EQ(readWholeFile(destination()).value_or(""), "the program");
+    EXPECT_TRUE(std::filesystem::is_directory(toPath(videos())));
+    EXPECT_EQ(scheduler.operations(), (std::vector<std::string>{"/end " + kTask, "/create " + kTask,
+                                                                "/query QuorvelaMediaServer", "/run " + kTask}));
+    EXPECT_TRUE(scheduler.tasks.at(kTask).running);
+    EXPECT_EQ(killed, 1);
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_NE(scripts[0].find("$d.TargetPath = '" + videos() + "'; "), std::string::npos);
+    EXPECT_NE(scripts[0].find("$s.TargetPath = 'http://127.0.0.1:9111'; "), std::string::npos);
+    EXPECT_EQ(questions, std::vector<std::string>{
+        "Open the network for the waiting-room TVs now?\n\n\u2022 Allow TCP port 9111 through the firewall\n"
+        "\u2022 Give this machine a fixed address, so the links in HMIS keep working\n\nWindows will ask for administrator "
+        "permission once. Choose No to do this later \u2014 the setup page has the details."});
+    EXPECT_TRUE(elevated.empty()) << "No starts nothing elevated";
+    EXPECT_FALSE(std::filesystem::exists(toPath(handshakePath("net-setup.request"))));
+    EXPECT_EQ(opened, std::vector<int>{9111});
+    EXPECT_TRUE(boxes.empty()) << "success shows no box: the setup page is the confirmation";
+    EXPECT_EQ(log.snapshot().at(0), "installing v0.8.0 for CLINIC\\reception into " + destination() + " as task \"" + kTask +
+                                         "\"; serving " + videos());
+    // The task the scheduler kept runs the installed copy, logging to the per-user folder.
+    const std::string definition = scheduler.tasks.at(kTask).definition;
+    EXPECT_NE(definition.find(utf16LE("<Command>" + destination() + "</Command>").substr(2)), std::string::npos);
+}
+
+TEST_F(LifecycleTest, RunFromTheDestinationInAnyCaseCopiesNothing) {
+    running = destination();
+    for (char& c : running) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    copyFailures = 100;  // any copy attempt would fail the install
+    ASSERT_TRUE(doInstallWith(system()));
+    EXPECT_FALSE(std::filesystem::exists(toPath(destination())));
+}
+
+TEST_F(LifecycleTest, TheCopyWaitsForALateClosingFile) {
+    copyFailures = 4;
+    ASSERT_TRUE(doInstallWith(system()));
+    EXPECT_EQ(readWholeFile(destination()).value_or(""), "the program");
+    EXPECT_EQ(elapsed, 4 * 500ms);
+
+    copyFailures = 10;
+    elapsed = 0ms;
+    auto failed = doInstallWith(system());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(),
+              "copy to " + destination() + ": open " + destination() + ": the process cannot access the file");
+    EXPECT_EQ(elapsed, 10 * 500ms) << "a pause after every failed attempt, the tenth included";
+}
+
+TEST_F(LifecycleTest, TheNetworkQuestionsFourShapes) {
+    const std::string firewallLine = "\u2022 Allow TCP port 9111 through the firewall\n";
+    const std::string pinLine = "\u2022 Give this machine a fixed address, so the links in HMIS keep working\n";
+    struct Case { const char* name; Result<bool> firewall; bool pinned; bool noPin; std::optional<std::string> lines; }
+    cases[] = {
+        {"rule present, -no-pin", true, false, true, std::nullopt},
+        {"rule present, pinned", true, true, false, std::nullopt},
+        {"rule present, not pinned", true, false, false, pinLine},
+        {"firewall check failing, -no-pin", std::unexpected(Error("firewall check is not supported on this build")), false,
+         true, firewallLine},
+        {"neither", false, false, false, firewallLine + pinLine},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        questions.clear();
+        firewallPresent = c.firewall;
+        const std::string state = joinPath({local.path(), "Quorvela Media Server"});
+        std::error_code ignored;
+        std::filesystem::remove(toPath(joinPath({state, "pinned-address.txt"})), ignored);
+        if (c.pinned) {
+            ASSERT_TRUE(writePinnedAddress(state, *IPAddress::parse("192.168.1.244")));
+        }
+        setFlags(Flags{.noPin = c.noPin});
+        ASSERT_TRUE(doInstallWith(system()));
+        if (!c.lines) {
+            EXPECT_TRUE(questions.empty());
+        } else {
+            ASSERT_EQ(questions.size(), 1u);
+            EXPECT_EQ(questions[0], "Open the network for the waiting-room TVs now?\n\n" + *c.lines +
+                                        "\nWindows will ask for administrator permission once. Choose No to do this "
+                                        "later \u2014 the setup page has the details.");
+        }
+    }
+}
+
+TEST_F(LifecycleTest, YesStartsTheInstalledCopyElevatedAndShowsTheSummary) {
+    answerYes = true;
+    setFlags(Flags{.logdir = "C:\\Logs", .noPin = true, .given = {}});
+    ASSERT_TRUE(doInstallWith(system()));
+    EXPECT_EQ(elevated, std::vector<std::string>{destination()}) << "the installed copy, not the download";
+    EXPECT_EQ(elevatedArgs, (std::vector<std::string>{"-net-setup", "-statedir", joinPath({local.path(), "Quorvela Media Server"}),
+                                                      "-port", "9111", "-logdir", "C:\\Logs", "-no-pin"}));
+    EXPECT_TRUE(requestSeen) << "the request was staged before the prompt";
+    EXPECT_FALSE(freshNetSetupRequest()) << "and cleared after it";
+    EXPECT_EQ(boxes, std::vector<std::string>{
+        "64 Network setup finished:\n\nFirewall: OK \u2014 (TCP 9111 allowed)\nAddress: skipped (-no-pin)"});
+    EXPECT_EQ(opened, std::vector<int>{9111}) << "the install goes on";
+
+    boxes.clear();
+    elevation = std::unexpected(Error("the administrator prompt was declined"));
+    ASSERT_TRUE(doInstallWith(system())) << "the network offer never fails the install";
+    EXPECT_EQ(boxes, std::vector<std::string>{"48 The network setup did not finish.\n\nthe administrator prompt was "
+                                              "declined\n\nThe setup page shows the commands an administrator can run instead."});
+    EXPECT_FALSE(freshNetSetupRequest());
+}
+
+TEST_F(LifecycleTest, ATaskAnAdministratorRegisteredNamesTheCommandToRun) {
+    scheduler.tasks[kTask] = {};
+    scheduler.denied = {"/create"};
+    auto result = doInstallWith(system());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(),
+              "A startup entry left by an older version cannot be replaced by this account, because it was registered "
+              "with administrator rights.\n\nOpen the Start menu, type PowerShell, right-click Windows PowerShell and "
+              "choose Run as administrator. Then run:\n\n    schtasks /delete /tn \"" + kTask + "\" /f\n\nAfter that, run "
+              "this file again");
+
+    scheduler.tasks.clear();
+    auto plain = doInstallWith(system());
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error().message(), "register the startup task: exit status 1: ERROR: Access is denied.");
+}
+
+TEST_F(LifecycleTest, AServerThatAnswers503For25Seconds) {
+    health = 503u;
+    auto result = doInstallWith(system());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "the server did not answer after install: health answered 503");
+    EXPECT_EQ(healthPorts.size(), 50u) << "every 0.5 s for 25 s";
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(scheduler.tasks.at(kTask).enabled) << "nothing is undone: the triggers go on starting it";
+}
+
+TEST_F(LifecycleTest, ShortcutsEscapeEveryKindOfSingleQuote) {
+    EXPECT_EQ(psQuote("Dr O\u2019Brien\u2019s 'clips' \u2018a\u2019 \u201Ab\u201B"),
+              "Dr O\u2019\u2019Brien\u2019\u2019s ''clips'' \u2018\u2018a\u2019\u2019 \u201A\u201Ab\u201B\u201B");
+    powershellResult = {"Exception calling CreateShortcut", std::unexpected(Error("exit status 1"))};
+    createShortcuts(system(), "C:\\Dr O\u2019Brien\u2019s clips", 9111);
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_NE(scripts[0].find("$d.TargetPath = 'C:\\Dr O\u2019\u2019Brien\u2019\u2019s clips'; "), std::string::npos);
+    EXPECT_EQ(log.snapshot(), std::vector<std::string>{
+        "shortcuts could not be created (exit status 1: Exception calling CreateShortcut); everything else is unaffected"});
+}
+
+TEST_F(LifecycleTest, StopAndStart) {
+    auto notInstalled = doStopWith(system());
+    ASSERT_FALSE(notInstalled);
+    EXPECT_EQ(notInstalled.error().message(), "the media server is not installed for this account, so there is nothing to stop");
+    EXPECT_EQ(doStartWith(system()).error().message(),
+              "the media server is not installed for this account. Run the downloaded file once to install it");
+
+    scheduler.tasks[kTask] = {"", true, true};
+    scheduler.denied = {"/change"};
+    EXPECT_EQ(doStopWith(system()).error().message(), "disable the startup entry: exit status 1: ERROR: Access is denied.");
+    EXPECT_TRUE(scheduler.tasks.at(kTask).running) << "the server keeps running";
+
+    scheduler.denied.clear();
+    ASSERT_TRUE(doStopWith(system()));
+    EXPECT_FALSE(scheduler.tasks.at(kTask).enabled);
+    EXPECT_FALSE(scheduler.tasks.at(kTask).running);
+    EXPECT_EQ(killed, 1);
+
+    setFlags(Flags{.port = 8080});
+    ASSERT_TRUE(doStartWith(system()));
+    EXPECT_TRUE(scheduler.tasks.at(kTask).enabled);
+    EXPECT_TRUE(scheduler.tasks.at(kTask).running);
+    EXPECT_EQ(healthPorts, std::vector<std::int64_t>{8080});
+}
+
+TEST_F(LifecycleTest, UninstallCases) {
+    // The task already gone: its failed delete is not worth a line, and nothing needs an administrator.
+    ASSERT_TRUE(doUninstallWith(system()));
+    EXPECT_TRUE(log.snapshot().empty());
+    EXPECT_EQ(scripts.size(), 2u) << "both shortcut names, each from both places";
+    EXPECT_NE(scripts[1].find("'Quorvela Media Server.lnk'), (Join-Path ([Environment]::GetFolderPath('Programs')) "
+                              "'Quorvela Media Server.lnk')"),
+              std::string::npos);
+
+    // A boot task and a logon task this account cannot delete.
+    scheduler.tasks[kTask] = {};
+    scheduler.tasks["QuorvelaMediaServer"] = {};
+    scheduler.denied = {"/delete"};
+    auto result = doUninstallWith(system());
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().message().starts_with("Part of the install needs administrator rights to remove.\n\n"));
+    EXPECT_NE(result.error().message().find("Then run:\n\n    schtasks /delete /tn \"" + kTask +
+                                            "\" /f\n    schtasks /delete /tn \"QuorvelaMediaServer\" /f\n\n"),
+              std::string::npos);
+    EXPECT_EQ(log.snapshot(), std::vector<std::string>{"could not delete the task as this user (exit status 1: ERROR: Access is denied.)"});
+}
+
+TEST_F(LifecycleTest, RemovingTheInstalledCopy) {
+    ASSERT_TRUE(sys::makeDirs(joinPath({local.path(), "Quorvela Media Server"})));
+    ASSERT_TRUE(writeWholeFile(destination(), "x"));
+    removeInstalledCopyWith(system());
+    EXPECT_FALSE(std::filesystem::exists(toPath(joinPath({local.path(), "Quorvela Media Server"})))) << "file and empty folder";
+    EXPECT_TRUE(detached.empty());
+
+    // A copy that cannot be deleted now (here: a folder in its place) is deleted after this process.
+    ASSERT_TRUE(sys::makeDirs(joinPath({destination(), "busy"})));
+    removeInstalledCopyWith(system());
+    ASSERT_EQ(detached.size(), 1u);
+    EXPECT_EQ(detached[0], "cmd.exe /c ping 127.0.0.1 -n 6 >nul & del /f /q \"" + destination() + "\" & rmdir \"" +
+                               joinPath({local.path(), "Quorvela Media Server"}) + "\"");
+    EXPECT_EQ(log.snapshot().back(), "scheduled removal of " + destination() + " once this process exits");
+}
+
+TEST_F(LifecycleTest, AnInstallPathThatCmdCouldMisreadIsLeftForTheHand) {
+    for (const char* odd : {"100%", "R&D"}) {
+        SCOPED_TRACE(odd);
+        test::TempDir other;
+        const std::string folder = joinPath({other.path(), odd});
+        test::ScopedEnv oddLocal("LOCALAPPDATA", folder);
+        const std::string exe = joinPath({folder, "Quorvela Media Server", "quorvela-media-server.exe"});
+        ASSERT_TRUE(sys::makeDirs(joinPath({exe, "busy"})));
+        removeInstalledCopyWith(system());
+        EXPECT_TRUE(detached.empty()) << "nothing scheduled";
+        EXPECT_EQ(log.snapshot().back(), "cannot safely schedule removal of " + exe + "; delete that folder by hand");
+    }
+    EXPECT_FALSE(deferredDeleteCommand("C:\\a\"b\\x.exe", "C:\\a"));
+    EXPECT_FALSE(safeForCmd(""));
+    EXPECT_TRUE(safeForCmd("C:\\Users\\ana\\AppData\\Local\\Quorvela Media Server"));
+}
+
+TEST_F(LifecycleTest, BootInstall) {
+    test::TempDir work;
+    ASSERT_TRUE(sys::makeDirs(joinPath({work.path(), "clinic videos"})));
+    std::error_code ec;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(toPath(work.path()));
+    setFlags(Flags{.dir = "clinic videos", .port = 8080});
+    const Status result = doInstallBootWith(system());
+    std::filesystem::current_path(previous, ec);
+    ASSERT_TRUE(result) << result.error().message();
+    const std::string definition = scheduler.tasks.at("QuorvelaMediaServer").definition;
+    const std::string absolute = joinPath({work.path(), "clinic videos"});
+    EXPECT_NE(definition.find(utf16LE("-run -dir &#34;" + absolute + "&#34; -port 8080").substr(2)), std::string::npos)
+        << "the folder made absolute";
+    EXPECT_NE(definition.find(utf16LE("<UserId>S-1-5-18</UserId>").substr(2)), std::string::npos);
+    EXPECT_EQ(scheduler.operations(), std::vector<std::string>{"/create QuorvelaMediaServer"}) << "nothing started";
+    EXPECT_EQ(log.snapshot().back(), "installed: task QuorvelaMediaServer starts at boot; serving " + absolute + " on port 8080");
+    EXPECT_FALSE(std::filesystem::exists(toPath(destination()))) << "nothing copied";
+
+    setFlags(Flags{.dir = joinPath({work.path(), "missing"})});
+    auto missing = doInstallBootWith(system());
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().message().starts_with("directory \"" + joinPath({work.path(), "missing"}) + "\" is not a folder ("));
+
+    scheduler.denied = {"/create"};
+    setFlags(Flags{.dir = absolute});
+    EXPECT_EQ(doInstallBootWith(system()).error().message(),
+              "registering the boot task failed (run this as Administrator): exit status 1 (ERROR: Access is denied.)");
+    test::ScopedEnv noPublic("PUBLIC", "");
+    setFlags(Flags{});
+    EXPECT_EQ(doInstallBootWith(system()).error().message(), "-install-boot needs -dir: the folder the server should serve");
+}
+
+// Each health GET has its own time-out: a server that accepts and never answers cannot hold the
+// installer past its deadline.
+TEST(HealthCheck, AServerThatNeverAnswersTimesOut) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    auto result = getHealthStatus(silent.local_endpoint().port(), 200ms);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().message().starts_with("Get \"http://127.0.0.1:")) << result.error().message();
+
+    test::TempDir folder;
+    test::RunningServer server(MediaServer{folder.path(), folder.path(), 0, "", {}});
+    EXPECT_EQ(getHealthStatus(server.port(), 3s).value_or(0), 200u);
+}
+
+}  // namespace
+}  // namespace qms
