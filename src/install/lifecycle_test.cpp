@@ -18,6 +18,7 @@
 #include "support/files.hpp"
 #include "support/paths.hpp"
 #include "support/system.hpp"
+#include "support/text.hpp"
 #include "test_support.hpp"
 
 #include <boost/asio.hpp>
@@ -396,7 +397,7 @@ TEST_F(LifecycleTest, BootInstall) {
     setFlags(Flags{.dir = joinPath({work.path(), "missing"})});
     auto missing = doInstallBootWith(system());
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().message().starts_with("directory \"" + joinPath({work.path(), "missing"}) + "\" is not a folder ("));
+    EXPECT_TRUE(missing.error().message().starts_with("directory " + quoteText(joinPath({work.path(), "missing"})) + " is not a folder ("));
 
     scheduler.denied = {"/create"};
     setFlags(Flags{.dir = absolute});
