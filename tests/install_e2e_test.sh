@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# The product's main path under Wine, with real message boxes on a virtual display: a double-click
+# from Downloads (answering No to the network question), an install again answering Yes, then
+# -stop, -start, -uninstall and -install-boot. The Task Scheduler, taskkill, PowerShell, netsh and
+# the browser are stand-ins in the prefix's System32; the scheduler keeps and runs tasks, so the
+# installed server really starts and answers. Screenshots of each box go to <screenshots>.
+# Usage: install_e2e_test.sh <wine runner> <windowed exe> <stand-in exe> <screenshots folder>
+set -uo pipefail
+runner=$(realpath "$1") windowed=$(realpath "$2") standin=$(realpath "$3") shots=$4
+work=$(mktemp -d)
+mkdir -p "$shots"
+passed=0 failed=0
+check() {  # check <description> <condition...>
+  local what=$1; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $what"; fi
+}
+winpath() { "$runner" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+unixpath() { "$runner" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+
+for tool in Xvfb xdotool import; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
+done
+if curl -s -o /dev/null --max-time 2 http://127.0.0.1:9111/; then
+  echo "FAIL: something already listens on port 9111, the port a double-click installs on"; exit 1
+fi
+
+# The prefix's folders, as the program sees them.
+drive_c=$(unixpath 'C:\')
+prefix=$(cd -P "$drive_c/.." && pwd)
+system32=$(unixpath 'C:\windows\system32')
+user_local=$(unixpath "$("$runner" cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')")
+public=$(unixpath 'C:\users\Public')
+installed_dir="$user_local/Quorvela Media Server"
+installed="$installed_dir/quorvela-media-server.exe"
+videos="$public/Quorvela Videos"
+[ -d "$system32" ] && [ -n "$user_local" ] || { echo "FAIL: cannot find the prefix's folders"; exit 1; }
+
+# Wine's server: stopped before (a desktop started earlier without a display would swallow the
+# boxes) and after (everything this test started ends with it).
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+stop_wine() { WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null; WINEPREFIX="$prefix" "$wineserver" -w 2>/dev/null; }
+
+# A virtual display for the message boxes; everything started here stops at the end.
+display=:$((90 + RANDOM % 9))
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+cleanup() {
+  stop_wine
+  kill $xvfb 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export DISPLAY=$display
+for _ in $(seq 1 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool getmouselocation >/dev/null 2>&1 || { echo "FAIL: the virtual display $display did not start"; exit 1; }
+
+# The stand-ins, and a clean slate from any earlier run.
+stop_wine
+mkdir -p "$system32/WindowsPowerShell/v1.0"
+for tool in netsh.exe schtasks.exe taskkill.exe winebrowser.exe WindowsPowerShell/v1.0/powershell.exe; do
+  cp "$standin" "$system32/$tool"
+done
+export WINEDLLOVERRIDES="netsh.exe,schtasks.exe,taskkill.exe,powershell.exe,winebrowser.exe=n"
+mkdir -p "$work/tasks"
+export QMS_STANDIN_TASKS; QMS_STANDIN_TASKS=$(winpath "$work/tasks")
+export QMS_STANDIN_LOG; QMS_STANDIN_LOG=$(winpath "$work/runs.jsonl")
+rm -rf "$installed_dir" "$videos" "$public/Quorvela Media Server"
+ran() { grep -c "$1" "$work/runs.jsonl" 2>/dev/null || true; }
+
+# Waits for the message box, photographs it and presses `key`. The box is modal: the program
+# waits for the answer.
+answer_box() {  # answer_box <key> <picture name>
+  local key=$1 w=""
+  for _ in $(seq 1 300); do
+    w=$(xdotool search --name '^Quorvela Media Server$' 2>/dev/null | head -n 1)
+    [ -n "$w" ] && break
+    sleep 0.1
+  done
+  [ -n "$w" ] || { echo "no message box appeared for $2"; return 1; }
+  sleep 0.5
+  import -window "$w" "$shots/$2.png" 2>/dev/null || import -window root "$shots/$2.png" 2>/dev/null
+  xdotool key --window "$w" "$key" 2>/dev/null
+  for _ in $(seq 1 100); do xdotool search --name '^Quorvela Media Server$' >/dev/null 2>&1 || return 0; sleep 0.1; done
+  echo "the box for $2 did not close"; return 1
+}
+# Runs the program in the background and waits for it (bounded).
+start_program() { (cd "$1" && shift && exec "$runner" "$@") >>"$work/program.log" 2>&1 & program=$!; }
+finish_program() {
+  for _ in $(seq 1 900); do kill -0 "$program" 2>/dev/null || { wait "$program"; return 0; }; sleep 0.1; done
+  echo "the program did not end"; kill "$program"; return 1
+}
+task_state() { cat "$work/tasks/$(printf '%s' "$1" | tr 'A-Z' 'a-z' | od -An -tx1 | tr -d ' \n').state" 2>/dev/null; }
+task_xml() { echo "$work/tasks/$(printf '%s' "$1" | tr 'A-Z' 'a-z' | od -An -tx1 | tr -d ' \n').xml"; }
+healthy() { curl -fs --max-time 3 http://127.0.0.1:9111/health >/dev/null; }
+logon_task="Quorvela Media Server - $("$runner" cmd /c echo %USERNAME% 2>/dev/null | tr -d '\r')"
+
+# 1. A double-click from Downloads; No to the network question.
+mkdir -p "$work/Downloads"
+cp "$windowed" "$work/Downloads/quorvela-media-server.exe"
+start_program "$work/Downloads" ./quorvela-media-server.exe
+check "the network question is asked (No)" answer_box n 1-network-question
+check "the install ends" finish_program
+check "the program is copied for the user" cmp -s "$windowed" "$installed"
+check "the videos folder is made" [ -d "$videos" ]
+check "the shortcut script ran" grep -q "Quorvela Videos.lnk')); \$d.TargetPath = 'C:.*\"tool\":\"powershell.exe\"" "$work/runs.jsonl"
+xml=$(task_xml "$logon_task")
+check "the logon task is kept as UTF-16 LE with a byte order mark" [ "$(head -c 2 "$xml" | od -An -tx1 | tr -d ' ')" = fffe ]
+iconv -f UTF-16 -t UTF-8 "$xml" >"$work/task.xml" 2>/dev/null
+check "and parses as XML" python3 -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' "$xml"
+check "its arguments hold the quoted videos folder" grep -qF '<Arguments>-run -dir &#34;C:\users\Public\Quorvela Videos&#34; -port 9111 -logdir' "$work/task.xml"
+check "the scheduler started the installed server" healthy
+check "the setup page was opened" grep -qF '{"args":["http://127.0.0.1:9111"],"tool":"winebrowser.exe"}' "$work/runs.jsonl"
+head -c 100000 /dev/urandom >"$videos/clinic-advert.mp4"
+check "the served folder answers a range" bash -c "[ \"\$(curl -fs -r 0-99 http://127.0.0.1:9111/clinic-advert.mp4 | wc -c)\" = 100 ]"
+check "the install line is logged" grep -q "installing v0.8.0 for .* into C:\\\\users\\\\.*quorvela-media-server.exe as task \"$logon_task\"; serving C:\\\\users\\\\Public\\\\Quorvela Videos" "$work/program.log"
+check "the server logs to the per-user folder" grep -q "serving C:\\\\users\\\\Public\\\\Quorvela Videos" "$installed_dir/media-server.log"
+check "no network setup was asked for" [ "$(ran '"tool":"netsh.exe","args":\["advfirewall","firewall","add"')" = 0 ]
+
+# 2. The install again from the installed copy, -no-pin, and Yes: the elevated copy opens the firewall.
+start_program "$installed_dir" ./quorvela-media-server.exe -install -no-pin
+check "the network question is asked (Yes)" answer_box y 2-network-question-yes
+check "the summary is shown" answer_box Return 3-network-setup-finished
+check "the install ends" finish_program
+result="$public/Quorvela Media Server/net-setup-result.txt"
+check "the elevated copy opened the firewall" [ "$(sed -n 2p "$result" 2>/dev/null)" = "firewall=ok (TCP 9111 allowed)" ]
+check "and skipped the pin" [ "$(sed -n 3p "$result" 2>/dev/null)" = "pin=skipped (-no-pin)" ]
+check "netsh was asked for the rule" [ "$(ran '"args":\["advfirewall","firewall","add","rule"')" = 1 ]
+check "the server answers again" healthy
+
+# 3. -stop and -start.
+start_program "$installed_dir" ./quorvela-media-server.exe -stop
+check "-stop confirms" answer_box Return 4-stopped
+check "-stop ends" finish_program
+check "the task is disabled" [ "$(task_state "$logon_task")" = disabled ]
+check "the server is gone" bash -c '! curl -fs --max-time 2 http://127.0.0.1:9111/health >/dev/null'
+opened_before=$(ran '"tool":"winebrowser.exe"')
+start_program "$installed_dir" ./quorvela-media-server.exe -start
+check "-start ends" finish_program
+check "the task is enabled" [ "$(task_state "$logon_task")" = enabled ]
+check "the server is healthy" healthy
+check "the setup page was opened again" [ "$(ran '"tool":"winebrowser.exe"')" = $((opened_before + 1)) ]
+
+# 4. -uninstall, run from the installed copy itself.
+start_program "$installed_dir" ./quorvela-media-server.exe -uninstall
+check "-uninstall confirms" answer_box Return 5-removed
+check "-uninstall ends" finish_program
+check "the running program scheduled its own removal" grep -q "scheduled removal of C:.*quorvela-media-server.exe once this process exits" "$work/program.log"
+check "the task is deleted" [ ! -e "$xml" ]
+check "the shortcuts were removed from both places" [ "$(ran 'Remove-Item -ErrorAction SilentlyContinue')" = 2 ]
+gone() { for _ in $(seq 1 150); do [ -e "$installed" ] || return 0; sleep 0.1; done; return 1; }
+check "the installed program is removed within about ten seconds" gone
+check "the videos folder stays" [ -f "$videos/clinic-advert.mp4" ]
+check "the log stays" [ -f "$installed_dir/media-server.log" ]
+check "nothing serves any more" bash -c '! curl -fs --max-time 2 http://127.0.0.1:9111/health >/dev/null'
+
+# 5. -install-boot with a relative folder: registered for SYSTEM, nothing copied or started.
+mkdir -p "$work/boot videos"
+start_program "$work" "$windowed" -install-boot -dir "boot videos"
+check "-install-boot confirms" answer_box Return 6-boot-task-installed
+check "-install-boot ends" finish_program
+iconv -f UTF-16 -t UTF-8 "$(task_xml QuorvelaMediaServer)" >"$work/boot.xml" 2>/dev/null
+check "the boot task serves the folder made absolute" grep -qF "&#34;$(winpath "$work/boot videos")&#34; -port 9111</Arguments>" "$work/boot.xml"
+check "as the local system account" grep -qF '<UserId>S-1-5-18</UserId>' "$work/boot.xml"
+check "nothing was copied" [ ! -e "$installed" ]
+check "nothing was started" [ "$(ran '"/run","/tn","QuorvelaMediaServer"')" = 0 ]
+
+if [ $failed -gt 0 ]; then echo "--- program output"; cat "$work/program.log"; echo "--- tool runs"; cat "$work/runs.jsonl"; fi
+echo "$passed passed, $failed failed"
+[ $failed -eq 0 ]
