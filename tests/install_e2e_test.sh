@@ -47,6 +47,9 @@ Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 cleanup() {
   stop_wine
+  # Start Wine's own background processes again, with nothing of anyone's output: a later test's
+  # first Wine program would otherwise start them holding that test's output pipes open.
+  (unset DISPLAY; "$runner" cmd /c exit </dev/null >/dev/null 2>&1)
   kill $xvfb 2>/dev/null
   wait 2>/dev/null
   rm -rf "$work"
@@ -68,6 +71,8 @@ export QMS_STANDIN_TASKS; QMS_STANDIN_TASKS=$(winpath "$work/tasks")
 export QMS_STANDIN_LOG; QMS_STANDIN_LOG=$(winpath "$work/runs.jsonl")
 rm -rf "$installed_dir" "$videos" "$public/Quorvela Media Server"
 ran() { grep -c "$1" "$work/runs.jsonl" 2>/dev/null || true; }
+# Some effects come from processes started without waiting (the browser): give them ten seconds.
+eventually() { for _ in $(seq 1 100); do "$@" && return 0; sleep 0.1; done; return 1; }
 
 # Waits for the message box, photographs it and presses `key`. The box is modal: the program
 # waits for the answer.
@@ -111,7 +116,7 @@ iconv -f UTF-16 -t UTF-8 "$xml" >"$work/task.xml" 2>/dev/null
 check "and parses as XML" python3 -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' "$xml"
 check "its arguments hold the quoted videos folder" grep -qF '<Arguments>-run -dir &#34;C:\users\Public\Quorvela Videos&#34; -port 9111 -logdir' "$work/task.xml"
 check "the scheduler started the installed server" healthy
-check "the setup page was opened" grep -qF '{"args":["http://127.0.0.1:9111"],"tool":"winebrowser.exe"}' "$work/runs.jsonl"
+check "the setup page was opened" eventually grep -qF '{"args":["http://127.0.0.1:9111"],"tool":"winebrowser.exe"}' "$work/runs.jsonl"
 head -c 100000 /dev/urandom >"$videos/clinic-advert.mp4"
 check "the served folder answers a range" bash -c "[ \"\$(curl -fs -r 0-99 http://127.0.0.1:9111/clinic-advert.mp4 | wc -c)\" = 100 ]"
 check "the install line is logged" grep -q "installing v0.8.0 for .* into C:\\\\users\\\\.*quorvela-media-server.exe as task \"$logon_task\"; serving C:\\\\users\\\\Public\\\\Quorvela Videos" "$work/program.log"
@@ -140,7 +145,8 @@ start_program "$installed_dir" ./quorvela-media-server.exe -start
 check "-start ends" finish_program
 check "the task is enabled" [ "$(task_state "$logon_task")" = enabled ]
 check "the server is healthy" healthy
-check "the setup page was opened again" [ "$(ran '"tool":"winebrowser.exe"')" = $((opened_before + 1)) ]
+pages_opened() { [ "$(ran '"tool":"winebrowser.exe"')" = "$1" ]; }
+check "the setup page was opened again" eventually pages_opened $((opened_before + 1))
 
 # 4. -uninstall, run from the installed copy itself.
 start_program "$installed_dir" ./quorvela-media-server.exe -uninstall

@@ -164,7 +164,6 @@ TEST_F(StandInTest, TaskSchedulerQueries) {
     EXPECT_TRUE(taskAbsent(absent.output));
 }
 
-// The deferred delete relies on the detached command really running after we return.
 // The one administrator step for real: Wine's "runas" starts the console build with the arguments,
 // which runs the setup step against the stand-in netsh and reports through the result file.
 TEST_F(StandInTest, ElevatedSetupReportsThroughTheResultFile) {
@@ -198,6 +197,7 @@ TEST_F(StandInTest, ElevatedSetupReportsThroughTheResultFile) {
     }
 }
 
+// The deferred delete relies on the detached command really running after we return.
 TEST(StartDetached, RunsTheCommandOnItsOwn) {
     test::TempDir tmp;
     const std::string marker = joinPath({tmp.path(), "ran.txt"});
