@@ -9,7 +9,7 @@ packages=(
   wine wine64
   libboost1.81-dev nlohmann-json3-dev libkainjow-mustache-dev googletest libgtest-dev
   curl ffmpeg iproute2 procps
-  xvfb xdotool imagemagick
+  xvfb xdotool imagemagick nginx-light
 )
 [ "${QMS_SETUP_BROWSER:-1}" = 1 ] && packages+=(chromium)
 
