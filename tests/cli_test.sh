@@ -45,12 +45,9 @@ check "a missing folder is named" grep -q 'is not a readable folder' "$work/err"
 port=$(free_port)
 start -run -dir "$work/videos" -bind 127.0.0.1 -port "$port" -logdir "$work/logs/deep" -statedir "$work/state" >"$work/run.out" 2>&1
 check "-run writes its start line to the log file" wait_for "$work/logs/deep/media-server.log" "serving .* on http://127.0.0.1:$port"
-if [ -z "$runner" ]; then
-  check "-run starts the address watcher" wait_for "$work/logs/deep/media-server.log" "address watcher: address checks are not supported on this build"
-else
-  # The Windows build discovers a real adapter under Wine, so its first state varies.
-  check "-run starts the address watcher" wait_for "$work/logs/deep/media-server.log" "address watcher: "
-fi
+# Both builds discover this machine's real adapter, so the first state depends on the machine;
+# with no pinned record it is never a probe of the real network.
+check "-run starts the address watcher" wait_for "$work/logs/deep/media-server.log" "address watcher: "
 check "-run leaves stdout quiet" [ ! -s "$work/run.out" ]
 
 printf x >"$work/not-a-folder"

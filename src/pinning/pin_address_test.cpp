@@ -71,7 +71,9 @@ TEST(PinAddress, EveryPath) {
         test::TempDir tmp;
         std::string stateDir = joinPath({tmp.path(), "state"});
         if (c.stateUnwritable) stateDir = tmp.write("state", "a file where the folder should be");
-        if (c.pinnedBefore) ASSERT_TRUE(writePinnedAddress(stateDir, ip("192.168.1.250")));
+        if (c.pinnedBefore) {
+            ASSERT_TRUE(writePinnedAddress(stateDir, ip("192.168.1.250")));
+        }
 
         bool applied = false, reverted = false;
         int discoveries = 0, probesAfterApply = 0;

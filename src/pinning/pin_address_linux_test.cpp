@@ -1,0 +1,139 @@
+// Pinning against real devices: the Linux adapter discovery and ARP probe on a LAN of network
+// namespaces the test makes (a bridge, a gateway at .1, a printer at .243, this machine at .57),
+// with an apply and a revert that change this machine's address in its namespace. Every ARP
+// request stays on that bridge.
+#include "pinning/pin_address.hpp"
+
+#include <gtest/gtest.h>
+
+#include "network/arp.hpp"
+#include "network/network_linux.hpp"
+#include "pinning/health.hpp"
+#include "pinning/pinned_address.hpp"
+#include "server/media_server.hpp"
+#include "server/status.hpp"
+#include "net_namespaces.hpp"
+#include "test_support.hpp"
+
+namespace qms {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PinningLAN : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::NetNamespaces::possible() || !spaces.add("lan")) GTEST_SKIP() << "cannot make network namespaces here";
+        if (!spaces.sh("lan", "ip -n {ns} link add br0 type bridge && ip -n {ns} link set br0 up")) {
+            GTEST_SKIP() << "no bridge interfaces here";
+        }
+        // Each host is a namespace with one veth end; the other end hangs on the LAN's bridge.
+        ASSERT_TRUE(host("machine", "m0", "192.168.50.57/24"));
+        ASSERT_TRUE(host("gateway", "g0", "192.168.50.1/24"));
+        ASSERT_TRUE(host("printer", "p0", "192.168.50.243/24"));
+        ASSERT_TRUE(spaces.sh("machine", "ip -n {ns} route add default via 192.168.50.1"));
+        hooks->discoverClinicAdapter = linuxDiscoverClinicAdapter;
+        hooks->arpProbe = linuxARPProbe;
+        // What the product does with netsh, here with ip in the machine's namespace.
+        hooks->applyStaticAddress = [this](const AdapterInfo& adapter, IPv4 address) -> Status {
+            applied = address.text();
+            if (!spaces.sh("machine", "ip -n {ns} addr flush dev m0 && ip -n {ns} addr add " + address.text() + "/" +
+                                          std::to_string(adapter.prefixLen) + " dev m0 && ip -n {ns} route add default via " +
+                                          adapter.gateway.text())) {
+                return std::unexpected(Error("ip addr: exit status 1"));
+            }
+            if (gatewayGoesSilent) spaces.sh("gateway", "ip -n {ns} link set g0 arp off");
+            return {};
+        };
+        hooks->revertToDHCP = [this](const AdapterInfo&) -> Status {
+            reverted = true;
+            spaces.sh("machine", "ip -n {ns} addr flush dev m0 && ip -n {ns} addr add 192.168.50.57/24 dev m0 && "
+                                 "ip -n {ns} route add default via 192.168.50.1");
+            return {};
+        };
+    }
+
+    bool host(const std::string& name, const std::string& nic, const std::string& address) {
+        const std::string port = nic + "b";
+        return spaces.add(name) &&
+               spaces.sh("lan", "ip -n {ns} link add " + port + " type veth peer name " + nic + " netns " +
+                                    test::NetNamespaces::name(name) + " && ip -n {ns} link set " + port +
+                                    " master br0 up") &&
+               spaces.sh(name, "ip -n {ns} addr add " + address + " dev " + nic + " && ip -n {ns} link set " + nic + " up");
+    }
+
+    test::NetNamespaces spaces;
+    test::ScopedHooks hooks;
+    test::TempDir state;
+    test::LogCapture log;
+    std::string applied;
+    bool reverted = false, gatewayGoesSilent = false;
+};
+
+ArpProbe realProbe() {
+    return [](IPv4 address) { return arpWithTimeout(address); };
+}
+
+TEST_F(PinningLAN, PinsTheFirstFreeLadderAddressAndReadsHealthy) {
+    test::NetNamespaces::inside("machine", [&] {
+        auto pinned = pinAddressWith(state.path(), log.fn(), realProbe(), systemClock());
+        ASSERT_TRUE(pinned) << pinned.error().message();
+        EXPECT_EQ(pinned->text(), "192.168.50.244") << "the printer answers for .243";
+        EXPECT_EQ(applied, "192.168.50.244");
+        EXPECT_FALSE(reverted);
+        EXPECT_EQ(readPinnedAddress(state.path()).address.text(), "192.168.50.244");
+        EXPECT_EQ(log.snapshot().front(), "pin-address: adapter \"m0\" (index " +
+                                              std::to_string(linuxDiscoverClinicAdapter()->ifaceIndex) +
+                                              ") currently 192.168.50.57/24, gateway 192.168.50.1");
+        EXPECT_EQ(currentAddressHealth(state.path()), (AddressHealth{"ok", "address healthy"}));
+
+        // What staff see: the real serving URL and health.
+        test::TempDir videos;
+        const StatusInfo status = buildStatus(MediaServer{videos.path(), state.path(), 9111, "", log.fn()});
+        EXPECT_EQ(status.primaryUrl, "http://192.168.50.244:9111");
+        EXPECT_EQ(status.healthState, "ok");
+    });
+
+    // Another device takes the pinned address afterwards.
+    ASSERT_TRUE(spaces.sh("printer", "ip -n {ns} addr add 192.168.50.244/24 dev p0"));
+    test::NetNamespaces::inside("machine", [&] {
+        const AddressHealth health = currentAddressHealth(state.path());
+        EXPECT_EQ(health.state, "conflict");
+        EXPECT_TRUE(health.detail.starts_with("192.168.50.244 answers ARP as ")) << health.detail;
+    });
+}
+
+TEST_F(PinningLAN, AGatewaySilentAfterTheApplyIsReverted) {
+    gatewayGoesSilent = true;
+    // The 45 s window on a clock that jumps 15 s per pause: a few real probes, no real minute.
+    auto elapsed = 0ms;
+    const auto start = std::chrono::steady_clock::now();
+    Clock fast{[&] { return start + elapsed; }, [&](std::chrono::milliseconds) { elapsed += 15s; }};
+    test::NetNamespaces::inside("machine", [&] {
+        auto pinned = pinAddressWith(state.path(), log.fn(), realProbe(), fast);
+        ASSERT_FALSE(pinned);
+        EXPECT_EQ(pinned.error().message(), "gateway unreachable after pinning; reverted to DHCP");
+        EXPECT_TRUE(reverted);
+        EXPECT_FALSE(readPinnedAddress(state.path()).found);
+        EXPECT_EQ(log.snapshot().back(), "pin-address: gateway 192.168.50.1 did not answer after pinning; reverting to DHCP");
+        EXPECT_EQ(linuxDiscoverClinicAdapter()->ip.text(), "192.168.50.57") << "back on its old address";
+    });
+}
+
+TEST(LinuxNetworkText, RouteTableAndResolvConf) {
+    const std::string routes =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+        "eth0\t00000000\t0132A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n"
+        "eth0\t0032A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
+        "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+        "eth1\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n";
+    EXPECT_EQ(defaultGatewaysFromRouteTable(routes, "eth0"), std::vector<IPv4>{IPv4(192, 168, 50, 1)});
+    EXPECT_EQ(defaultGatewaysFromRouteTable(routes, "wlan0"), std::vector<IPv4>{IPv4(192, 168, 1, 1)});
+    EXPECT_TRUE(defaultGatewaysFromRouteTable(routes, "eth1").empty()) << "a default route without a gateway";
+    EXPECT_EQ(nameserversFromResolvConf("# generated\nnameserver 192.168.1.1\nnameserver fe80::1\nsearch clinic.local\n"
+                                        "nameserver\t10.0.0.53 # office\nnameservers 1.1.1.1\n"),
+              (std::vector<IPv4>{IPv4(192, 168, 1, 1), IPv4(10, 0, 0, 53)}));
+}
+
+}  // namespace
+}  // namespace qms
