@@ -12,13 +12,7 @@ import sys
 import threading
 import time
 
-
-def rss_mib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return float("nan")
+from measure import rss_mib
 
 
 def read_reply(s):

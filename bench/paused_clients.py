@@ -4,16 +4,9 @@ import socket
 import sys
 import time
 
+from measure import rss_mib
+
 port, pid, count = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
-
-
-def rss_mib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return float("nan")
-
 
 clients = []
 for _ in range(count):

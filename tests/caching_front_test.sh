@@ -9,13 +9,8 @@ exe=$1
 work=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
-passed=0 failed=0
-check() {  # check <description> <condition...>
-  local what=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $what"; fi
-}
+source "$(dirname "$0")/checks.sh"
 command -v nginx >/dev/null || { echo "FAIL: nginx is missing (scripts/setup.sh installs nginx-light)"; exit 1; }
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 mkdir -p "$work/videos" "$work/cache" "$work/nginx"
 chmod 755 "$work"
 head -c $((3 << 20)) /dev/urandom >"$work/videos/clinic-advert.mp4"
@@ -63,5 +58,4 @@ check "and fresh once it is up" cmp -s "$work/fresh" "$work/videos/clinic-advert
 check "the server logged what it served" grep -q "GET /clinic-advert.mp4 -> video/mp4" "$work/server.log"
 
 [ $failed -eq 0 ] || cat "$work/nginx/error.log"
-echo "$passed passed, $failed failed"
-[ $failed -eq 0 ]
+report

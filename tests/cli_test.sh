@@ -11,12 +11,7 @@ run() { ${runner:+"$runner"} "$exe" "$@"; }
 # Starts the executable in the background and remembers the process itself (not a subshell that
 # runs it), so the trap really stops it.
 start() { ${runner:+"$runner"} "$exe" "$@" & pids+=($!); }
-passed=0 failed=0
-check() {  # check <description> <condition...>
-  local what=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $what"; fi
-}
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+source "$(dirname "$0")/checks.sh"
 wait_for() { for _ in $(seq 1 150); do [ -s "$1" ] && grep -q "$2" "$1" && return 0; sleep 0.2; done; return 1; }
 mkdir -p "$work/videos"
 
@@ -73,5 +68,4 @@ wait 2>/dev/null
 gone() { for _ in $(seq 1 50); do pgrep -f -- "-logdir $work/" >/dev/null || return 0; sleep 0.1; done; return 1; }
 check "every server this test started has stopped" gone
 
-echo "$passed passed, $failed failed"
-[ $failed -eq 0 ]
+report

@@ -9,11 +9,7 @@ set -uo pipefail
 runner=$(realpath "$1") windowed=$(realpath "$2") standin=$(realpath "$3") shots=$4
 work=$(mktemp -d)
 mkdir -p "$shots"
-passed=0 failed=0
-check() {  # check <description> <condition...>
-  local what=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $what"; fi
-}
+source "$(dirname "$0")/checks.sh"
 winpath() { "$runner" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 unixpath() { "$runner" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 
@@ -173,5 +169,4 @@ check "nothing was copied" [ ! -e "$installed" ]
 check "nothing was started" [ "$(ran '"/run","/tn","QuorvelaMediaServer"')" = 0 ]
 
 if [ $failed -gt 0 ]; then echo "--- program output"; cat "$work/program.log"; echo "--- tool runs"; cat "$work/runs.jsonl"; fi
-echo "$passed passed, $failed failed"
-[ $failed -eq 0 ]
+report

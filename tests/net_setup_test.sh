@@ -10,11 +10,7 @@ set -uo pipefail
 runner=$1 console=$2 windowed=$3 standin=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-check() {  # check <description> <condition...>
-  local what=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $what"; fi
-}
+source "$(dirname "$0")/checks.sh"
 winpath() { "$runner" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 unixpath() { "$runner" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 
@@ -47,5 +43,4 @@ check "the windowed build ran the setup" [ "$(sed -n 2p "$result" 2>/dev/null)" 
 check "with the request's values" [ "$(sed -n 3p "$result" 2>/dev/null)" = "pin=skipped (-no-pin)" ]
 check "and deleted the request" [ ! -e "$handshake/net-setup.request" ]
 
-echo "$passed passed, $failed failed"
-[ $failed -eq 0 ]
+report
