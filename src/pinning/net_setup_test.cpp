@@ -241,7 +241,9 @@ TEST_F(HandshakeTest, ElevationAndTheWaitForTheResult) {
     Clock answersLater = clock;
     answersLater.sleep = [&](std::chrono::milliseconds d) {
         elapsed += d;
-        if (elapsed == 3s) EXPECT_TRUE(writeWholeFile(result, "new"));
+        if (elapsed == 3s) {
+            EXPECT_TRUE(writeWholeFile(result, "new"));
+        }
     };
     EXPECT_TRUE(elevateSelfWith("C:\\app\\quorvela-media-server.exe", result, args, answering, answersLater));
     EXPECT_EQ(seenLine, "-net-setup -statedir \"C:\\Clinic Data\\\\\" -port 9111");

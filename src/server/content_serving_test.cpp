@@ -122,7 +122,7 @@ TEST(ServeContent, SeveralRangesMakeAMultipartBody) {
 TEST(ServeContent, HostileRangeListsGetTheWholeFile) {
     auto ranges = [](int count) {
         std::string header = "bytes=0-0";
-        for (int i = 1; i < count; ++i) header += "," + std::to_string(i) + "-" + std::to_string(i);
+        for (int i = 1; i < count; ++i) header.append(",").append(std::to_string(i)).append("-").append(std::to_string(i));
         return header;
     };
     EXPECT_EQ(serve({{"Range", ranges(200)}}).status, 206u) << "200 small ranges are still answered";
