@@ -23,7 +23,7 @@ work=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
-mkdir -p "$work/media" "$work/nginx"
+mkdir -p "$work/media"
 chmod 755 "$work" "$work/media"  # nginx workers run as an unprivileged user
 head -c $((64 << 20)) /dev/urandom >"$work/media/big.mp4"
 head -c 4096 /dev/urandom >"$work/media/small.mp4"
@@ -32,23 +32,30 @@ ours=$(free_port); theirs=$(free_port)
 
 "$exe" -console -dir "$work/media" -bind 127.0.0.1 -port "$ours" 2>/dev/null &
 pids+=($!); server_pid=$!
-cat >"$work/nginx/nginx.conf" <<CONF
+# nginx twice: with its access log off (its fastest), and on (as we log every request).
+start_nginx() {  # start_nginx <name> <port> <access_log directive>
+  mkdir -p "$work/$1"
+  cat >"$work/$1/nginx.conf" <<CONF
 worker_processes auto;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
+pid $work/$1/nginx.pid;
+error_log $work/$1/error.log;
 events { worker_connections 4096; }
 http {
-  access_log off;
+  access_log $3;
   sendfile on;
   tcp_nopush on;
   keepalive_requests 1000000;
   types { video/mp4 mp4; }
-  server { listen 127.0.0.1:$theirs; root $work/media; }
+  server { listen 127.0.0.1:$2; root $work/media; }
 }
 CONF
-nginx -c "$work/nginx/nginx.conf" -g 'daemon off;' &
-pids+=($!)
-for port in "$ours" "$theirs"; do
+  nginx -c "$work/$1/nginx.conf" -g 'daemon off;' &
+  pids+=($!)
+}
+logged=$(free_port)
+start_nginx nginx "$theirs" off
+start_nginx nginx-logged "$logged" "$work/nginx-logged/access.log"
+for port in "$ours" "$theirs" "$logged"; do
   for _ in $(seq 1 100); do curl -fs -o /dev/null "http://127.0.0.1:$port/small.mp4" && break; sleep 0.1; done
 done
 
@@ -66,8 +73,12 @@ ours_small=$(wrk_value "http://127.0.0.1:$ours/small.mp4" 64 Requests/sec)
 theirs_small=$(wrk_value "http://127.0.0.1:$theirs/small.mp4" 64 Requests/sec)
 printf '64 MiB file, 8 connections:   ours %8.0f MiB/s   nginx %8.0f MiB/s   ratio %s (goal >= 0.90)\n' \
   "$ours_big" "$theirs_big" "$(ratio "$ours_big" "$theirs_big")"
-printf '4 KiB file, 64 connections:   ours %8.0f req/s   nginx %8.0f req/s   ratio %s\n' \
+printf '4 KiB file, 64 connections:   ours %8.0f req/s   nginx %8.0f req/s   ratio %s (goal >= 1.00)\n' \
   "$ours_small" "$theirs_small" "$(ratio "$ours_small" "$theirs_small")"
+logged_big=$(to_mib "$(wrk_value "http://127.0.0.1:$logged/big.mp4" 8 Transfer/sec)")
+logged_small=$(wrk_value "http://127.0.0.1:$logged/small.mp4" 64 Requests/sec)
+printf 'nginx with its access log on: 64 MiB %8.0f MiB/s (ours %s of it), 4 KiB %8.0f req/s (ours %s of it)\n' \
+  "$logged_big" "$(ratio "$ours_big" "$logged_big")" "$logged_small" "$(ratio "$ours_small" "$logged_small")"
 
 python3 bench/paused_clients.py "$ours" "$server_pid" 1000
 

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine wine64
-  libboost1.81-dev nlohmann-json3-dev libkainjow-mustache-dev googletest libgtest-dev
+  libboost1.81-dev nlohmann-json3-dev libkainjow-mustache-dev libfmt-dev googletest libgtest-dev
   curl ffmpeg iproute2 procps
   xvfb xdotool imagemagick nginx-light
 )

@@ -38,7 +38,7 @@ public:
         return sh(shortName, "ip -n {ns} link set lo up");
     }
     [[nodiscard]] static std::string name(const std::string& shortName) {
-        return qms::format("qms-{}-{}", ::getpid(), shortName);
+        return fmt::format("qms-{}-{}", ::getpid(), shortName);
     }
     // Runs `command` with every "{ns}" replaced by the namespace's full name.
     bool sh(const std::string& shortName, std::string command) const {

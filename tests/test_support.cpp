@@ -24,7 +24,7 @@ namespace http = beast::http;
 TempDir::TempDir() {
     static std::atomic<int> counter{0};
     std::random_device rd;
-    path_ = joinPath({sys::tempDir(), qms::format("qms-test-{}-{}-{}", sys::processId(), counter++, rd() % 100000)});
+    path_ = joinPath({sys::tempDir(), fmt::format("qms-test-{}-{}-{}", sys::processId(), counter++, rd() % 100000)});
     std::filesystem::create_directories(toPath(path_));
 }
 
@@ -143,7 +143,7 @@ bool HttpConnection::closedWithin(double seconds) {
 
 HttpResponse request(unsigned short port, std::string_view method, std::string_view target, std::string_view extra) {
     HttpConnection c(port);
-    c.send(qms::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1\r\n{}Connection: close\r\n\r\n", method, target, extra));
+    c.send(fmt::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1\r\n{}Connection: close\r\n\r\n", method, target, extra));
     auto r = c.read(method == "HEAD");
     if (!r) throw std::runtime_error("no response");
     return *r;

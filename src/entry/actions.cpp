@@ -62,7 +62,7 @@ int osMain(const ActionTable& t) {
             break;
         case Action::bootInstall:
             if (runReported(t, t.doInstallBoot, "The boot install failed.")) {
-                t.alert(qms::format("Quorvela Media Server installed as a boot task and serving on port {}.", f.port),
+                t.alert(fmt::format("Quorvela Media Server installed as a boot task and serving on port {}.", f.port),
                         kIconInformation);
             }
             break;

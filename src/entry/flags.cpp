@@ -158,7 +158,7 @@ std::string flagListing() {
         if (f->kind == Kind::string && !(defaults.*(f->text)).empty()) {
             line += " (default " + quoteText(defaults.*(f->text)) + ")";
         } else if (f->kind == Kind::integer && defaults.*(f->number) != 0) {
-            line += qms::format(" (default {})", defaults.*(f->number));
+            line += fmt::format(" (default {})", defaults.*(f->number));
         }
         out += line + "\n";
     }

@@ -15,7 +15,7 @@
 namespace qms {
 
 std::string usageText() {
-    return qms::format("Quorvela Clinic Media Server {}\n"
+    return fmt::format("Quorvela Clinic Media Server {}\n"
                        "\n"
                        "usage: quorvela-media-server [flags]\n"
                        "\n"
@@ -48,7 +48,7 @@ int serveForeground() {
             logger.toFile(logFile.get());
         } else {
             logger.toStdout();
-            logger.log(qms::format("could not open a log file in {} ({}); logging to stdout only", logFolder,
+            logger.log(fmt::format("could not open a log file in {} ({}); logging to stdout only", logFolder,
                                    opened.error().message()));
         }
         startAddressWatcher(stateDirPath(), logger.fn());

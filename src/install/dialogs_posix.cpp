@@ -13,7 +13,7 @@ void bindPlatformDialogs() {
         sys::writeStderr(std::string(text) + " (answered No: no dialogs on this system)\n");
         return false;
     };
-    d.openStatusPage = [](int port) { sys::writeStderr(qms::format("setup page: http://127.0.0.1:{}\n", port)); };
+    d.openStatusPage = [](int port) { sys::writeStderr(fmt::format("setup page: http://127.0.0.1:{}\n", port)); };
 }
 
 }  // namespace qms

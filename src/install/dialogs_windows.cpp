@@ -18,7 +18,7 @@ void bindPlatformDialogs() {
                              MB_YESNO | MB_ICONQUESTION) == IDYES;
     };
     d.openStatusPage = [](int port) {
-        const std::wstring url = win::widen(qms::format("http://127.0.0.1:{}", port));
+        const std::wstring url = win::widen(fmt::format("http://127.0.0.1:{}", port));
         ::ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     };
 }

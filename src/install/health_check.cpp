@@ -18,12 +18,12 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 
 Result<unsigned> getHealthStatus(std::int64_t port, std::chrono::milliseconds timeout) {
-    const std::string url = qms::format("http://127.0.0.1:{}/health", port);
-    if (port < 0 || port > 65535) return std::unexpected(Error(qms::format("Get {}: invalid port", quoteText(url))));
+    const std::string url = fmt::format("http://127.0.0.1:{}/health", port);
+    if (port < 0 || port > 65535) return std::unexpected(Error(fmt::format("Get {}: invalid port", quoteText(url))));
     asio::io_context io;
     beast::tcp_stream stream(io);
     http::request<http::empty_body> request{http::verb::get, "/health", 11};
-    request.set(http::field::host, qms::format("127.0.0.1:{}", port));
+    request.set(http::field::host, fmt::format("127.0.0.1:{}", port));
     request.set(http::field::connection, "close");
     beast::flat_buffer buffer;
     http::response_parser<http::empty_body> parser;
@@ -41,7 +41,7 @@ Result<unsigned> getHealthStatus(std::int64_t port, std::chrono::milliseconds ti
         });
     });
     io.run();
-    if (failure) return std::unexpected(Error(qms::format("Get {}: {}", quoteText(url), systemMessage(failure)), failure));
+    if (failure) return std::unexpected(Error(fmt::format("Get {}: {}", quoteText(url), systemMessage(failure)), failure));
     return parser.get().result_int();
 }
 

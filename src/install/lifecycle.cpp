@@ -27,11 +27,11 @@ namespace {
 
 std::string logonTaskName() { return userMediaServerTaskName(currentUserName()); }
 
-std::string deleteTaskCommand(std::string_view name) { return qms::format("schtasks /delete /tn \"{}\" /f", name); }
+std::string deleteTaskCommand(std::string_view name) { return fmt::format("schtasks /delete /tn \"{}\" /f", name); }
 
 // "<clause>: <error>: <tool output>", as a failed tool reads in every message here.
 Error toolError(std::string_view clause, const ToolRun& run) {
-    return Error(qms::format("{}: {}: {}", clause, run.status.error().message(), run.output));
+    return Error(fmt::format("{}: {}: {}", clause, run.status.error().message(), run.output));
 }
 
 std::string folderOf(std::string_view path) {
@@ -75,7 +75,7 @@ Status withTaskFile(std::string_view pattern, std::string_view definition,
 
 std::string networkQuestion(bool firewallOpen, bool needsPin, std::int64_t port) {
     std::string q = "Open the network for the waiting-room TVs now?\n\n";
-    if (!firewallOpen) q += qms::format("\u2022 Allow TCP port {} through the firewall\n", port);
+    if (!firewallOpen) q += fmt::format("\u2022 Allow TCP port {} through the firewall\n", port);
     if (needsPin) q += "\u2022 Give this machine a fixed address, so the links in HMIS keep working\n";
     q += "\nWindows will ask for administrator permission once. Choose No to do this later \u2014 the setup page has the details.";
     return q;
@@ -99,7 +99,7 @@ void offerNetworkSetup(const LifecycleSystem& system, const Flags& f, std::strin
     }
     if (f.noPin) arguments.push_back("-no-pin");
     if (auto staged = writeNetSetupRequest(std::chrono::system_clock::now(), stateFolder, f.port, f.noPin); !staged) {
-        dialogs().alert(qms::format("Could not stage the network setup.\n\n{}\n\nThe setup page shows the commands an "
+        dialogs().alert(fmt::format("Could not stage the network setup.\n\n{}\n\nThe setup page shows the commands an "
                                     "administrator can run instead.",
                                     staged.error().message()),
                         kIconWarning);
@@ -108,7 +108,7 @@ void offerNetworkSetup(const LifecycleSystem& system, const Flags& f, std::strin
     const Status elevated = system.elevateSelf(destination, resultPath, arguments);
     clearNetSetupRequest();
     if (!elevated) {
-        dialogs().alert(qms::format("The network setup did not finish.\n\n{}\n\nThe setup page shows the commands an "
+        dialogs().alert(fmt::format("The network setup did not finish.\n\n{}\n\nThe setup page shows the commands an "
                                     "administrator can run instead.",
                                     elevated.error().message()),
                         kIconWarning);
@@ -150,7 +150,7 @@ bool safeForCmd(std::string_view path) {
 
 std::optional<std::string> deferredDeleteCommand(std::string_view executable, std::string_view folder) {
     if (!safeForCmd(executable) || !safeForCmd(folder)) return std::nullopt;
-    return qms::format("cmd.exe /c ping 127.0.0.1 -n 6 >nul & del /f /q \"{}\" & rmdir \"{}\"", executable, folder);
+    return fmt::format("cmd.exe /c ping 127.0.0.1 -n 6 >nul & del /f /q \"{}\" & rmdir \"{}\"", executable, folder);
 }
 
 Status waitHealthy(const LifecycleSystem& system, std::int64_t port, std::chrono::milliseconds timeout) {
@@ -163,7 +163,7 @@ Status waitHealthy(const LifecycleSystem& system, std::int64_t port, std::chrono
         } else if (*status == 200) {
             return {};
         } else {
-            last = std::unexpected(Error(qms::format("health answered {}", *status)));
+            last = std::unexpected(Error(fmt::format("health answered {}", *status)));
         }
         system.clock.sleep(kHealthPause);
     }
@@ -184,7 +184,7 @@ Status createUserTask(const LifecycleSystem& system, std::string_view taskName, 
 void createShortcuts(const LifecycleSystem& system, std::string_view folder, std::int64_t port) {
     ToolRun run = system.powershell(shortcutsScript(folder, port));
     if (!run.status) {
-        system.logf(qms::format("shortcuts could not be created ({}: {}); everything else is unaffected",
+        system.logf(fmt::format("shortcuts could not be created ({}: {}); everything else is unaffected",
                                 run.status.error().message(), run.output));
     }
 }
@@ -206,7 +206,7 @@ Status doInstallWith(const LifecycleSystem& system) {
     const std::string destination = installDest();
     const std::string stateFolder = stateDirPath();
     const std::string taskName = logonTaskName();
-    system.logf(qms::format("installing v{} for {} into {} as task {}; serving {}", kVersion, currentUserID(),
+    system.logf(fmt::format("installing v{} for {} into {} as task {}; serving {}", kVersion, currentUserID(),
                             destination, quoteText(taskName), folder));
 
     stopTask(taskName, system.schtasks);
@@ -222,7 +222,7 @@ Status doInstallWith(const LifecycleSystem& system) {
             // A server that was just ended may still hold the file for a moment.
             system.clock.sleep(kCopyPause);
         }
-        if (!copied) return std::unexpected(Error::wrap(qms::format("copy to {}", destination), copied.error()));
+        if (!copied) return std::unexpected(Error::wrap(fmt::format("copy to {}", destination), copied.error()));
     }
 
     if (auto made = sys::makeDirs(folder); !made) return std::unexpected(Error::wrap("create the videos folder", made.error()));
@@ -235,7 +235,7 @@ Status doInstallWith(const LifecycleSystem& system) {
                                                 {deleteTaskCommand(taskName)}));
     }
     if (taskExists(kBootTaskName, system.schtasks)) {
-        system.logf(qms::format("note: the old SYSTEM boot task {} exists; removing it needs an administrator",
+        system.logf(fmt::format("note: the old SYSTEM boot task {} exists; removing it needs an administrator",
                                 quoteText(kBootTaskName)));
     }
 
@@ -261,7 +261,7 @@ Status doInstallBootWith(const LifecycleSystem& system) {
     const auto status = std::filesystem::status(toPath(*folder), ec);
     if (ec || !std::filesystem::is_directory(status)) {
         const std::string cause = ec ? systemMessage(ec) : (std::filesystem::exists(status) ? "not a folder" : "does not exist");
-        return std::unexpected(Error(qms::format("directory {} is not a folder ({})", quoteText(*folder), cause), ec));
+        return std::unexpected(Error(fmt::format("directory {} is not a folder ({})", quoteText(*folder), cause), ec));
     }
     const std::string executable = system.executablePath();
     if (executable.empty()) return std::unexpected(Error("the path of this program cannot be determined"));
@@ -269,13 +269,13 @@ Status doInstallBootWith(const LifecycleSystem& system) {
     auto registered = withTaskFile("quorvela-media-server-task-*.xml", definition, [&](const std::string& path) -> Status {
         ToolRun created = system.schtasks({"/create", "/tn", std::string(kBootTaskName), "/xml", path, "/f"});
         if (!created.status) {
-            return std::unexpected(Error(qms::format("registering the boot task failed (run this as Administrator): {} ({})",
+            return std::unexpected(Error(fmt::format("registering the boot task failed (run this as Administrator): {} ({})",
                                                      created.status.error().message(), created.output)));
         }
         return {};
     });
     if (!registered) return registered;
-    system.logf(qms::format("installed: task {} starts at boot; serving {} on port {}", kBootTaskName, *folder, f.port));
+    system.logf(fmt::format("installed: task {} starts at boot; serving {} on port {}", kBootTaskName, *folder, f.port));
     return {};
 }
 
@@ -312,7 +312,7 @@ Status doUninstallWith(const LifecycleSystem& system) {
     stopTask(taskName, system.schtasks);
     system.killStrays();
     if (ToolRun run = system.schtasks({"/delete", "/tn", taskName, "/f"}); !run.status && !taskAbsent(run.output)) {
-        system.logf(qms::format("could not delete the task as this user ({}: {})", run.status.error().message(), run.output));
+        system.logf(fmt::format("could not delete the task as this user ({}: {})", run.status.error().message(), run.output));
     }
     removeShortcuts(system);
     std::vector<std::string> commands;
@@ -337,15 +337,15 @@ void removeInstalledCopyWith(const LifecycleSystem& system) {
     // This process may be running from that file: delete it once the process has ended.
     auto command = deferredDeleteCommand(executable, folder);
     if (!command) {
-        system.logf(qms::format("cannot safely schedule removal of {}; delete that folder by hand", executable));
+        system.logf(fmt::format("cannot safely schedule removal of {}; delete that folder by hand", executable));
         return;
     }
     if (auto started = system.startDetached(*command); !started) {
-        system.logf(qms::format("could not schedule removal of {} ({}); delete that folder by hand", executable,
+        system.logf(fmt::format("could not schedule removal of {} ({}); delete that folder by hand", executable,
                                 started.error().message()));
         return;
     }
-    system.logf(qms::format("scheduled removal of {} once this process exits", executable));
+    system.logf(fmt::format("scheduled removal of {} once this process exits", executable));
 }
 
 }  // namespace qms

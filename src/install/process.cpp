@@ -14,7 +14,7 @@
 namespace qms {
 
 std::vector<std::string> killStrayArguments(std::string_view imageName, std::uint32_t ownPid) {
-    return {"/F", "/IM", std::string(imageName), "/FI", qms::format("PID ne {}", ownPid)};
+    return {"/F", "/IM", std::string(imageName), "/FI", fmt::format("PID ne {}", ownPid)};
 }
 
 void killStrays() {

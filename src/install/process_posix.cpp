@@ -58,7 +58,7 @@ ToolRun run(std::string_view program, const std::vector<std::string>& arguments,
     }
     result.output = std::string(trimSpace(output, true));
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (code != 0) result.status = std::unexpected(Error(qms::format("exit status {}", code)));
+    if (code != 0) result.status = std::unexpected(Error(fmt::format("exit status {}", code)));
     return result;
 }
 

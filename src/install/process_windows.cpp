@@ -87,7 +87,7 @@ bool isFile(const std::string& path) {
 ToolRun run(std::string_view program, const std::vector<std::string>& arguments, bool hidden, bool searchPath) {
     ToolRun result;
     auto fail = [&](Error cause) {
-        result.status = std::unexpected(Error::wrap(qms::format("start {}", program), std::move(cause)));
+        result.status = std::unexpected(Error::wrap(fmt::format("start {}", program), std::move(cause)));
         return result;
     };
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -119,7 +119,7 @@ ToolRun run(std::string_view program, const std::vector<std::string>& arguments,
     DWORD code = 0;
     ::GetExitCodeProcess(process->get(), &code);
     result.output = std::string(trimSpace(decodeToolOutput(bytes), true));
-    if (code != 0) result.status = std::unexpected(Error(qms::format("exit status {}", code)));
+    if (code != 0) result.status = std::unexpected(Error(fmt::format("exit status {}", code)));
     return result;
 }
 

@@ -33,8 +33,8 @@ std::string taskDocument(const TaskShape& t) {
     std::string x = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
                     "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
                     "  <RegistrationInfo>\n";
-    x += qms::format("    <Description>{}</Description>\n", escapeXML(kDescription));
-    x += qms::format("    <URI>\\{}</URI>\n", escapeXML(t.uri));
+    x += fmt::format("    <Description>{}</Description>\n", escapeXML(kDescription));
+    x += fmt::format("    <URI>\\{}</URI>\n", escapeXML(t.uri));
     x += "  </RegistrationInfo>\n"
          "  <Triggers>\n";
     x += t.trigger;
@@ -49,9 +49,9 @@ std::string taskDocument(const TaskShape& t) {
          "  </Triggers>\n"
          "  <Principals>\n"
          "    <Principal id=\"Author\">\n";
-    x += qms::format("      <UserId>{}</UserId>\n", escapeXML(t.userID));
-    x += qms::format("      <LogonType>{}</LogonType>\n", t.logonType);
-    x += qms::format("      <RunLevel>{}</RunLevel>\n", t.runLevel);
+    x += fmt::format("      <UserId>{}</UserId>\n", escapeXML(t.userID));
+    x += fmt::format("      <LogonType>{}</LogonType>\n", t.logonType);
+    x += fmt::format("      <RunLevel>{}</RunLevel>\n", t.runLevel);
     x += "    </Principal>\n"
          "  </Principals>\n"
          "  <Settings>\n"
@@ -81,8 +81,8 @@ std::string taskDocument(const TaskShape& t) {
          "  </Settings>\n"
          "  <Actions Context=\"Author\">\n"
          "    <Exec>\n";
-    x += qms::format("      <Command>{}</Command>\n", escapeXML(t.command));
-    x += qms::format("      <Arguments>{}</Arguments>\n", escapeXML(t.arguments));
+    x += fmt::format("      <Command>{}</Command>\n", escapeXML(t.command));
+    x += fmt::format("      <Arguments>{}</Arguments>\n", escapeXML(t.arguments));
     x += "    </Exec>\n"
          "  </Actions>\n"
          "</Task>\n";
@@ -115,7 +115,7 @@ std::string escapeXML(std::string_view text) {
 }
 
 std::string taskArguments(std::string_view folder, std::int64_t port, std::string_view logFolder) {
-    std::string line = qms::format("-run -dir {} -port {}", quoteIfNeeded(folder), port);
+    std::string line = fmt::format("-run -dir {} -port {}", quoteIfNeeded(folder), port);
     if (!logFolder.empty()) line += " -logdir " + quoteIfNeeded(logFolder);
     return line;
 }
@@ -136,7 +136,7 @@ std::string mediaServerTaskXML(std::string_view executable, std::string_view fol
 std::string userMediaServerTaskXML(std::string_view taskName, std::string_view userID, std::string_view executable,
                                    std::string_view folder, std::int64_t port, std::string_view logFolder) {
     return taskDocument({.uri = std::string(taskName),
-                         .trigger = qms::format("    <LogonTrigger>\n"
+                         .trigger = fmt::format("    <LogonTrigger>\n"
                                                 "      <Enabled>true</Enabled>\n"
                                                 "      <UserId>{}</UserId>\n"
                                                 "    </LogonTrigger>\n",

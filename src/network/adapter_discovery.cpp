@@ -56,10 +56,10 @@ Result<AdapterInfo> clinicAdapterFrom(IPv4 lan, const std::vector<AdapterEntry>&
         auto info = adapterFromEntry(entry, lan);
         if (!info) continue;
         if (info->prefixLen < 8 || info->prefixLen > 30) {
-            return std::unexpected(Error(qms::format("adapter {} reports an unusable prefix /{}", quoteText(info->ifaceName), info->prefixLen)));
+            return std::unexpected(Error(fmt::format("adapter {} reports an unusable prefix /{}", quoteText(info->ifaceName), info->prefixLen)));
         }
         if (!info->gateway.valid()) {
-            return std::unexpected(Error(qms::format("adapter {} has no IPv4 gateway", quoteText(info->ifaceName))));
+            return std::unexpected(Error(fmt::format("adapter {} has no IPv4 gateway", quoteText(info->ifaceName))));
         }
         return *info;
     }
@@ -84,7 +84,7 @@ Result<AdapterInfo> discoverClinicAdapterWith(const std::function<Result<std::st
     auto text = lan();
     if (!text) return std::unexpected(text.error());
     auto address = IPv4::parse(*text);
-    if (!address) return std::unexpected(Error(qms::format("ParseAddr({}): unable to parse IP", quoteText(*text))));
+    if (!address) return std::unexpected(Error(fmt::format("ParseAddr({}): unable to parse IP", quoteText(*text))));
     auto entries = fetchAdapterList(source);
     if (!entries) return std::unexpected(entries.error());
     return clinicAdapterFrom(*address, *entries);

@@ -82,24 +82,24 @@ struct Fd {
 
 Result<std::string> linuxARPProbe(IPv4 address) {
     const auto link = linkTowards(address);
-    if (!link || !link->hasMac) return std::unexpected(Error(qms::format("no interface of this machine reaches {}", address.text())));
+    if (!link || !link->hasMac) return std::unexpected(Error(fmt::format("no interface of this machine reaches {}", address.text())));
     Fd socket{::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP))};
     if (socket.fd < 0) {
         const std::error_code code(errno, std::generic_category());
         if (errno == EPERM || errno == EACCES) {
-            return std::unexpected(Error(qms::format("ARP probe for {} needs the CAP_NET_RAW capability (run as root or "
+            return std::unexpected(Error(fmt::format("ARP probe for {} needs the CAP_NET_RAW capability (run as root or "
                                                      "grant it to the program): {}",
                                                      address.text(), systemMessage(code)),
                                          code));
         }
-        return std::unexpected(Error(qms::format("ARP probe for {}: {}", address.text(), systemMessage(code)), code));
+        return std::unexpected(Error(fmt::format("ARP probe for {}: {}", address.text(), systemMessage(code)), code));
     }
     sockaddr_ll here{};
     here.sll_family = AF_PACKET;
     here.sll_protocol = htons(ETH_P_ARP);
     here.sll_ifindex = link->index;
     if (::bind(socket.fd, reinterpret_cast<sockaddr*>(&here), sizeof here) != 0) {
-        return std::unexpected(Error(qms::format("ARP probe for {}: {}", address.text(), systemMessage({errno, std::generic_category()}))));
+        return std::unexpected(Error(fmt::format("ARP probe for {}: {}", address.text(), systemMessage({errno, std::generic_category()}))));
     }
     ArpPacket request{htons(1), htons(ETH_P_IP), 6, 4, htons(1), {}, {}, {}, {}};
     std::memcpy(request.senderMac, link->mac.data(), 6);
@@ -111,7 +111,7 @@ Result<std::string> linuxARPProbe(IPv4 address) {
     broadcast.sll_halen = 6;
     std::memset(broadcast.sll_addr, 0xFF, 6);
     if (::sendto(socket.fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&broadcast), sizeof broadcast) < 0) {
-        return std::unexpected(Error(qms::format("ARP probe for {}: {}", address.text(), systemMessage({errno, std::generic_category()}))));
+        return std::unexpected(Error(fmt::format("ARP probe for {}: {}", address.text(), systemMessage({errno, std::generic_category()}))));
     }
     const auto deadline = std::chrono::steady_clock::now() + kArpTimeout;
     for (;;) {

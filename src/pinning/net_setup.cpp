@@ -44,7 +44,7 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 Status writeNetSetupRequest(SystemTime at, std::string_view stateFolder, std::int64_t port, bool noPin) {
     const std::string path = requestPath();
     if (auto made = sys::makeDirs(folderOf(path)); !made) return made;
-    return writeFileAtomically(path, qms::format("at={}\nstatedir={}\nport={}\nno-pin={}\n", formatRFC3339(at),
+    return writeFileAtomically(path, fmt::format("at={}\nstatedir={}\nport={}\nno-pin={}\n", formatRFC3339(at),
                                                  stateFolder, port, noPin ? 1 : 0));
 }
 
@@ -111,21 +111,21 @@ NetSetupValues netSetupValues(const Flags& commandLine, std::string_view default
     if (!commandLine.wasGiven("statedir")) {
         v.stateDir = request->stateDir;
     } else if (request->stateDir != v.stateDir) {
-        v.notes.push_back(qms::format("net-setup: the request names the state folder {} but the command line {}; "
+        v.notes.push_back(fmt::format("net-setup: the request names the state folder {} but the command line {}; "
                                       "using the command line's",
                                       quoteText(request->stateDir), quoteText(v.stateDir)));
     }
     if (!commandLine.wasGiven("port")) {
         v.port = request->port;
     } else if (request->port != v.port) {
-        v.notes.push_back(qms::format("net-setup: the request names port {} but the command line {}; "
+        v.notes.push_back(fmt::format("net-setup: the request names port {} but the command line {}; "
                                       "using the command line's",
                                       request->port, v.port));
     }
     if (!commandLine.wasGiven("no-pin")) {
         v.noPin = request->noPin;
     } else if (request->noPin != v.noPin) {
-        v.notes.push_back(qms::format("net-setup: the request {} the pin but the command line does not; "
+        v.notes.push_back(fmt::format("net-setup: the request {} the pin but the command line does not; "
                                       "using the command line's",
                                       request->noPin ? "skips" : "asks for"));
     }
@@ -151,8 +151,8 @@ void doNetSetupWith(const Flags& commandLine, const NetSetupSteps& steps) {
         lines.push_back("firewall=failed: " + rule.error().message());
         logf("net-setup: firewall rule failed: " + rule.error().message());
     } else {
-        lines.push_back(qms::format("firewall=ok (TCP {} allowed)", values.port));
-        logf(qms::format("net-setup: firewall rule in place for TCP {}", values.port));
+        lines.push_back(fmt::format("firewall=ok (TCP {} allowed)", values.port));
+        logf(fmt::format("net-setup: firewall rule in place for TCP {}", values.port));
     }
     if (values.noPin) {
         lines.push_back("pin=skipped (-no-pin)");
@@ -165,7 +165,7 @@ void doNetSetupWith(const Flags& commandLine, const NetSetupSteps& steps) {
     const std::string resultPath = netSetupResultPath();
     const std::string folder = folderOf(resultPath);
     if (auto made = sys::makeDirs(folder); !made) {
-        logf(qms::format("net-setup: cannot create {}: {}", folder, made.error().message()));
+        logf(fmt::format("net-setup: cannot create {}: {}", folder, made.error().message()));
     }
     if (auto written = writeFileAtomically(resultPath, join(lines, "\n") + "\n"); !written) {
         logf("net-setup: cannot write the result file: " + written.error().message());

@@ -7,17 +7,17 @@
 namespace qms {
 
 Result<std::string> dottedMask(std::int64_t bits) {
-    if (bits < 0 || bits > 32) return std::unexpected(Error(qms::format("bad prefix /{}", bits)));
+    if (bits < 0 || bits > 32) return std::unexpected(Error(fmt::format("bad prefix /{}", bits)));
     const std::uint32_t mask = bits == 0 ? 0u : ~std::uint32_t(0) << (32 - bits);
     return IPv4(mask).text();
 }
 
 Error netshError(const std::vector<std::string>& arguments, const Error& cause, std::string_view output) {
-    return Error(qms::format("netsh {}: {} ({})", join(arguments, " "), cause.message(), trimSpace(output, true)));
+    return Error(fmt::format("netsh {}: {} ({})", join(arguments, " "), cause.message(), trimSpace(output, true)));
 }
 
 namespace {
-std::string nameOf(const AdapterInfo& adapter) { return qms::format("name={}", adapter.ifaceIndex); }
+std::string nameOf(const AdapterInfo& adapter) { return fmt::format("name={}", adapter.ifaceIndex); }
 }  // namespace
 
 Status applyStaticAddressWith(const NetshRunner& netsh, const AdapterInfo& adapter, IPv4 address) {
@@ -32,7 +32,7 @@ Status applyStaticAddressWith(const NetshRunner& netsh, const AdapterInfo& adapt
         return r;
     }
     for (std::size_t i = 1; i < adapter.dns.size(); ++i) {
-        if (auto r = netsh({"interface", "ipv4", "add", "dnsservers", name, adapter.dns[i].text(), qms::format("index={}", i + 1)}); !r) {
+        if (auto r = netsh({"interface", "ipv4", "add", "dnsservers", name, adapter.dns[i].text(), fmt::format("index={}", i + 1)}); !r) {
             return r;
         }
     }
@@ -47,7 +47,7 @@ Status revertToDHCPWith(const NetshRunner& netsh, const AdapterInfo& adapter) {
 
 Status ensureFirewallRuleWith(const NetshRunner& netsh, std::int64_t port) {
     return netsh({"advfirewall", "firewall", "add", "rule", std::string(kFirewallRuleName), "dir=in", "action=allow",
-                  "protocol=TCP", qms::format("localport={}", port)});
+                  "protocol=TCP", fmt::format("localport={}", port)});
 }
 
 std::vector<std::string> firewallQueryArguments() {

@@ -30,17 +30,17 @@ Result<IPAddress> pinAddress(std::string_view stateDir, const LogFn& logf) {
 Result<IPAddress> pinAddressWith(std::string_view stateDir, const LogFn& logf, const ArpProbe& probe,
                                  const Clock& clock) {
     if (const PinnedRecord record = readPinnedAddress(stateDir); record.found) {
-        logf(qms::format("pin-address: already pinned at {}", record.address.text()));
+        logf(fmt::format("pin-address: already pinned at {}", record.address.text()));
         return record.address;
     }
     auto adapter = networkHooks().discoverClinicAdapter();
     if (!adapter) return std::unexpected(Error::wrap("discover clinic adapter", adapter.error()));
-    const std::string subnetText = qms::format("{}/{}", adapter->ip.text(), adapter->prefixLen);
+    const std::string subnetText = fmt::format("{}/{}", adapter->ip.text(), adapter->prefixLen);
     const auto subnet = Prefix::parse(subnetText);
     if (!subnet) {
-        return std::unexpected(Error::wrap("parse subnet", Error(qms::format("invalid prefix {}", quoteText(subnetText)))));
+        return std::unexpected(Error::wrap("parse subnet", Error(fmt::format("invalid prefix {}", quoteText(subnetText)))));
     }
-    logf(qms::format("pin-address: adapter {} (index {}) currently {}/{}, gateway {}", quoteText(adapter->ifaceName),
+    logf(fmt::format("pin-address: adapter {} (index {}) currently {}/{}, gateway {}", quoteText(adapter->ifaceName),
                      adapter->ifaceIndex, adapter->ip.text(), adapter->prefixLen, adapter->gateway.text()));
 
     // Every unanswered probe counts as a free address. Where ARP itself does not work (no reply
@@ -48,12 +48,12 @@ Result<IPAddress> pinAddressWith(std::string_view stateDir, const LogFn& logf, c
     // is certainly there, must answer first.
     if (!answered(probe(adapter->gateway))) {
         return std::unexpected(
-            Error(qms::format("ARP probing does not work here: gateway {} did not answer", adapter->gateway.text())));
+            Error(fmt::format("ARP probing does not work here: gateway {} did not answer", adapter->gateway.text())));
     }
 
     auto chosen = choosePin(*adapter, subnet->masked(), probe);
     if (!chosen) return std::unexpected(chosen.error());
-    logf(qms::format("pin-address: selected {} (nothing answered an ARP probe)", chosen->text()));
+    logf(fmt::format("pin-address: selected {} (nothing answered an ARP probe)", chosen->text()));
 
     if (auto applied = networkHooks().applyStaticAddress(*adapter, *chosen); !applied) {
         return std::unexpected(Error::wrap("apply static address", applied.error()));
@@ -61,14 +61,14 @@ Result<IPAddress> pinAddressWith(std::string_view stateDir, const LogFn& logf, c
 
     if (gatewayAnswersWithin(adapter->gateway, probe, clock)) {
         if (auto recorded = writePinnedAddress(stateDir, IPAddress(*chosen)); !recorded) {
-            logf(qms::format("pin-address: could not record {}: {}", chosen->text(), recorded.error().message()));
+            logf(fmt::format("pin-address: could not record {}: {}", chosen->text(), recorded.error().message()));
         }
-        logf(qms::format("pin-address: done \u2014 {} is static on {} (/ {}, gateway {}, DNS copied from DHCP)",
+        logf(fmt::format("pin-address: done \u2014 {} is static on {} (/ {}, gateway {}, DNS copied from DHCP)",
                          chosen->text(), quoteText(adapter->ifaceName), adapter->prefixLen, adapter->gateway.text()));
         return IPAddress(*chosen);
     }
 
-    logf(qms::format("pin-address: gateway {} did not answer after pinning; reverting to DHCP", adapter->gateway.text()));
+    logf(fmt::format("pin-address: gateway {} did not answer after pinning; reverting to DHCP", adapter->gateway.text()));
     if (auto reverted = networkHooks().revertToDHCP(*adapter); !reverted) {
         return std::unexpected(Error("gateway unreachable after pinning and the DHCP revert failed too: " +
                                      reverted.error().message()));

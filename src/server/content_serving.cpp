@@ -219,7 +219,7 @@ void serveContent(const Request& request, const ContentSource& source, Reply& re
         // The error body is not the file: drop the file's validators and caching.
         for (std::string_view h : {"Cache-Control", "Content-Encoding", "Last-Modified"}) reply.headers.remove(h);
         if (parsed.kind == RangeParse::Kind::noOverlap) {
-            reply.headers.set("Content-Range", qms::format("bytes */{}", size));
+            reply.headers.set("Content-Range", fmt::format("bytes */{}", size));
             return replyError(reply, 416, "invalid range: failed to overlap");
         }
         return replyError(reply, 416, "invalid range");
@@ -234,7 +234,7 @@ void serveContent(const Request& request, const ContentSource& source, Reply& re
     if (parsed.ranges.size() == 1) {
         const ByteRange& r = parsed.ranges[0];
         reply.status = 206;
-        reply.headers.set("Content-Range", qms::format("bytes {}-{}/{}", r.start, r.start + r.length - 1, size));
+        reply.headers.set("Content-Range", fmt::format("bytes {}-{}/{}", r.start, r.start + r.length - 1, size));
         reply.fileParts.push_back({"", r.start, r.length});
     } else if (parsed.ranges.size() > 1) {
         const std::string separator = boundary();
@@ -242,7 +242,7 @@ void serveContent(const Request& request, const ContentSource& source, Reply& re
         for (std::size_t i = 0; i < parsed.ranges.size(); ++i) {
             const ByteRange& r = parsed.ranges[i];
             std::string head = (i == 0 ? "--" : "\r\n--") + separator + "\r\n";
-            head += qms::format("Content-Range: bytes {}-{}/{}\r\n", r.start, r.start + r.length - 1, size);
+            head += fmt::format("Content-Range: bytes {}-{}/{}\r\n", r.start, r.start + r.length - 1, size);
             head += "Content-Type: " + contentType + "\r\n\r\n";
             reply.fileParts.push_back({std::move(head), r.start, r.length});
         }

@@ -59,21 +59,34 @@ bool splitTarget(std::string_view target, Request& r) {
     return true;
 }
 
-std::string serializeHead(const Reply& reply, bool keepAlive, std::uint64_t contentLength, unsigned version) {
-    std::string head = qms::format("HTTP/1.1 {} {}\r\n", reply.status,
-                                   std::string_view(http::obsolete_reason(static_cast<http::status>(reply.status))));
-    for (const HeaderField& f : reply.headers.fields()) head += f.name + ": " + f.value + "\r\n";
-    head += "Date: " + formatHttpDate(std::chrono::duration_cast<std::chrono::seconds>(
-                                          std::chrono::system_clock::now().time_since_epoch())
-                                          .count()) +
-            "\r\n";
+// The Date header's text changes once a second: each I/O thread formats it once a second.
+const std::string& currentHttpDate() {
+    thread_local std::int64_t second = -1;
+    thread_local std::string text;
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (now != second) {
+        second = now;
+        text = formatHttpDate(now);
+    }
+    return text;
+}
+
+// Writes the status line and header into `head` (reused between requests, so a kept-alive
+// connection does not allocate a head per reply).
+void serializeHead(std::string& head, const Reply& reply, bool keepAlive, std::uint64_t contentLength, unsigned version) {
+    head.clear();
+    auto out = std::back_inserter(head);
+    fmt::format_to(out, "HTTP/1.1 {} {}\r\n", reply.status,
+                   std::string_view(http::obsolete_reason(static_cast<http::status>(reply.status))));
+    for (const HeaderField& f : reply.headers.fields()) fmt::format_to(out, "{}: {}\r\n", f.name, f.value);
+    fmt::format_to(out, "Date: {}\r\n", currentHttpDate());
     if (reply.status != 304 && reply.status != 204 && reply.status >= 200) {
-        head += qms::format("Content-Length: {}\r\n", contentLength);
+        fmt::format_to(out, "Content-Length: {}\r\n", contentLength);
     }
     if (!keepAlive) head += "Connection: close\r\n";
     else if (version < 11) head += "Connection: keep-alive\r\n";
     head += "\r\n";
-    return head;
 }
 
 // The client went away or took too long: nothing to answer.
@@ -194,7 +207,7 @@ private:
 
     // The last line of defence: whatever went wrong stays with this one connection.
     void fail(std::string_view what) {
-        if (context_->logf) context_->logf(qms::format("http: request failed ({}); closing that connection", what));
+        if (context_->logf) context_->logf(fmt::format("http: request failed ({}); closing that connection", what));
         close();
     }
 
@@ -215,7 +228,7 @@ private:
     }
 
     void writeReply() {
-        head_ = serializeHead(reply_, keepAlive_, reply_.bodySize(), version_);
+        serializeHead(head_, reply_, keepAlive_, reply_.bodySize(), version_);
         const bool hasBody =
             !reply_.suppressBody && reply_.status != 304 && reply_.status != 204 && reply_.bodySize() > 0;
         if (hasBody && reply_.fileParts.empty()) head_ += reply_.body;
@@ -308,7 +321,7 @@ void runLoop(asio::io_context& io, const LogFn& logf) {
             io.run();
             return;
         } catch (const std::exception& e) {
-            if (logf) logf(qms::format("http: request failed ({}); serving goes on", e.what()));
+            if (logf) logf(fmt::format("http: request failed ({}); serving goes on", e.what()));
         }
     }
 }
@@ -332,7 +345,7 @@ struct HttpListener::Impl {
                 // Out of descriptors and the like: say so, wait a little, keep serving.
                 backoff = std::min<std::chrono::milliseconds>(backoff.count() ? backoff * 2 : std::chrono::milliseconds(5),
                                                               std::chrono::seconds(1));
-                if (logf) logf(qms::format("http: Accept error: {}; retrying in {}ms", ec.message(), backoff.count()));
+                if (logf) logf(fmt::format("http: Accept error: {}; retrying in {}ms", ec.message(), backoff.count()));
                 retry.expires_after(backoff);
                 retry.async_wait([this](beast::error_code waitError) {
                     if (!waitError) accept();
@@ -358,7 +371,7 @@ Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view addr
     impl->logf = logf;
     impl->context = std::make_shared<const SessionContext>(SessionContext{std::move(handler), std::move(logf), impl->blocking.get_executor()});
     auto fail = [&](std::string_view cause, std::error_code code = {}) -> Result<std::unique_ptr<HttpListener>> {
-        return std::unexpected(Error(qms::format("listen tcp {}: {}", address, cause), code));
+        return std::unexpected(Error(fmt::format("listen tcp {}: {}", address, cause), code));
     };
     const auto colon = address.rfind(':');
     if (colon == std::string_view::npos) return fail("missing port in address");
@@ -371,7 +384,7 @@ Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view addr
         port = std::stoul(portText, &used);
         if (used != portText.size() || port > 65535) throw std::out_of_range("port");
     } catch (const std::exception&) {
-        return fail(qms::format("address {}: invalid port", portText));
+        return fail(fmt::format("address {}: invalid port", portText));
     }
     boost::system::error_code ec;
     asio::ip::address ip;
@@ -382,23 +395,23 @@ Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view addr
         if (ec) {
             tcp::resolver resolver(impl->io);
             auto results = resolver.resolve(host, portText, ec);
-            if (ec || results.empty()) return fail(qms::format("lookup {}: no such host", host), ec);
+            if (ec || results.empty()) return fail(fmt::format("lookup {}: no such host", host), ec);
             ip = results.begin()->endpoint().address();
         }
     }
     const tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
     auto& acceptor = impl->acceptor;
     acceptor.open(endpoint.protocol(), ec);
-    if (ec) return fail(qms::format("socket: {}", systemMessage(ec)), ec);
+    if (ec) return fail(fmt::format("socket: {}", systemMessage(ec)), ec);
     if (host.empty() && ip.is_v6()) acceptor.set_option(asio::ip::v6_only(false), ec);
     // On POSIX this lets a restarted server bind while old connections linger in TIME_WAIT; on
     // Windows the same option would let two servers share the port, so it stays off there.
     if constexpr (!kIsWindows) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
     acceptor.bind(endpoint, ec);
-    if (ec) return fail(qms::format("bind: {}", systemMessage(ec)), ec);
+    if (ec) return fail(fmt::format("bind: {}", systemMessage(ec)), ec);
     acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
-        return fail(qms::format("listen: {}", systemMessage(ec)), ec);
+        return fail(fmt::format("listen: {}", systemMessage(ec)), ec);
     }
     return std::unique_ptr<HttpListener>(new HttpListener(std::move(impl)));
 }

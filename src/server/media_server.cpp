@@ -101,7 +101,7 @@ void MediaServer::handleFile(Reply& reply, const Request& request) const {
     const std::string type = contentTypeFor(name);
     reply.headers.set("Content-Type", type);
     reply.headers.set("Cache-Control", "public, max-age=3600");
-    logf(qms::format("{} {} -> {} ({} bytes)", request.method, request.path, type, facts->size));
+    logf(fmt::format("{} {} -> {} ({} bytes)", request.method, request.path, type, facts->size));
     serveContent(request, {*file, facts->size, facts->modifiedUnix}, reply, randomBoundary);
 }
 
@@ -117,7 +117,7 @@ void MediaServer::handleHealth(Reply& reply, const Request& request) const {
     reply.body = htmlSafeJson(body, -1) + "\n";
 }
 
-std::string listenAddr(std::string_view bind, std::int64_t port) { return qms::format("{}:{}", bind, port); }
+std::string listenAddr(std::string_view bind, std::int64_t port) { return fmt::format("{}:{}", bind, port); }
 
 Status runServer(std::string_view folder, std::int64_t port, std::string_view bind, LogFn logf,
                  const ServerPlaces& places) {
@@ -128,14 +128,14 @@ Status runServer(std::string_view folder, std::int64_t port, std::string_view bi
     if (ec || !std::filesystem::is_directory(status)) {
         const std::string cause = ec ? Error::onPath("stat", *absolute, ec).message()
                                      : (std::filesystem::exists(status) ? "not a folder" : "does not exist");
-        return std::unexpected(Error(qms::format("directory {} is not a readable folder ({})", quoteText(*absolute), cause), ec));
+        return std::unexpected(Error(fmt::format("directory {} is not a readable folder ({})", quoteText(*absolute), cause), ec));
     }
     // The record lives for the life of the process: handlers hold a pointer to it.
     static MediaServer server;
     server = MediaServer{*absolute, places.stateDir, port, places.logDir, logf};
     if (auto page = prepareSetupPage(); !page) return std::unexpected(page.error());
     const std::string address = listenAddr(bind, port);
-    logf(qms::format("Quorvela media server {} serving {} on http://{}", kVersion, server.dir, address));
+    logf(fmt::format("Quorvela media server {} serving {} on http://{}", kVersion, server.dir, address));
     auto listener = HttpListener::listen(address, server.routes(), logf);
     if (!listener) return std::unexpected(listener.error());
     return (*listener)->run();

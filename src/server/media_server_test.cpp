@@ -71,7 +71,7 @@ TEST_F(ServerTest, RangesThroughTheSocket) {
     const std::string type = two.header("content-type");
     ASSERT_TRUE(type.starts_with("multipart/byteranges; boundary="));
     const std::string boundary = type.substr(type.find('=') + 1);
-    EXPECT_EQ(two.body, qms::format("--{0}\r\nContent-Range: bytes 0-4/100000\r\nContent-Type: video/mp4\r\n\r\n{1}"
+    EXPECT_EQ(two.body, fmt::format("--{0}\r\nContent-Range: bytes 0-4/100000\r\nContent-Type: video/mp4\r\n\r\n{1}"
                                     "\r\n--{0}\r\nContent-Range: bytes 99990-99999/100000\r\nContent-Type: video/mp4\r\n\r\n{2}"
                                     "\r\n--{0}--\r\n",
                                     boundary, video.substr(0, 5), video.substr(99990)));
@@ -288,7 +288,7 @@ TEST_F(ServerTest, StatusBuildsRunBesideFileServingAndAreShared) {
     std::vector<std::unique_ptr<HttpConnection>> pages;
     for (const char* target : {"/", "/status.json", "/", "/status.json", "/", "/status.json"}) {
         pages.push_back(std::make_unique<HttpConnection>(port()));
-        pages.back()->send(qms::format("GET {} HTTP/1.1\r\nHost: x\r\n\r\n", target));
+        pages.back()->send(fmt::format("GET {} HTTP/1.1\r\nHost: x\r\n\r\n", target));
     }
     // Until the build is stuck in its probe, with every status request waiting for it.
     auto settled = [&] { return builds.load() == 1 && server->settings().statusRuns->waiting() == pages.size(); };
@@ -328,10 +328,10 @@ TEST(RunServer, ReportsAPortInUseAfterTheStartLine) {
     test::LogCapture log;
     auto result = runServer(tmp.path(), busy.port(), "127.0.0.1", log.fn(), {});
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().message().starts_with(qms::format("listen tcp 127.0.0.1:{}: bind: ", busy.port())))
+    EXPECT_TRUE(result.error().message().starts_with(fmt::format("listen tcp 127.0.0.1:{}: bind: ", busy.port())))
         << result.error().message();
     ASSERT_EQ(log.snapshot().size(), 1u);
-    EXPECT_EQ(log.snapshot()[0], qms::format("Quorvela media server 0.8.0 serving {} on http://127.0.0.1:{}", tmp.path(), busy.port()));
+    EXPECT_EQ(log.snapshot()[0], fmt::format("Quorvela media server 0.8.0 serving {} on http://127.0.0.1:{}", tmp.path(), busy.port()));
 
     auto badPort = runServer(tmp.path(), 70000, "127.0.0.1", log.fn(), {});
     ASSERT_FALSE(badPort);

@@ -18,7 +18,7 @@ namespace qms {
 
 std::string humanSize(std::int64_t n) {
     char buf[32];
-    if (n < 1024) return qms::format("{} B", n);
+    if (n < 1024) return fmt::format("{} B", n);
     if (n < 1048576) std::snprintf(buf, sizeof buf, "%.1f KB", double(n) / 1024);
     else if (n < 1073741824) std::snprintf(buf, sizeof buf, "%.1f MB", double(n) / 1048576);
     else std::snprintf(buf, sizeof buf, "%.1f GB", double(n) / 1073741824);
@@ -61,7 +61,7 @@ namespace {
 
 void addAddresses(StatusInfo& s, const std::string& preferred, const StatusSources& sources) {
     for (const InterfaceIP& pair : sources.privateIPv4s()) {
-        MachineURL u{pair.iface, pair.ip, qms::format("http://{}:{}", pair.ip, s.port), pair.ip == preferred};
+        MachineURL u{pair.iface, pair.ip, fmt::format("http://{}:{}", pair.ip, s.port), pair.ip == preferred};
         if (u.primary) s.primaryUrl = u.url;
         s.urls.push_back(std::move(u));
     }
@@ -70,7 +70,7 @@ void addAddresses(StatusInfo& s, const std::string& preferred, const StatusSourc
         s.urls.front().primary = true;
         s.primaryUrl = s.urls.front().url;
     }
-    if (s.primaryUrl.empty()) s.primaryUrl = qms::format("http://<this-machine-ip>:{}", s.port);
+    if (s.primaryUrl.empty()) s.primaryUrl = fmt::format("http://<this-machine-ip>:{}", s.port);
 }
 
 void addFirewall(StatusInfo& s) {
@@ -81,7 +81,7 @@ void addFirewall(StatusInfo& s) {
         s.firewallState = "open";
     } else {
         s.firewallState = "closed";
-        s.firewallNote = qms::format(
+        s.firewallNote = fmt::format(
             "the inbound rule for TCP {} is missing; run the downloaded file again and choose the network setup, "
             "or ask an administrator to allow it",
             s.port);
@@ -105,7 +105,7 @@ void addFiles(StatusInfo& s, const MediaServer& server) {
         s.files.push_back({name, humanSize(static_cast<std::int64_t>(size)), "file:" + name,
                            s.primaryUrl + "/" + escapePathSegment(name)});
     }
-    if (ec) server.logf(qms::format("setup page: cannot read {}: {}", server.dir, Error::onPath("open", server.dir, ec).message()));
+    if (ec) server.logf(fmt::format("setup page: cannot read {}: {}", server.dir, Error::onPath("open", server.dir, ec).message()));
     std::sort(s.files.begin(), s.files.end(), [](const MediaFile& a, const MediaFile& b) { return a.name < b.name; });
 }
 

@@ -19,7 +19,7 @@ void deferWithStatus(const MediaServer& server, Reply& reply, std::function<void
             if (status) {
                 render(out, *status);
             } else {
-                server.logf(qms::format("setup page: {}", status.error().message()));
+                server.logf(fmt::format("setup page: {}", status.error().message()));
                 replyError(out, 500, "500 Internal Server Error");
             }
             respond(std::move(out));
@@ -45,7 +45,7 @@ void MediaServer::handleStatusPage(Reply& reply, const Request& request) const {
     deferWithStatus(*this, reply, [this](Reply& answer, const StatusInfo& status) {
         auto page = renderSetupPage(status);
         if (!page) {
-            logf(qms::format("setup page render failed: {}", page.error().message()));
+            logf(fmt::format("setup page render failed: {}", page.error().message()));
             return replyError(answer, 500, "setup page render failed");
         }
         answer.headers.set("Content-Type", "text/html; charset=utf-8");

@@ -26,10 +26,26 @@ void ProcessLogger::toFile(std::FILE* file) {
     file_ = file;
 }
 
+namespace {
+// The prefix changes once a second: each thread works it out (a local-time conversion) once a
+// second, not once a line.
+const std::string& currentTimestamp() {
+    thread_local std::time_t second = -1;
+    thread_local std::string text;
+    const auto now = std::chrono::system_clock::now();
+    if (const std::time_t t = std::chrono::system_clock::to_time_t(now); t != second) {
+        second = t;
+        text = logTimestamp(now);
+    }
+    return text;
+}
+}  // namespace
+
 void ProcessLogger::log(std::string_view line) {
-    std::string text = logTimestamp(std::chrono::system_clock::now());
+    thread_local std::string text;  // reused: no allocation per line once it has grown
+    text.assign(currentTimestamp());
     text += line;
-    if (text.empty() || text.back() != '\n') text += '\n';
+    if (text.back() != '\n') text += '\n';
     std::lock_guard lock(mutex_);
     switch (sink_) {
         case Sink::standardError: sys::writeStderr(text); break;
