@@ -34,11 +34,6 @@ Error toolError(std::string_view clause, const ToolRun& run) {
     return Error(fmt::format("{}: {}: {}", clause, run.status.error().message(), run.output));
 }
 
-std::string folderOf(std::string_view path) {
-    const auto cut = path.find_last_of("\\/");
-    return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut));
-}
-
 // A new file in the temporary folder named from `pattern` with a random part for its "*".
 Result<std::string> createTemporaryFile(std::string_view pattern) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
@@ -214,7 +209,7 @@ Status doInstallWith(const LifecycleSystem& system) {
 
     // Run again from the installed copy: it is already in place.
     if (asciiLower(running) != asciiLower(destination)) {
-        if (auto made = sys::makeDirs(folderOf(destination)); !made) return made;
+        if (auto made = sys::makeDirs(parentFolder(destination)); !made) return made;
         Status copied;
         for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
             copied = system.copyFile(running, destination);
@@ -326,7 +321,7 @@ Status doUninstallWith(const LifecycleSystem& system) {
 
 void removeInstalledCopyWith(const LifecycleSystem& system) {
     const std::string executable = installDest();
-    const std::string folder = folderOf(executable);
+    const std::string folder = parentFolder(executable);
     std::error_code ec;
     const bool removed = std::filesystem::remove(toPath(executable), ec);
     if (removed || (!ec && !std::filesystem::exists(toPath(executable), ec))) {

@@ -68,11 +68,6 @@ Result<win::UniqueHandle> createProcess(const std::wstring* application, std::ws
     return win::UniqueHandle(pi.hProcess);
 }
 
-std::string parentFolder(std::string_view path) {
-    const auto cut = path.find_last_of("\\/");
-    return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut));
-}
-
 std::string currentFolder() {
     std::error_code ec;
     const auto here = std::filesystem::current_path(ec);

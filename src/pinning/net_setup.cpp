@@ -17,12 +17,6 @@ namespace {
 
 std::string requestPath() { return handshakePath(kNetSetupRequestFile); }
 
-// The folder that holds a file: what comes before its last separator.
-std::string folderOf(std::string_view path) {
-    const auto cut = path.find_last_of("/\\");
-    return cut == std::string_view::npos ? std::string(".") : std::string(path.substr(0, cut));
-}
-
 // A decimal integer with an optional sign, nothing around it.
 std::optional<std::int64_t> parseDecimal(std::string_view text) {
     if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
@@ -43,7 +37,7 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 Status writeNetSetupRequest(SystemTime at, std::string_view stateFolder, std::int64_t port, bool noPin) {
     const std::string path = requestPath();
-    if (auto made = sys::makeDirs(folderOf(path)); !made) return made;
+    if (auto made = sys::makeDirs(parentFolder(path)); !made) return made;
     return writeFileAtomically(path, fmt::format("at={}\nstatedir={}\nport={}\nno-pin={}\n", formatRFC3339(at),
                                                  stateFolder, port, noPin ? 1 : 0));
 }
@@ -163,7 +157,7 @@ void doNetSetupWith(const Flags& commandLine, const NetSetupSteps& steps) {
     }
 
     const std::string resultPath = netSetupResultPath();
-    const std::string folder = folderOf(resultPath);
+    const std::string folder = parentFolder(resultPath);
     if (auto made = sys::makeDirs(folder); !made) {
         logf(fmt::format("net-setup: cannot create {}: {}", folder, made.error().message()));
     }

@@ -107,4 +107,9 @@ std::string fromPath(const std::filesystem::path& path) {
     return std::string(reinterpret_cast<const char*>(s.data()), s.size());
 }
 
+std::string parentFolder(std::string_view path) {
+    const auto cut = path.find_last_of("/\\");
+    return cut == std::string_view::npos ? std::string(".") : std::string(path.substr(0, cut));
+}
+
 }  // namespace qms

@@ -23,6 +23,10 @@ inline constexpr PathStyle kNativePathStyle = kIsWindows ? PathStyle::windows : 
 [[nodiscard]] std::string joinPath(std::initializer_list<std::string_view> parts,
                                    PathStyle style = kNativePathStyle);
 
+// The folder that holds `path`: everything before its last separator ("/" or "\\"), or "." when
+// it has none.
+[[nodiscard]] std::string parentFolder(std::string_view path);
+
 [[nodiscard]] bool isAbsolutePath(std::string_view path, PathStyle style = kNativePathStyle);
 
 // UTF-8 text to a filesystem path and back; on Windows this is where UTF-16 comes in.
