@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD_TYPE ?= Release
 PORT ?= 9111
 
-.PHONY: all setup build build-linux build-windows test test-linux test-windows serve demo bench clean
+.PHONY: all setup build build-linux build-windows test test-linux test-windows serve demo bench bench-windows clean
 
 all: build
 
@@ -40,6 +40,10 @@ serve: build-linux demo
 
 bench: build-linux
 	@bash bench/run.sh
+
+bench-windows: build
+	@cmake --build build/windows --target pending_writes >/dev/null
+	@bash bench/windows.sh
 
 clean:
 	rm -rf build

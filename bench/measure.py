@@ -1,4 +1,6 @@
 """What the benchmarks read of the server process."""
+import os
+
 
 
 def rss_mib(pid):
@@ -8,3 +10,10 @@ def rss_mib(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1]) / 1024
     return float("nan")
+
+
+def cpu_seconds(pid):
+    """The CPU time (user and system) the process has used so far, in seconds."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")

@@ -1,24 +1,42 @@
-"""1000 clients each start a 64 MiB download and stop reading; then a new request is timed and
-the server's resident memory is read. Loopback only; every socket is closed at the end."""
+"""TVs that pause mid-download, against a running server on loopback.
+
+Usage: paused_clients.py <port> <count> <server pid> [<label>=<pid> ...]
+
+<count> clients each start a 64 MiB download, read its first 64 KiB and stop reading; half as
+many connections send part of a request header and then nothing. Then it reads how long
+starting the downloads took, times 20 new requests at once, reads the CPU the server (and each
+labelled process, such as Wine's server) uses over 3 s while everyone is stalled and the
+server's resident memory, and checks that the stuck headers were cut at the 10 s header
+deadline. Every socket is closed at the end.
+"""
 import socket
 import sys
 import time
 
-from measure import rss_mib
+from measure import cpu_seconds, rss_mib
 
-port, pid, count = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+HEADER_DEADLINE = 10.0
 
-clients = []
-for _ in range(count):
+
+def start_paused_download(port):
     s = socket.create_connection(("127.0.0.1", port))
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     s.sendall(b"GET /big.mp4 HTTP/1.1\r\nHost: bench\r\n\r\n")
-    s.recv(1024)  # the download has started; now stop reading
-    clients.append(s)
-time.sleep(1.0)
+    got = 0
+    while got < 64 * 1024:
+        chunk = s.recv(65536)
+        if not chunk:
+            raise ConnectionError("the download ended early")
+        got += len(chunk)
+    return s
 
-times = []
-for _ in range(20):
+
+def start_stuck_header(port):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(b"GET /small.mp4 HTTP/1.1\r\nHost: bench\r\nX-Slow: ")
+    return s
+
+
+def new_request_seconds(port):
     start = time.perf_counter()
     with socket.create_connection(("127.0.0.1", port)) as s:
         s.sendall(b"GET /small.mp4 HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n")
@@ -26,10 +44,54 @@ for _ in range(20):
         while chunk := s.recv(65536):
             data += chunk
     assert data.startswith(b"HTTP/1.1 200"), data[:40]
-    times.append(time.perf_counter() - start)
-times.sort()
-print(f"{count} paused downloads: new request median {times[len(times) // 2] * 1000:.1f} ms, "
-      f"worst {times[-1] * 1000:.1f} ms (goal well under 500 ms), "
-      f"server resident memory {rss_mib(pid):.1f} MiB (goal < 100 MiB)")
-for s in clients:
-    s.close()
+    return time.perf_counter() - start
+
+
+def was_cut(s):
+    """True when the server closed the connection (EOF or reset), without blocking."""
+    s.setblocking(False)
+    try:
+        return s.recv(4096) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+def main():
+    port, count, pid = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+    others = [(label, int(p)) for label, p in (a.split("=") for a in sys.argv[4:])]
+    watched = [("server", pid)] + others
+    downloads, stuck = [], []
+    try:
+        started = time.monotonic()
+        for _ in range(count):
+            downloads.append(start_paused_download(port))
+        setup = time.monotonic() - started
+        stuck_since = time.monotonic()
+        for _ in range(count // 2):
+            stuck.append(start_stuck_header(port))
+        # At once, while the server may still be filling the paused connections' buffers.
+        times = sorted(new_request_seconds(port) for _ in range(20))
+
+        time.sleep(1.0)
+        before = [cpu_seconds(p) for _, p in watched]
+        time.sleep(3.0)
+        used = [(cpu_seconds(p) - b) / 3.0 * 100 for (_, p), b in zip(watched, before)]
+        rss = rss_mib(pid)
+
+        time.sleep(max(0.0, stuck_since + HEADER_DEADLINE + 2.0 - time.monotonic()))
+        cut = sum(was_cut(s) for s in stuck)
+
+        cpu = ", ".join(f"{label} {u:.0f}%" for (label, _), u in zip(watched, used))
+        print(f"{count} paused downloads: new request median {times[len(times) // 2] * 1000:.1f} ms, "
+              f"worst {times[-1] * 1000:.1f} ms (goal < 500 ms); CPU while paused: {cpu} of a core "
+              f"(goal ~0); starting them took {setup:.1f} s; resident {rss:.1f} MiB (goal < 100 MiB); stuck headers cut at 10 s: "
+              f"{cut} of {len(stuck)}")
+    finally:
+        for s in downloads + stuck:
+            s.close()
+
+
+if __name__ == "__main__":
+    main()

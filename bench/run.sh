@@ -80,7 +80,7 @@ logged_small=$(wrk_value "http://127.0.0.1:$logged/small.mp4" 64 Requests/sec)
 printf 'nginx with its access log on: 64 MiB %8.0f MiB/s (ours %s of it), 4 KiB %8.0f req/s (ours %s of it)\n' \
   "$logged_big" "$(ratio "$ours_big" "$logged_big")" "$logged_small" "$(ratio "$ours_small" "$logged_small")"
 
-python3 bench/paused_clients.py "$ours" "$server_pid" 1000
+python3 bench/paused_clients.py "$ours" 1000 "$server_pid"
 
 # Fresh servers over a large folder, so each figure is the server's own.
 mkdir -p "$work/many"

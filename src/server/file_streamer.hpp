@@ -15,6 +15,9 @@
 
 namespace qms {
 
+// Sets on a newly accepted connection's socket what streaming to it needs.
+void prepareStreamingSocket(boost::asio::ip::tcp::socket& socket);
+
 class FileStreamer {
 public:
     using Done = std::function<void(boost::system::error_code)>;

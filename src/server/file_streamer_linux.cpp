@@ -11,6 +11,10 @@
 
 namespace qms {
 
+// sendfile queues references to the page cache, not copies, so the kernel's own send-buffer
+// tuning is left as it is.
+void prepareStreamingSocket(boost::asio::ip::tcp::socket&) {}
+
 struct FileStreamer::Impl : std::enable_shared_from_this<Impl> {
     boost::asio::ip::tcp::socket& socket;
     std::shared_ptr<ServedFile> file;

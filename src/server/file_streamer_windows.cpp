@@ -1,10 +1,13 @@
-// Overlapped reads of the file into a buffer, each followed by an asynchronous socket write.
+// Overlapped reads of the file into a buffer, each followed by an asynchronous socket write. The
+// buffers come from one budget (server/chunk_budget.hpp): a paused TV's pending write keeps its
+// buffer for the length of the pause.
 #include "server/file_streamer.hpp"
 
 #include "support/windows.hpp"
 
 #include <algorithm>
-#include <vector>
+
+#include "server/chunk_budget.hpp"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/windows/random_access_handle.hpp>
@@ -12,12 +15,29 @@
 
 namespace qms {
 
-struct FileStreamer::Impl : std::enable_shared_from_this<Impl> {
-    static constexpr std::size_t kChunk = 256 * 1024;
+namespace {
 
+// Between them the paused downloads hold at most 16 MiB plus 16 KiB each; a lone one reads
+// 256 KiB at a time.
+ChunkBudget readBuffers(16 * 1024 * 1024, 16 * 1024, 256 * 1024);
+
+// What the kernel may hold unsent per connection. Left to itself (Windows' dynamic send buffering,
+// or Linux's autotuning under Wine) it grows to megabytes for a TV that has stopped reading, and
+// every paused TV costs that much reading and copying before it goes quiet. A LAN's bandwidth-delay
+// product is far below it, so a steady stream loses nothing.
+constexpr int kSendBuffer = 256 * 1024;
+
+}  // namespace
+
+void prepareStreamingSocket(boost::asio::ip::tcp::socket& socket) {
+    boost::system::error_code ignored;
+    socket.set_option(boost::asio::socket_base::send_buffer_size(kSendBuffer), ignored);
+}
+
+struct FileStreamer::Impl : std::enable_shared_from_this<Impl> {
     boost::asio::ip::tcp::socket& socket;
     boost::asio::windows::random_access_handle handle;
-    std::vector<char> buffer;
+    ChunkBuffer buffer{readBuffers};
     std::uint64_t offset = 0;
     std::uint64_t remaining = 0;
     Done done;
@@ -37,9 +57,9 @@ struct FileStreamer::Impl : std::enable_shared_from_this<Impl> {
 
     void readNext() {
         if (remaining == 0) return finish({});
-        if (buffer.empty()) buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, remaining)));
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining));
-        handle.async_read_some_at(offset, boost::asio::buffer(buffer.data(), want),
+        // The previous write has completed, so the buffer is free to be resized.
+        const std::span<char> space = buffer.prepare(remaining);
+        handle.async_read_some_at(offset, boost::asio::buffer(space.data(), space.size()),
                                   [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
                                       if (ec) return self->finish(ec);
                                       if (n == 0) return self->finish(boost::asio::error::eof);

@@ -355,6 +355,7 @@ struct HttpListener::Impl {
             backoff = {};
             beast::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
+            prepareStreamingSocket(socket);
             std::make_shared<Session>(std::move(socket), context)->start();
             accept();
         });
