@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Measures this server against nginx (sendfile on), side by side on loopback:
+# Measures this server against nginx (sendfile on; access log off, and on as we log every
+# request), side by side on loopback, in rounds that alternate the servers:
 #   - throughput: a 64 MiB file over 8 connections;
 #   - requests per second: a 4 KiB file over 64 keep-alive connections;
 # then 1000 clients that start a large download and pause reading, while a new request is timed
@@ -9,7 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exe=${1:-build/linux/quorvela-media-server}
-duration=${BENCH_SECONDS:-10}
+duration=${BENCH_SECONDS:-5}
+rounds=${BENCH_ROUNDS:-3}
 missing=()
 for p in nginx-light wrk curl; do command -v "${p%-light}" >/dev/null 2>&1 || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -30,7 +32,8 @@ head -c 4096 /dev/urandom >"$work/media/small.mp4"
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 ours=$(free_port); theirs=$(free_port)
 
-"$exe" -console -dir "$work/media" -bind 127.0.0.1 -port "$ours" 2>/dev/null &
+# Its log goes to a file, as nginx's access log does.
+"$exe" -console -dir "$work/media" -bind 127.0.0.1 -port "$ours" 2>"$work/ours.log" &
 pids+=($!); server_pid=$!
 # nginx twice: with its access log off (its fastest), and on (as we log every request).
 start_nginx() {  # start_nginx <name> <port> <access_log directive>
@@ -67,18 +70,28 @@ to_mib() {  # "1.23GB" -> MiB
 }
 ratio() { python3 -c "import sys; print(f'{float(sys.argv[1])/float(sys.argv[2]):.2f}')" "$1" "$2"; }
 
-ours_big=$(to_mib "$(wrk_value "http://127.0.0.1:$ours/big.mp4" 8 Transfer/sec)")
-theirs_big=$(to_mib "$(wrk_value "http://127.0.0.1:$theirs/big.mp4" 8 Transfer/sec)")
-ours_small=$(wrk_value "http://127.0.0.1:$ours/small.mp4" 64 Requests/sec)
-theirs_small=$(wrk_value "http://127.0.0.1:$theirs/small.mp4" 64 Requests/sec)
-printf '64 MiB file, 8 connections:   ours %8.0f MiB/s   nginx %8.0f MiB/s   ratio %s (goal >= 0.90)\n' \
-  "$ours_big" "$theirs_big" "$(ratio "$ours_big" "$theirs_big")"
-printf '4 KiB file, 64 connections:   ours %8.0f req/s   nginx %8.0f req/s   ratio %s (goal >= 1.00)\n' \
-  "$ours_small" "$theirs_small" "$(ratio "$ours_small" "$theirs_small")"
-logged_big=$(to_mib "$(wrk_value "http://127.0.0.1:$logged/big.mp4" 8 Transfer/sec)")
-logged_small=$(wrk_value "http://127.0.0.1:$logged/small.mp4" 64 Requests/sec)
-printf 'nginx with its access log on: 64 MiB %8.0f MiB/s (ours %s of it), 4 KiB %8.0f req/s (ours %s of it)\n' \
-  "$logged_big" "$(ratio "$ours_big" "$logged_big")" "$logged_small" "$(ratio "$ours_small" "$logged_small")"
+# Rounds that alternate the servers, so that a slow spell of the machine falls on both sides; the
+# summary takes the median of each round's ratio.
+median() { python3 -c "import sys,statistics; print(f'{statistics.median(map(float, sys.argv[1:])):.2f}')" "$@"; }
+big_ratios=() small_ratios=() logged_big_ratios=() logged_small_ratios=()
+for round in $(seq 1 "$rounds"); do
+  ours_big=$(to_mib "$(wrk_value "http://127.0.0.1:$ours/big.mp4" 8 Transfer/sec)")
+  theirs_big=$(to_mib "$(wrk_value "http://127.0.0.1:$theirs/big.mp4" 8 Transfer/sec)")
+  logged_big=$(to_mib "$(wrk_value "http://127.0.0.1:$logged/big.mp4" 8 Transfer/sec)")
+  ours_small=$(wrk_value "http://127.0.0.1:$ours/small.mp4" 64 Requests/sec)
+  theirs_small=$(wrk_value "http://127.0.0.1:$theirs/small.mp4" 64 Requests/sec)
+  logged_small=$(wrk_value "http://127.0.0.1:$logged/small.mp4" 64 Requests/sec)
+  big_ratios+=("$(ratio "$ours_big" "$theirs_big")")
+  small_ratios+=("$(ratio "$ours_small" "$theirs_small")")
+  logged_big_ratios+=("$(ratio "$ours_big" "$logged_big")")
+  logged_small_ratios+=("$(ratio "$ours_small" "$logged_small")")
+  printf 'round %s: 64 MiB ours %5.0f, nginx %5.0f, nginx logging %5.0f MiB/s; 4 KiB ours %6.0f, nginx %6.0f, nginx logging %6.0f req/s\n' \
+    "$round" "$ours_big" "$theirs_big" "$logged_big" "$ours_small" "$theirs_small" "$logged_small"
+done
+printf '64 MiB file, 8 connections:   ours/nginx %s (median of %s rounds; goal >= 0.95), ours/nginx logging %s\n' \
+  "$(median "${big_ratios[@]}")" "$rounds" "$(median "${logged_big_ratios[@]}")"
+printf '4 KiB file, 64 connections:   ours/nginx %s (median of %s rounds; goal >= 1.00), ours/nginx logging %s\n' \
+  "$(median "${small_ratios[@]}")" "$rounds" "$(median "${logged_small_ratios[@]}")"
 
 python3 bench/paused_clients.py "$ours" 1000 "$server_pid"
 

@@ -2,9 +2,9 @@
 #include "server/http_date.hpp"
 
 #include "support/calendar.hpp"
+#include "support/format.hpp"
 
 #include <array>
-#include <cstdio>
 
 namespace qms {
 
@@ -85,11 +85,8 @@ std::string formatHttpDate(std::int64_t t) {
     }
     const CivilDate date = civilFromDays(days);
     const auto weekday = static_cast<std::size_t>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%s, %02u %s %04lld %02lld:%02lld:%02lld GMT", kDays[weekday].data(), date.day,
-                  kMonths[date.month - 1].data(), static_cast<long long>(date.year), static_cast<long long>(secs / 3600),
-                  static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
-    return buf;
+    return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDays[weekday], date.day, kMonths[date.month - 1],
+                       date.year, secs / 3600, secs / 60 % 60, secs % 60);
 }
 
 std::optional<std::int64_t> parseHttpDate(std::string_view text) {

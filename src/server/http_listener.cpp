@@ -1,26 +1,29 @@
-// Beast sessions: read the header under a 10 s deadline, hand the request to the handler (or its
-// blocking part to a small pool), write the reply (streaming file ranges), then wait for the next
-// request without any deadline, holding only small buffers.
+// Sessions: read the header under a 10 s deadline, hand the request to the handler (or its
+// blocking part to a small pool), write the reply (a small file in the same write as the head,
+// larger ones streamed), then wait for the next request without any deadline, holding only small
+// buffers. Each I/O thread runs its own event loop with its own connections, so nothing on a
+// request's path takes a lock another thread holds.
 #include "server/http_listener.hpp"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include "support/format.hpp"
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include <boost/asio.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
 
+#include "server/deadline_sweep.hpp"
 #include "server/file_streamer.hpp"
 #include "server/http_date.hpp"
 #include "server/request_parser.hpp"
 #include "server/url_path.hpp"
 #include "support/platform.hpp"
+#include "support/format.hpp"
 #include "support/system.hpp"
 
 namespace qms {
@@ -38,6 +41,8 @@ constexpr std::chrono::seconds kLingerLimit{30};  // how long a closing connecti
 constexpr std::chrono::seconds kReadBodyTimeout{10};  // a body trickled slower than this is cut off
 constexpr std::size_t kIdleBufferLimit = 16 * 1024;  // more than this is given back between requests
 constexpr int kBlockingThreads = 2;  // status pages: enough to overlap, few enough to bound the work
+constexpr std::chrono::milliseconds kDeadlineTick{250};  // how late a deadline may be noticed
+constexpr std::uint64_t kInlineBody = 32 * 1024;  // bodies up to this size go out in the head's write
 
 // Fills the request's decoded path and raw query from the target; false for a target that is not
 // a path (or an absolute URL) or that holds a bad percent escape.
@@ -91,8 +96,8 @@ void serializeHead(std::string& head, const Reply& reply, bool keepAlive, std::u
 
 // The client went away or took too long: nothing to answer.
 bool isDisconnect(const beast::error_code& ec) {
-    return ec == http::error::end_of_stream || ec == http::error::partial_message || ec == beast::error::timeout ||
-           ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::operation_aborted;
+    return ec == http::error::end_of_stream || ec == http::error::partial_message || ec == asio::error::eof ||
+           ec == asio::error::connection_reset || ec == asio::error::operation_aborted;
 }
 
 // What every session shares: the handler, the log, and the pool for replies that block.
@@ -102,31 +107,65 @@ struct SessionContext {
     asio::thread_pool::executor_type blocking;
 };
 
+// One I/O thread's event loop and the deadlines of its connections.
+struct Loop {
+    asio::io_context io{1};
+    DeadlineSweep deadlines{io.get_executor(), kDeadlineTick};
+    asio::executor_work_guard<asio::io_context::executor_type> keepRunning = asio::make_work_guard(io);
+};
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, std::shared_ptr<const SessionContext> context)
-        : stream_(std::move(socket)), context_(std::move(context)) {}
+    // `socket` belongs to `loop`; every member function runs on that loop's thread.
+    Session(tcp::socket socket, Loop& loop, std::shared_ptr<const SessionContext> context)
+        : socket_(std::move(socket)), loop_(loop), context_(std::move(context)) {}
 
-    void start() { readHeader(); }
+    // A new connection gets the header deadline at once: a client that connects and says nothing
+    // is cut like one that stops halfway through its header.
+    void start() {
+        newRequest();
+        arm(HttpListener::kReadHeaderTimeout);
+        parseHeader();
+    }
 
 private:
-    void readHeader() {
+    void arm(std::chrono::seconds after) { loop_.deadlines.arm(deadline_, after); }
+    void disarm() { loop_.deadlines.disarm(deadline_); }
+
+    void newRequest() {
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
         // The body's size is judged once the method is known: a POST is refused unread, whatever it says.
         parser_->body_limit(boost::none);
-        stream_.expires_after(HttpListener::kReadHeaderTimeout);
-        http::async_read_header(stream_, buffer_, *parser_,
-                                [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
     }
 
     // Between requests a kept-alive connection may sit idle for as long as the client likes; the
-    // header deadline starts once the next request begins to arrive.
+    // header deadline starts with the next request's first bytes (at once, when they came with the
+    // last request).
     void awaitNextRequest() {
-        if (buffer_.size() > 0) return readHeader();
-        stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-            if (ec) return self->close();
-            self->readHeader();
+        newRequest();
+        if (buffer_.size() > 0) arm(HttpListener::kReadHeaderTimeout);
+        parseHeader();
+    }
+
+    // Feeds what the buffer holds to the parser, and reads more until the header is complete.
+    void parseHeader() {
+        beast::error_code ec;
+        while (buffer_.size() > 0 && !parser_->is_header_done()) {
+            buffer_.consume(parser_->put(buffer_.data(), ec));
+            if (ec == http::error::need_more) {
+                ec = {};
+                break;
+            }
+            if (ec) break;
+        }
+        if (ec || parser_->is_header_done()) return onHeader(ec);
+        const std::size_t room = std::clamp<std::size_t>(buffer_.capacity() - buffer_.size(), 512, 64 * 1024);
+        socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](beast::error_code readError, std::size_t n) {
+            self->buffer_.commit(n);
+            if (readError) return self->onHeader(readError);
+            if (!self->deadline_.armed()) self->arm(HttpListener::kReadHeaderTimeout);
+            self->parseHeader();
         });
     }
 
@@ -142,8 +181,8 @@ private:
     }
 
     void onHeader(beast::error_code ec) {
+        disarm();
         if (endedBy(ec)) return;
-        stream_.expires_never();
         version_ = parser_->version();
         keepAlive_ = parser_->keep_alive();
         if (version_ >= 11 && !parser_->hasHost()) {
@@ -163,16 +202,12 @@ private:
             return;
         }
         parser_->body_limit(kBodyLimit);
-        stream_.expires_after(kReadBodyTimeout);
-        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code bodyError, std::size_t) {
-            self->onBody(bodyError);
+        arm(kReadBodyTimeout);
+        http::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code bodyError, std::size_t) {
+            self->disarm();
+            if (self->endedBy(bodyError)) return;
+            self->dispatch();
         });
-    }
-
-    void onBody(beast::error_code ec) {
-        if (endedBy(ec)) return;
-        stream_.expires_never();
-        dispatch();
     }
 
     void dispatch() {
@@ -190,11 +225,11 @@ private:
     }
 
     // Work that blocks (folder listings, network probes) runs on the blocking pool; its reply comes
-    // back to this connection's strand.
+    // back to this connection's loop.
     void runDeferred(DeferredReply job, bool head) {
         asio::post(context_->blocking, [self = shared_from_this(), job = std::move(job), head] {
             sys::lowerThreadPriority();  // the TVs' streams come first
-            auto back = [self](auto&& then) { asio::post(self->stream_.get_executor(), std::forward<decltype(then)>(then)); };
+            auto back = [self](auto&& then) { asio::post(self->socket_.get_executor(), std::forward<decltype(then)>(then)); };
             try {
                 job([self, head, back](Reply reply) {
                     back([self, head, reply = std::move(reply)]() mutable { self->send(std::move(reply), head); });
@@ -232,18 +267,37 @@ private:
         const bool hasBody =
             !reply_.suppressBody && reply_.status != 304 && reply_.status != 204 && reply_.bodySize() > 0;
         if (hasBody && reply_.fileParts.empty()) head_ += reply_.body;
-        if (hasBody && !reply_.fileParts.empty()) {
-            streamer_.emplace(stream_.socket(), reply_.file);
+        if (hasBody && !reply_.fileParts.empty() && !appendSmallFile()) {
+            streamer_.emplace(socket_, reply_.file);
             reply_.file.reset();
             return streamer_->sendLeading(head_, [self = shared_from_this()](boost::system::error_code ec) {
                 if (ec) return self->close();
                 self->writePart(0);
             });
         }
-        asio::async_write(stream_, asio::buffer(head_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        asio::async_write(socket_, asio::buffer(head_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->close();
             self->afterReply();
         });
+    }
+
+    // A small file's one range goes into the head's buffer, so head and body leave in one write.
+    // False when the body is to be streamed instead (several parts, a large one, a failed read).
+    bool appendSmallFile() {
+        if (reply_.fileParts.size() != 1 || !reply_.fileParts[0].text.empty()) return false;
+        const BodyPart& part = reply_.fileParts[0];
+        if (part.length > kInlineBody) return false;
+        const std::size_t headSize = head_.size();
+        const auto length = static_cast<std::size_t>(part.length);
+        // No zero-filling: the read overwrites every byte it keeps.
+        head_.resize_and_overwrite(headSize + length, [](char*, std::size_t n) { return n; });
+        auto read = reply_.file->readAt(part.offset, std::span<char>(head_.data() + headSize, length));
+        if (!read || *read != length) {
+            // The streamer reports the error (or the shortened file) as a streamed body would.
+            head_.resize(headSize);
+            return false;
+        }
+        return true;
     }
 
     // Part i: its text, then its file range.
@@ -258,7 +312,7 @@ private:
             });
         };
         if (part.text.empty()) return sendRange();
-        asio::async_write(stream_, asio::buffer(part.text), [self = shared_from_this(), sendRange](beast::error_code ec, std::size_t) {
+        asio::async_write(socket_, asio::buffer(part.text), [self = shared_from_this(), sendRange](beast::error_code ec, std::size_t) {
             if (ec) return self->close();
             sendRange();
         });
@@ -283,25 +337,33 @@ private:
     // TVs filling their buffers) the kernel resets orphans, cutting the reply short.
     void closeAfterReply() {
         beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        stream_.expires_after(kLingerLimit);
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        arm(kLingerLimit);
         drainUntilClosed();
     }
 
     void drainUntilClosed() {
-        stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        socket_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->close();
             self->drainUntilClosed();
         });
     }
 
     void close() {
+        disarm();
         beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        stream_.socket().close(ignored);
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        socket_.close(ignored);
     }
 
-    beast::tcp_stream stream_;
+    tcp::socket socket_;
+    Loop& loop_;
+    // On expiry the socket closes; the read it cuts short ends with operation_aborted and the
+    // session closes.
+    DeadlineSweep::Entry deadline_{[this] {
+        beast::error_code ignored;
+        socket_.close(ignored);
+    }};
     beast::flat_buffer buffer_;
     std::optional<RequestParser> parser_;
     std::shared_ptr<const SessionContext> context_;
@@ -316,6 +378,9 @@ private:
 // Runs the I/O loop on this thread until it is stopped. An exception that escapes a handler is
 // logged and the loop goes on: one bad connection must not take the TVs' streams with it.
 void runLoop(asio::io_context& io, const LogFn& logf) {
+    // The process log's lines from this thread (a line per request) go out together once the
+    // handlers queued before them have run: one write per turn of the loop, not one per request.
+    LogBatch batch(processLogger(), [&io, &batch] { asio::post(io, [&batch] { batch.flush(); }); });
     for (;;) {
         try {
             io.run();
@@ -326,38 +391,53 @@ void runLoop(asio::io_context& io, const LogFn& logf) {
     }
 }
 
+unsigned ioThreads() { return std::max(2u, std::min(8u, std::thread::hardware_concurrency())); }
+
 }  // namespace
 
 struct HttpListener::Impl {
-    asio::io_context io;
-    tcp::acceptor acceptor{io};
+    std::vector<std::unique_ptr<Loop>> loops;
+    tcp::acceptor acceptor;
     LogFn logf;
-    // Declared after the io_context so that it is joined first, while replies can still be posted.
+    // Declared after the loops so that it is joined first, while replies can still be posted.
     asio::thread_pool blocking{kBlockingThreads};
     std::shared_ptr<const SessionContext> context;
     std::chrono::milliseconds backoff{0};
-    asio::steady_timer retry{io};
+    asio::steady_timer retry{loops[0]->io};
+    std::size_t nextLoop = 0;
 
+    Impl() : loops(makeLoops()), acceptor(loops[0]->io) {}
+
+    static std::vector<std::unique_ptr<Loop>> makeLoops() {
+        std::vector<std::unique_ptr<Loop>> made;
+        for (unsigned i = 0; i < ioThreads(); ++i) made.push_back(std::make_unique<Loop>());
+        return made;
+    }
+
+    // The acceptor runs on the first loop and deals connections to the loops in turn.
     void accept() {
-        acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+        Loop& loop = *loops[nextLoop];
+        nextLoop = (nextLoop + 1) % loops.size();
+        acceptor.async_accept(loop.io, [this, &loop](beast::error_code ec, tcp::socket socket) {
             if (ec == asio::error::operation_aborted) return;
-            if (ec) {
-                // Out of descriptors and the like: say so, wait a little, keep serving.
-                backoff = std::min<std::chrono::milliseconds>(backoff.count() ? backoff * 2 : std::chrono::milliseconds(5),
-                                                              std::chrono::seconds(1));
-                if (logf) logf(fmt::format("http: Accept error: {}; retrying in {}ms", ec.message(), backoff.count()));
-                retry.expires_after(backoff);
-                retry.async_wait([this](beast::error_code waitError) {
-                    if (!waitError) accept();
-                });
-                return;
-            }
+            if (ec) return retryAccept(ec);
             backoff = {};
             beast::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
             prepareStreamingSocket(socket);
-            std::make_shared<Session>(std::move(socket), context)->start();
+            asio::post(loop.io, [session = std::make_shared<Session>(std::move(socket), loop, context)] { session->start(); });
             accept();
+        });
+    }
+
+    // Out of descriptors and the like: say so, wait a little, keep serving.
+    void retryAccept(const beast::error_code& ec) {
+        backoff = std::min<std::chrono::milliseconds>(backoff.count() ? backoff * 2 : std::chrono::milliseconds(5),
+                                                      std::chrono::seconds(1));
+        if (logf) logf(fmt::format("http: Accept error: {}; retrying in {}ms", ec.message(), backoff.count()));
+        retry.expires_after(backoff);
+        retry.async_wait([this](beast::error_code waitError) {
+            if (!waitError) accept();
         });
     }
 };
@@ -394,7 +474,7 @@ Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view addr
     } else {
         ip = asio::ip::make_address(host, ec);
         if (ec) {
-            tcp::resolver resolver(impl->io);
+            tcp::resolver resolver(impl->loops[0]->io);
             auto results = resolver.resolve(host, portText, ec);
             if (ec || results.empty()) return fail(fmt::format("lookup {}: no such host", host), ec);
             ip = results.begin()->endpoint().address();
@@ -424,20 +504,21 @@ unsigned short HttpListener::port() const {
 
 Status HttpListener::run() {
     impl_->accept();
-    const unsigned threads = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> pool;
-    for (unsigned i = 1; i < threads; ++i) pool.emplace_back([this] { runLoop(impl_->io, impl_->logf); });
-    runLoop(impl_->io, impl_->logf);
-    for (auto& t : pool) t.join();
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < impl_->loops.size(); ++i) {
+        threads.emplace_back([this, i] { runLoop(impl_->loops[i]->io, impl_->logf); });
+    }
+    runLoop(impl_->loops[0]->io, impl_->logf);
+    for (auto& t : threads) t.join();
     return {};
 }
 
 void HttpListener::stop() {
-    asio::post(impl_->io, [this] {
+    asio::post(impl_->loops[0]->io, [this] {
         boost::system::error_code ignored;
         impl_->acceptor.close(ignored);
     });
-    impl_->io.stop();
+    for (auto& loop : impl_->loops) loop->io.stop();
 }
 
 }  // namespace qms

@@ -184,10 +184,27 @@ TEST_F(ServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
     }
 }
 
-TEST_F(ServerTest, AnUnfinishedHeaderIsCutAfterTheTimeout) {
-    HttpConnection c(port());
-    c.send("GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n");
-    EXPECT_TRUE(c.closedWithin(20.0));
+// The header deadline is the only one: a kept-alive connection between requests and a TV that
+// stops reading mid-download keep their connections however long they wait.
+TEST_F(ServerTest, OnlyAnUnfinishedHeaderIsCutAfterTheTimeout) {
+    folder.write("big.mp4", std::string(32 << 20, 'x'));
+    HttpConnection stuck(port()), idle(port()), paused(port());
+    const std::string get = "GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n\r\n";
+    idle.send(get);
+    ASSERT_TRUE(idle.read());
+    paused.send("GET /big.mp4 HTTP/1.1\r\nHost: x\r\n\r\n");
+    stuck.send("GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n");
+
+    EXPECT_FALSE(stuck.closedWithin(9.0)) << "a slow client has the whole 10 s";
+    EXPECT_TRUE(stuck.closedWithin(11.0));
+
+    idle.send(get);
+    auto again = idle.read();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, video);
+    auto download = paused.read();
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->body.size(), 32u << 20);
 }
 
 TEST_F(ServerTest, ReadersThatPauseDoNotBlockOthers) {

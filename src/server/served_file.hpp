@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "support/error.hpp"
@@ -29,6 +30,10 @@ public:
 
     // Examines the open file (following links).
     [[nodiscard]] Result<FileFacts> facts() const;
+
+    // Reads up to `out.size()` bytes from `offset` into `out`, waiting for them: for small
+    // bodies, which go out with the reply's head in one write. Short only at the end of the file.
+    [[nodiscard]] Result<std::size_t> readAt(std::uint64_t offset, std::span<char> out) const;
 
     // The platform handle: a file descriptor on POSIX, a HANDLE on Windows.
     [[nodiscard]] std::intptr_t nativeHandle() const { return handle_; }

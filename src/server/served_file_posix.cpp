@@ -34,6 +34,21 @@ std::intptr_t ServedFile::releaseHandle() {
     return h;
 }
 
+Result<std::size_t> ServedFile::readAt(std::uint64_t offset, std::span<char> out) const {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(static_cast<int>(handle_), out.data() + done, out.size() - done,
+                                  static_cast<off_t>(offset + done));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(Error::onPath("read", "", {errno, std::generic_category()}));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 Result<FileFacts> ServedFile::facts() const {
     struct stat st {};
     if (::fstat(static_cast<int>(handle_), &st) != 0) {

@@ -27,6 +27,9 @@ void ProcessLogger::toFile(std::FILE* file) {
 }
 
 namespace {
+thread_local LogBatch* currentBatch = nullptr;
+constexpr std::size_t kBatchLimit = 64 * 1024;
+
 // The prefix changes once a second: each thread works it out (a local-time conversion) once a
 // second, not once a line.
 const std::string& currentTimestamp() {
@@ -46,15 +49,43 @@ void ProcessLogger::log(std::string_view line) {
     text.assign(currentTimestamp());
     text += line;
     if (text.back() != '\n') text += '\n';
-    std::lock_guard lock(mutex_);
+    if (currentBatch != nullptr && currentBatch->take(*this, text)) return;
+    write(text);
+}
+
+void ProcessLogger::write(std::string_view text) {
+    std::shared_lock lock(mutex_);
     switch (sink_) {
         case Sink::standardError: sys::writeStderr(text); break;
         case Sink::standardOutput: sys::writeStdout(text); break;
-        case Sink::file:
-            std::fwrite(text.data(), 1, text.size(), file_);
-            std::fflush(file_);
-            break;
+        case Sink::file: sys::writeFile(file_, text); break;
     }
+}
+
+LogBatch::LogBatch(ProcessLogger& logger, std::function<void()> scheduleFlush)
+    : logger_(logger), scheduleFlush_(std::move(scheduleFlush)), outer_(currentBatch) {
+    currentBatch = this;
+}
+
+LogBatch::~LogBatch() {
+    flush();
+    currentBatch = outer_;
+}
+
+bool LogBatch::take(const ProcessLogger& logger, std::string_view text) {
+    if (&logger != &logger_) return false;
+    const bool first = pending_.empty();
+    pending_ += text;
+    if (pending_.size() >= kBatchLimit) flush();
+    else if (first) scheduleFlush_();
+    return true;
+}
+
+void LogBatch::flush() {
+    if (pending_.empty()) return;
+    logger_.write(pending_);
+    pending_.clear();
+    if (pending_.capacity() > kBatchLimit) pending_.shrink_to_fit();
 }
 
 LogFn ProcessLogger::fn() {

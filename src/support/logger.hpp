@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -29,10 +29,40 @@ public:
     [[nodiscard]] LogFn fn();
 
 private:
+    friend class LogBatch;
+    void write(std::string_view text);
+
     enum class Sink { standardError, standardOutput, file };
-    std::mutex mutex_;
+    // Lines are written under the shared side, so that threads logging at once never wait for
+    // each other's writes; a change of destination takes the exclusive side.
+    std::shared_mutex mutex_;
     Sink sink_ = Sink::standardError;
     std::FILE* file_ = nullptr;
+};
+
+// While a thread holds a LogBatch, the lines it logs through `logger` wait in the batch and go
+// out together when it flushes. An event loop flushes at the end of each turn, so a busy server
+// writes a turn's request lines in one call, and no line waits longer than the turn it was logged
+// in. The batch flushes when it is destroyed, and at once when it grows large.
+class LogBatch {
+public:
+    // `scheduleFlush` runs when a line starts a new batch; it must see that flush() is called.
+    LogBatch(ProcessLogger& logger, std::function<void()> scheduleFlush);
+    LogBatch(const LogBatch&) = delete;
+    LogBatch& operator=(const LogBatch&) = delete;
+    ~LogBatch();
+
+    void flush();
+
+private:
+    friend class ProcessLogger;
+    // True when the batch took the line.
+    bool take(const ProcessLogger& logger, std::string_view text);
+
+    ProcessLogger& logger_;
+    std::function<void()> scheduleFlush_;
+    std::string pending_;
+    LogBatch* outer_;
 };
 
 // The one logger of the process.

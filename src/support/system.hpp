@@ -79,5 +79,8 @@ void releaseFreeMemory();
 // Writes bytes to standard output or standard error, unbuffered, as whole lines reach a console.
 void writeStdout(std::string_view text);
 void writeStderr(std::string_view text);
+// Appends bytes to a file opened by openAppend, at once (no stdio buffering left behind). Safe
+// from several threads at a time: each call's bytes land together.
+void writeFile(std::FILE* file, std::string_view text);
 
 }  // namespace qms::sys

@@ -137,5 +137,7 @@ bool isResourceExhaustion(std::error_code code) {
 
 void writeStdout(std::string_view text) { writeAll(STDOUT_FILENO, text); }
 void writeStderr(std::string_view text) { writeAll(STDERR_FILENO, text); }
+// One write(2) on an O_APPEND descriptor: the kernel places each call's bytes together at the end.
+void writeFile(std::FILE* file, std::string_view text) { writeAll(::fileno(file), text); }
 
 }  // namespace qms::sys

@@ -168,5 +168,10 @@ void writeTo(DWORD which, std::string_view text) {
 
 void writeStdout(std::string_view text) { writeTo(STD_OUTPUT_HANDLE, text); }
 void writeStderr(std::string_view text) { writeTo(STD_ERROR_HANDLE, text); }
+// The C runtime locks the stream for each call.
+void writeFile(std::FILE* file, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fflush(file);
+}
 
 }  // namespace qms::sys

@@ -1,0 +1,82 @@
+#include "support/logger.hpp"
+
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/files.hpp"
+#include "support/system.hpp"
+#include "test_support.hpp"
+
+namespace qms {
+namespace {
+
+struct LoggerToFile : ::testing::Test {
+    test::TempDir dir;
+    std::string path = dir.path() + "/server.log";
+    sys::FilePtr file = *sys::openAppend(path);
+    ProcessLogger logger;
+
+    LoggerToFile() { logger.toFile(file.get()); }
+    std::string written() const { return readWholeFile(path).value_or(""); }
+};
+
+TEST_F(LoggerToFile, ALineIsWrittenAtOnceWithItsTimeStamp) {
+    logger.log("GET /a.mp4 -> video/mp4 (10 bytes)");
+    const std::string text = written();
+    ASSERT_EQ(text.size(), 20 + 34 + 1) << text;  // "2025/03/14 09:26:53 " + line + "\n"
+    EXPECT_EQ(text.substr(20), "GET /a.mp4 -> video/mp4 (10 bytes)\n");
+}
+
+TEST_F(LoggerToFile, ABatchHoldsItsThreadsLinesUntilItFlushes) {
+    int scheduled = 0;
+    {
+        LogBatch batch(logger, [&] { ++scheduled; });
+        logger.log("one");
+        logger.log("two");
+        EXPECT_EQ(written(), "") << "held in the batch";
+        EXPECT_EQ(scheduled, 1) << "one flush asked for per batch";
+        ProcessLogger other;
+        other.toFile(file.get());
+        other.log("another logger's line goes out at once");
+        EXPECT_NE(written().find("another logger"), std::string::npos);
+
+        batch.flush();
+        logger.log("three");
+        EXPECT_EQ(scheduled, 2);
+    }
+    const std::string text = written();
+    const auto one = text.find("one\n"), two = text.find("two\n"), three = text.find("three\n");
+    EXPECT_TRUE(one != std::string::npos && one < two && two < three && three != std::string::npos) << text;
+}
+
+// Several I/O threads log at once, batched and not: every line arrives whole.
+TEST_F(LoggerToFile, LinesFromManyThreadsArriveWhole) {
+    const std::string body(200, 'x');
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::optional<LogBatch> batch;
+            if (t % 2) batch.emplace(logger, [] {});
+            for (int i = 0; i < 500; ++i) {
+                logger.log(body);
+                if (batch && i % 50 == 0) batch->flush();
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    const std::string text = written();
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < text.size(); ++lines) {
+        const auto end = text.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        ASSERT_EQ(text.substr(at + 20, end - at - 20), body) << "line " << lines;
+        at = end + 1;
+    }
+    EXPECT_EQ(lines, 2000u);
+}
+
+}  // namespace
+}  // namespace qms
