@@ -5,13 +5,14 @@
 #   - bench/pending_writes.cpp under the same Wine: the least an Asio server does for a paused
 #     download, once with the kernel's own send buffering and once with the 256 KiB the media
 #     server sets, so that what Wine costs shows apart from what the server adds.
-# Each line comes from bench/paused_clients.py, on a fresh server. Loopback only.
+# Each line comes from bench/paused_clients.py, on a fresh server. Loopback only. LINUX_EXE and
+# WINDOWS_EXE name other builds to measure (an older one, say).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 counts=${BENCH_PAUSED:-200 500 1000}
 runner=$PWD/cmake/wine-run.sh
-linux=build/linux/quorvela-media-server
-windows=build/windows/quorvela-media-server-console.exe
+linux=${LINUX_EXE:-build/linux/quorvela-media-server}
+windows=${WINDOWS_EXE:-build/windows/quorvela-media-server-console.exe}
 minimal=build/windows/pending_writes.exe
 for f in "$linux" "$windows" "$minimal"; do
   [ -x "$f" ] || { echo "missing $f: run make bench-windows" >&2; exit 1; }

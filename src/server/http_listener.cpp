@@ -78,16 +78,18 @@ const std::string& currentHttpDate() {
 }
 
 // Writes the status line and header into `head` (reused between requests, so a kept-alive
-// connection does not allocate a head per reply).
+// connection does not allocate a head per reply). Plain appends: this runs once per request.
 void serializeHead(std::string& head, const Reply& reply, bool keepAlive, std::uint64_t contentLength, unsigned version) {
     head.clear();
-    auto out = std::back_inserter(head);
-    fmt::format_to(out, "HTTP/1.1 {} {}\r\n", reply.status,
-                   std::string_view(http::obsolete_reason(static_cast<http::status>(reply.status))));
-    for (const HeaderField& f : reply.headers.fields()) fmt::format_to(out, "{}: {}\r\n", f.name, f.value);
-    fmt::format_to(out, "Date: {}\r\n", currentHttpDate());
+    const fmt::format_int status(reply.status);
+    head.append("HTTP/1.1 ").append(status.data(), status.size()).append(" ");
+    const auto reason = http::obsolete_reason(static_cast<http::status>(reply.status));
+    head.append(reason.data(), reason.size()).append("\r\n");
+    for (const HeaderField& f : reply.headers.fields()) head.append(f.name).append(": ").append(f.value).append("\r\n");
+    head.append("Date: ").append(currentHttpDate()).append("\r\n");
     if (reply.status != 304 && reply.status != 204 && reply.status >= 200) {
-        fmt::format_to(out, "Content-Length: {}\r\n", contentLength);
+        const fmt::format_int length(contentLength);
+        head.append("Content-Length: ").append(length.data(), length.size()).append("\r\n");
     }
     if (!keepAlive) head += "Connection: close\r\n";
     else if (version < 11) head += "Connection: keep-alive\r\n";

@@ -21,6 +21,7 @@ void HeaderList::set(std::string_view name, std::string_view value) {
 }
 
 void HeaderList::add(std::string_view name, std::string_view value) {
+    if (fields_.capacity() == 0) fields_.reserve(8);  // a reply's usual fields, in one allocation
     fields_.push_back({std::string(name), std::string(value)});
 }
 

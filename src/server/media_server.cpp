@@ -101,7 +101,9 @@ void MediaServer::handleFile(Reply& reply, const Request& request) const {
     const std::string type = contentTypeFor(name);
     reply.headers.set("Content-Type", type);
     reply.headers.set("Cache-Control", "public, max-age=3600");
-    logf(fmt::format("{} {} -> {} ({} bytes)", request.method, request.path, type, facts->size));
+    fmt::memory_buffer line;  // on the stack: a line per request, no allocation for it
+    fmt::format_to(std::back_inserter(line), "{} {} -> {} ({} bytes)", request.method, request.path, type, facts->size);
+    logf({line.data(), line.size()});
     serveContent(request, {*file, facts->size, facts->modifiedUnix}, reply, randomBoundary);
 }
 
