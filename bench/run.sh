@@ -10,8 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exe=${1:-build/linux/quorvela-media-server}
-duration=${BENCH_SECONDS:-5}
-rounds=${BENCH_ROUNDS:-3}
+duration=${BENCH_SECONDS:-4}
+rounds=${BENCH_ROUNDS:-5}
 missing=()
 for p in nginx-light wrk curl; do command -v "${p%-light}" >/dev/null 2>&1 || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
