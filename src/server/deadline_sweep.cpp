@@ -7,6 +7,10 @@ namespace qms {
 DeadlineSweep::DeadlineSweep(boost::asio::any_io_executor executor, Clock::duration tick)
     : timer_(std::move(executor)), tick_(tick) {}
 
+DeadlineSweep::~DeadlineSweep() {
+    while (head_ != nullptr) disarm(*head_);
+}
+
 void DeadlineSweep::arm(Entry& entry, Clock::duration after) {
     entry.due_ = Clock::now() + after;
     if (!entry.armed_) {

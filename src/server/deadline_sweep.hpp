@@ -35,6 +35,9 @@ public:
     };
 
     DeadlineSweep(boost::asio::any_io_executor executor, Clock::duration tick);
+    // Leaves every entry disarmed, so that owners outliving the sweep (connections torn down with
+    // their event loop) find nothing to unlink.
+    ~DeadlineSweep();
 
     // Sets the entry's deadline `after` from now, replacing any earlier one.
     void arm(Entry& entry, Clock::duration after);

@@ -51,5 +51,17 @@ TEST(DeadlineSweep, AnExpiryMayArmAgain) {
     EXPECT_TRUE(io.stopped()) << "the sweep stops once nothing is armed";
 }
 
+TEST(DeadlineSweep, LeavesItsEntriesDisarmedWhenItGoes) {
+    boost::asio::io_context io;
+    DeadlineSweep::Entry first([] {}), second([] {});
+    {
+        DeadlineSweep sweep(io.get_executor(), 1s);
+        sweep.arm(first, 1h);
+        sweep.arm(second, 1h);
+    }
+    EXPECT_FALSE(first.armed());
+    EXPECT_FALSE(second.armed());
+}
+
 }  // namespace
 }  // namespace qms

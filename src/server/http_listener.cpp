@@ -109,7 +109,8 @@ struct SessionContext {
     asio::thread_pool::executor_type blocking;
 };
 
-// One I/O thread's event loop and the deadlines of its connections.
+// One I/O thread's event loop and the deadlines of its connections. Members go in reverse order:
+// the sweep, disarming every deadline, before the loop whose teardown ends the connections.
 struct Loop {
     asio::io_context io{1};
     DeadlineSweep deadlines{io.get_executor(), kDeadlineTick};
@@ -121,6 +122,12 @@ public:
     // `socket` belongs to `loop`; every member function runs on that loop's thread.
     Session(tcp::socket socket, Loop& loop, std::shared_ptr<const SessionContext> context)
         : socket_(std::move(socket)), loop_(loop), context_(std::move(context)) {}
+
+    // Normally a read completes, and disarms, before its session can go; this covers a handler
+    // that threw mid-read. A sweep that is gone has disarmed every entry already.
+    ~Session() {
+        if (deadline_.armed()) loop_.deadlines.disarm(deadline_);
+    }
 
     // A new connection gets the header deadline at once: a client that connects and says nothing
     // is cut like one that stops halfway through its header.
