@@ -24,6 +24,7 @@
 #include "server/url_path.hpp"
 #include "support/platform.hpp"
 #include "support/format.hpp"
+#include "support/per_second.hpp"
 #include "support/system.hpp"
 
 namespace qms {
@@ -64,19 +65,6 @@ bool splitTarget(std::string_view target, Request& r) {
     return true;
 }
 
-// The Date header's text changes once a second: each I/O thread formats it once a second.
-const std::string& currentHttpDate() {
-    thread_local std::int64_t second = -1;
-    thread_local std::string text;
-    const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    if (now != second) {
-        second = now;
-        text = formatHttpDate(now);
-    }
-    return text;
-}
-
 // Writes the status line and header into `head` (reused between requests, so a kept-alive
 // connection does not allocate a head per reply). Plain appends: this runs once per request.
 void serializeHead(std::string& head, const Reply& reply, bool keepAlive, std::uint64_t contentLength, unsigned version) {
@@ -86,7 +74,8 @@ void serializeHead(std::string& head, const Reply& reply, bool keepAlive, std::u
     const auto reason = http::obsolete_reason(static_cast<http::status>(reply.status));
     head.append(reason.data(), reason.size()).append("\r\n");
     for (const HeaderField& f : reply.headers.fields()) head.append(f.name).append(": ").append(f.value).append("\r\n");
-    head.append("Date: ").append(currentHttpDate()).append("\r\n");
+    const std::string& date = textOfThisSecond([](std::int64_t now) { return formatHttpDate(now); });
+    head.append("Date: ").append(date).append("\r\n");
     if (reply.status != 304 && reply.status != 204 && reply.status >= 200) {
         const fmt::format_int length(contentLength);
         head.append("Content-Length: ").append(length.data(), length.size()).append("\r\n");

@@ -48,11 +48,10 @@ Result<std::size_t> ServedFile::readAt(std::uint64_t offset, std::span<char> out
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
         DWORD got = 0;
         HANDLE file = reinterpret_cast<HANDLE>(handle_);
-        if (!::ReadFile(file, out.data() + done, want, nullptr, &overlapped) && ::GetLastError() != ERROR_IO_PENDING) {
-            if (::GetLastError() != ERROR_HANDLE_EOF) result = std::unexpected(Error::onPath("read", "", win::lastError()));
-            break;
-        }
-        if (!::GetOverlappedResult(file, &overlapped, &got, TRUE)) {
+        // Done at once or pending, the result comes from GetOverlappedResult.
+        const bool started = ::ReadFile(file, out.data() + done, want, nullptr, &overlapped) ||
+                             ::GetLastError() == ERROR_IO_PENDING;
+        if (!started || !::GetOverlappedResult(file, &overlapped, &got, TRUE)) {
             if (::GetLastError() != ERROR_HANDLE_EOF) result = std::unexpected(Error::onPath("read", "", win::lastError()));
             break;
         }

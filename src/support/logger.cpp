@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "support/per_second.hpp"
 #include "support/system.hpp"
 
 namespace qms {
@@ -30,17 +31,11 @@ namespace {
 thread_local LogBatch* currentBatch = nullptr;
 constexpr std::size_t kBatchLimit = 64 * 1024;
 
-// The prefix changes once a second: each thread works it out (a local-time conversion) once a
-// second, not once a line.
+// The prefix is a local-time conversion: worked out once a second, not once a line.
 const std::string& currentTimestamp() {
-    thread_local std::time_t second = -1;
-    thread_local std::string text;
-    const auto now = std::chrono::system_clock::now();
-    if (const std::time_t t = std::chrono::system_clock::to_time_t(now); t != second) {
-        second = t;
-        text = logTimestamp(now);
-    }
-    return text;
+    return textOfThisSecond([](std::int64_t unixSeconds) {
+        return logTimestamp(std::chrono::system_clock::from_time_t(static_cast<std::time_t>(unixSeconds)));
+    });
 }
 }  // namespace
 
