@@ -85,7 +85,7 @@ std::string formatHttpDate(std::int64_t t) {
     }
     const CivilDate date = civilFromDays(days);
     const auto weekday = static_cast<std::size_t>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
-    return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDays[weekday], date.day, kMonths[date.month - 1],
+    return fmt::format(FMT_COMPILE("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT"), kDays[weekday], date.day, kMonths[date.month - 1],
                        date.year, secs / 3600, secs / 60 % 60, secs % 60);
 }
 

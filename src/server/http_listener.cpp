@@ -20,6 +20,7 @@
 #include "server/deadline_sweep.hpp"
 #include "server/file_streamer.hpp"
 #include "server/http_date.hpp"
+#include "server/open_files.hpp"
 #include "server/request_parser.hpp"
 #include "server/url_path.hpp"
 #include "support/platform.hpp"
@@ -379,6 +380,8 @@ void runLoop(asio::io_context& io, const LogFn& logf) {
     // The process log's lines from this thread (a line per request) go out together once the
     // handlers queued before them have run: one write per turn of the loop, not one per request.
     LogBatch batch(processLogger(), [&io, &batch] { asio::post(io, [&batch] { batch.flush(); }); });
+    // Requests of the same turn that ask for the same file share one open of it.
+    TurnFileCache files([&io, &files] { asio::post(io, [&files] { files.clear(); }); });
     for (;;) {
         try {
             io.run();

@@ -9,6 +9,7 @@
 #include "server/content_types.hpp"
 #include "server/http_listener.hpp"
 #include "server/json_text.hpp"
+#include "server/open_files.hpp"
 #include "server/setup_page.hpp"
 #include "server/url_path.hpp"
 #include "support/paths.hpp"
@@ -85,26 +86,26 @@ void MediaServer::handleFile(Reply& reply, const Request& request) const {
         name.find("..") != std::string_view::npos) {
         return replyError(reply, 400, "subpaths are not served; address the file by its plain name");
     }
-    auto file = ServedFile::open(dir, name);
-    if (!file) {
+    auto opened = openServedFile(dir, name);
+    if (!opened) {
         // Out of descriptors or memory says nothing about the file: ask the TV to come back.
-        if (sys::isResourceExhaustion(file.error().code())) {
+        if (sys::isResourceExhaustion(opened.error().code())) {
             replyError(reply, 503, "503 Service Unavailable: the server is busy; try again shortly");
             reply.headers.set("Retry-After", "1");
             return;
         }
         return replyError(reply, 404, kNotFound);
     }
-    auto facts = (*file)->facts();
-    if (!facts || !facts->regular) return replyError(reply, 404, kNotFound);
+    const FileFacts& facts = opened->facts;
+    if (!facts.regular) return replyError(reply, 404, kNotFound);
 
     const std::string type = contentTypeFor(name);
     reply.headers.set("Content-Type", type);
     reply.headers.set("Cache-Control", "public, max-age=3600");
     fmt::memory_buffer line;  // on the stack: a line per request, no allocation for it
-    fmt::format_to(std::back_inserter(line), "{} {} -> {} ({} bytes)", request.method, request.path, type, facts->size);
+    fmt::format_to(std::back_inserter(line), FMT_COMPILE("{} {} -> {} ({} bytes)"), request.method, request.path, type, facts.size);
     logf({line.data(), line.size()});
-    serveContent(request, {*file, facts->size, facts->modifiedUnix}, reply, randomBoundary);
+    serveContent(request, {opened->file, facts.size, facts.modifiedUnix}, reply, randomBoundary);
 }
 
 void MediaServer::handleHealth(Reply& reply, const Request& request) const {

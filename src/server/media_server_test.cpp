@@ -207,6 +207,33 @@ TEST_F(ServerTest, OnlyAnUnfinishedHeaderIsCutAfterTheTimeout) {
     EXPECT_EQ(download->body.size(), 32u << 20);
 }
 
+// Requests that arrive together share one open of their file; each still gets its own bytes,
+// whether they go out with the head or are streamed.
+TEST_F(ServerTest, RequestsArrivingTogetherEachGetTheirOwnBytes) {
+    const struct Ask { std::string range; std::string body; } asks[] = {
+        {"", video}, {"bytes=10-19", video.substr(10, 10)}, {"bytes=50000-", video.substr(50000)}, {"bytes=-7", video.substr(99993)}};
+    constexpr int kConnections = 8, kEach = 12;
+    std::vector<std::unique_ptr<HttpConnection>> connections;
+    for (int i = 0; i < kConnections; ++i) {
+        std::string burst;
+        for (int k = 0; k < kEach; ++k) {
+            const Ask& ask = asks[(i + k) % std::size(asks)];
+            burst += "GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n";
+            if (!ask.range.empty()) burst += "Range: " + ask.range + "\r\n";
+            burst += "\r\n";
+        }
+        connections.push_back(std::make_unique<HttpConnection>(port()));
+        connections.back()->send(burst);
+    }
+    for (int i = 0; i < kConnections; ++i) {
+        for (int k = 0; k < kEach; ++k) {
+            auto r = connections[i]->read();
+            ASSERT_TRUE(r) << i << "/" << k;
+            EXPECT_EQ(r->body, asks[(i + k) % std::size(asks)].body) << i << "/" << k;
+        }
+    }
+}
+
 TEST_F(ServerTest, ReadersThatPauseDoNotBlockOthers) {
     // Large enough that each paused download fills the socket buffers and stays in flight.
     folder.write("big.mp4", std::string(32 << 20, 'x'));

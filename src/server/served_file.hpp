@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "support/error.hpp"
+#include "support/platform.hpp"
 
 namespace qms {
 
@@ -20,6 +21,11 @@ struct FileFacts {
 
 class ServedFile {
 public:
+    // Whether one open file may serve several requests at once. Reads and sendfile name their
+    // offsets on POSIX; on Windows a streamed reply hands the handle to its loop's completion
+    // port, so each request opens its own.
+    static constexpr bool kShareable = !kIsWindows;
+
     // Opens `name` inside `folder` read-only. `name` has already been checked to hold no separator
     // and no "..". Fails for names the platform would not treat as a plain file of the folder.
     [[nodiscard]] static Result<std::shared_ptr<ServedFile>> open(std::string_view folder, std::string_view name);
