@@ -2,7 +2,8 @@
 # Measures this server against nginx (sendfile on; access log off, and on as we log every
 # request), side by side on loopback, in rounds that alternate the servers:
 #   - throughput: a 64 MiB file over 8 connections;
-#   - requests per second: a 4 KiB file over 64 keep-alive connections;
+#   - requests per second: a 4 KiB file over 64 keep-alive connections, also against nginx with
+#     its open-file cache on (off by default; it keeps descriptors open for a second);
 # then 1000 clients that start a large download and pause reading, while a new request is timed
 # and the server's resident memory is read; then, on a fresh server over a folder of 50,000 files,
 # a small GET's latency while status pages build, and the memory of 1000 idle connections after
@@ -36,7 +37,7 @@ ours=$(free_port); theirs=$(free_port)
 "$exe" -console -dir "$work/media" -bind 127.0.0.1 -port "$ours" 2>"$work/ours.log" &
 pids+=($!); server_pid=$!
 # nginx twice: with its access log off (its fastest), and on (as we log every request).
-start_nginx() {  # start_nginx <name> <port> <access_log directive>
+start_nginx() {  # start_nginx <name> <port> <access_log directive> [more http directives]
   mkdir -p "$work/$1"
   cat >"$work/$1/nginx.conf" <<CONF
 worker_processes auto;
@@ -48,6 +49,7 @@ http {
   sendfile on;
   tcp_nopush on;
   keepalive_requests 1000000;
+  ${4:-}
   types { video/mp4 mp4; }
   server { listen 127.0.0.1:$2; root $work/media; }
 }
@@ -58,7 +60,9 @@ CONF
 logged=$(free_port)
 start_nginx nginx "$theirs" off
 start_nginx nginx-logged "$logged" "$work/nginx-logged/access.log"
-for port in "$ours" "$theirs" "$logged"; do
+cached=$(free_port)
+start_nginx nginx-cached "$cached" off "open_file_cache max=1000 inactive=20s; open_file_cache_valid 1s;"
+for port in "$ours" "$theirs" "$logged" "$cached"; do
   for _ in $(seq 1 100); do curl -fs -o /dev/null "http://127.0.0.1:$port/small.mp4" && break; sleep 0.1; done
 done
 
@@ -73,7 +77,7 @@ ratio() { python3 -c "import sys; print(f'{float(sys.argv[1])/float(sys.argv[2])
 # Rounds that alternate the servers, so that a slow spell of the machine falls on both sides; the
 # summary takes the median of each round's ratio.
 median() { python3 -c "import sys,statistics; print(f'{statistics.median(map(float, sys.argv[1:])):.2f}')" "$@"; }
-big_ratios=() small_ratios=() logged_big_ratios=() logged_small_ratios=()
+big_ratios=() small_ratios=() logged_big_ratios=() logged_small_ratios=() cached_small_ratios=()
 for round in $(seq 1 "$rounds"); do
   ours_big=$(to_mib "$(wrk_value "http://127.0.0.1:$ours/big.mp4" 8 Transfer/sec)")
   theirs_big=$(to_mib "$(wrk_value "http://127.0.0.1:$theirs/big.mp4" 8 Transfer/sec)")
@@ -81,17 +85,19 @@ for round in $(seq 1 "$rounds"); do
   ours_small=$(wrk_value "http://127.0.0.1:$ours/small.mp4" 64 Requests/sec)
   theirs_small=$(wrk_value "http://127.0.0.1:$theirs/small.mp4" 64 Requests/sec)
   logged_small=$(wrk_value "http://127.0.0.1:$logged/small.mp4" 64 Requests/sec)
+  cached_small=$(wrk_value "http://127.0.0.1:$cached/small.mp4" 64 Requests/sec)
   big_ratios+=("$(ratio "$ours_big" "$theirs_big")")
   small_ratios+=("$(ratio "$ours_small" "$theirs_small")")
   logged_big_ratios+=("$(ratio "$ours_big" "$logged_big")")
   logged_small_ratios+=("$(ratio "$ours_small" "$logged_small")")
-  printf 'round %s: 64 MiB ours %5.0f, nginx %5.0f, nginx logging %5.0f MiB/s; 4 KiB ours %6.0f, nginx %6.0f, nginx logging %6.0f req/s\n' \
-    "$round" "$ours_big" "$theirs_big" "$logged_big" "$ours_small" "$theirs_small" "$logged_small"
+  cached_small_ratios+=("$(ratio "$ours_small" "$cached_small")")
+  printf 'round %s: 64 MiB ours %5.0f, nginx %5.0f, nginx logging %5.0f MiB/s; 4 KiB ours %6.0f, nginx %6.0f, nginx logging %6.0f, nginx caching files %6.0f req/s\n' \
+    "$round" "$ours_big" "$theirs_big" "$logged_big" "$ours_small" "$theirs_small" "$logged_small" "$cached_small"
 done
 printf '64 MiB file, 8 connections:   ours/nginx %s (median of %s rounds; goal >= 0.95), ours/nginx logging %s\n' \
   "$(median "${big_ratios[@]}")" "$rounds" "$(median "${logged_big_ratios[@]}")"
-printf '4 KiB file, 64 connections:   ours/nginx %s (median of %s rounds; goal >= 1.00), ours/nginx logging %s\n' \
-  "$(median "${small_ratios[@]}")" "$rounds" "$(median "${logged_small_ratios[@]}")"
+printf '4 KiB file, 64 connections:   ours/nginx %s (median of %s rounds; goal >= 1.00), ours/nginx logging %s, ours/nginx caching files %s\n' \
+  "$(median "${small_ratios[@]}")" "$rounds" "$(median "${logged_small_ratios[@]}")" "$(median "${cached_small_ratios[@]}")"
 
 python3 bench/paused_clients.py "$ours" 1000 "$server_pid"
 
