@@ -59,9 +59,11 @@ CONF
 }
 logged=$(free_port)
 start_nginx nginx "$theirs" off
+theirs_pid=${pids[-1]}
 start_nginx nginx-logged "$logged" "$work/nginx-logged/access.log"
 cached=$(free_port)
 start_nginx nginx-cached "$cached" off "open_file_cache max=1000 inactive=20s; open_file_cache_valid 1s;"
+cached_pid=${pids[-1]}
 for port in "$ours" "$theirs" "$logged" "$cached"; do
   for _ in $(seq 1 100); do curl -fs -o /dev/null "http://127.0.0.1:$port/small.mp4" && break; sleep 0.1; done
 done
@@ -72,20 +74,33 @@ wrk_value() {  # wrk_value <url> <connections> <field: Requests/sec | Transfer/s
 to_mib() {  # "1.23GB" -> MiB
   python3 -c "import sys,re; v=sys.argv[1]; n,u=re.match(r'([\d.]+)(\w+)',v).groups(); print(float(n)*{'B':1/2**20,'KB':1/1024,'MB':1,'GB':1024}[u])" "$1"
 }
+# The 4 KiB rate, and the server's CPU time (user and system, all its processes) per request over
+# that run: the steadier measure on a noisy machine.
+cpu_ticks() { local t=0 p f; for p in "$@"; do read -r -a f < <(cut -d')' -f2- "/proc/$p/stat"); t=$((t + f[11] + f[12])); done; echo "$t"; }
+with_workers() { echo "$1" $(pgrep -P "$1"); }
+small_run() {  # small_run <port> <server pids...>  ->  "<requests/s> <CPU µs per request>"
+  local port=$1 before rate after; shift
+  before=$(cpu_ticks "$@")
+  rate=$(wrk_value "http://127.0.0.1:$port/small.mp4" 64 Requests/sec)
+  after=$(cpu_ticks "$@")
+  python3 -c "import os,sys; r=float(sys.argv[1]); print(r, (int(sys.argv[3])-int(sys.argv[2]))/os.sysconf('SC_CLK_TCK')*1e6/(r*float(sys.argv[4])))" \
+    "$rate" "$before" "$after" "$duration"
+}
 ratio() { python3 -c "import sys; print(f'{float(sys.argv[1])/float(sys.argv[2]):.2f}')" "$1" "$2"; }
 
 # Rounds that alternate the servers, so that a slow spell of the machine falls on both sides; the
 # summary takes the median of each round's ratio.
 median() { python3 -c "import sys,statistics; print(f'{statistics.median(map(float, sys.argv[1:])):.2f}')" "$@"; }
 big_ratios=() small_ratios=() logged_big_ratios=() logged_small_ratios=() cached_small_ratios=()
+ours_cpu=() theirs_cpu=() cached_cpu=()
 for round in $(seq 1 "$rounds"); do
   ours_big=$(to_mib "$(wrk_value "http://127.0.0.1:$ours/big.mp4" 8 Transfer/sec)")
   theirs_big=$(to_mib "$(wrk_value "http://127.0.0.1:$theirs/big.mp4" 8 Transfer/sec)")
   logged_big=$(to_mib "$(wrk_value "http://127.0.0.1:$logged/big.mp4" 8 Transfer/sec)")
-  ours_small=$(wrk_value "http://127.0.0.1:$ours/small.mp4" 64 Requests/sec)
-  theirs_small=$(wrk_value "http://127.0.0.1:$theirs/small.mp4" 64 Requests/sec)
+  read -r ours_small us <<<"$(small_run "$ours" "$server_pid")"; ours_cpu+=("$us")
+  read -r theirs_small us <<<"$(small_run "$theirs" $(with_workers "$theirs_pid"))"; theirs_cpu+=("$us")
   logged_small=$(wrk_value "http://127.0.0.1:$logged/small.mp4" 64 Requests/sec)
-  cached_small=$(wrk_value "http://127.0.0.1:$cached/small.mp4" 64 Requests/sec)
+  read -r cached_small us <<<"$(small_run "$cached" $(with_workers "$cached_pid"))"; cached_cpu+=("$us")
   big_ratios+=("$(ratio "$ours_big" "$theirs_big")")
   small_ratios+=("$(ratio "$ours_small" "$theirs_small")")
   logged_big_ratios+=("$(ratio "$ours_big" "$logged_big")")
@@ -93,11 +108,15 @@ for round in $(seq 1 "$rounds"); do
   cached_small_ratios+=("$(ratio "$ours_small" "$cached_small")")
   printf 'round %s: 64 MiB ours %5.0f, nginx %5.0f, nginx logging %5.0f MiB/s; 4 KiB ours %6.0f, nginx %6.0f, nginx logging %6.0f, nginx caching files %6.0f req/s\n' \
     "$round" "$ours_big" "$theirs_big" "$logged_big" "$ours_small" "$theirs_small" "$logged_small" "$cached_small"
+  printf '         CPU per 4 KiB request: ours %.1f, nginx %.1f, nginx caching files %.1f µs\n' \
+    "${ours_cpu[-1]}" "${theirs_cpu[-1]}" "${cached_cpu[-1]}"
 done
 printf '64 MiB file, 8 connections:   ours/nginx %s (median of %s rounds; goal >= 0.95), ours/nginx logging %s\n' \
   "$(median "${big_ratios[@]}")" "$rounds" "$(median "${logged_big_ratios[@]}")"
 printf '4 KiB file, 64 connections:   ours/nginx %s (median of %s rounds; goal >= 1.00), ours/nginx logging %s, ours/nginx caching files %s\n' \
   "$(median "${small_ratios[@]}")" "$rounds" "$(median "${logged_small_ratios[@]}")" "$(median "${cached_small_ratios[@]}")"
+printf 'CPU per 4 KiB request:        ours %s µs, nginx %s µs, nginx caching files %s µs (medians)\n' \
+  "$(median "${ours_cpu[@]}")" "$(median "${theirs_cpu[@]}")" "$(median "${cached_cpu[@]}")"
 
 python3 bench/paused_clients.py "$ours" 1000 "$server_pid"
 
