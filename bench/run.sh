@@ -76,14 +76,16 @@ to_mib() {  # "1.23GB" -> MiB
 }
 # The 4 KiB rate, and the server's CPU time (user and system, all its processes) per request over
 # that run: the steadier measure on a noisy machine.
-cpu_ticks() { local t=0 p f; for p in "$@"; do read -r -a f < <(cut -d')' -f2- "/proc/$p/stat"); t=$((t + f[11] + f[12])); done; echo "$t"; }
+cpu_seconds() {  # cpu_seconds <pids...>: their CPU time so far, added up
+  python3 -c "import sys; sys.path.insert(0, 'bench'); from measure import cpu_seconds; print(sum(cpu_seconds(int(p)) for p in sys.argv[1:]))" "$@"
+}
 with_workers() { echo "$1" $(pgrep -P "$1"); }
 small_run() {  # small_run <port> <server pids...>  ->  "<requests/s> <CPU µs per request>"
   local port=$1 before rate after; shift
-  before=$(cpu_ticks "$@")
+  before=$(cpu_seconds "$@")
   rate=$(wrk_value "http://127.0.0.1:$port/small.mp4" 64 Requests/sec)
-  after=$(cpu_ticks "$@")
-  python3 -c "import os,sys; r=float(sys.argv[1]); print(r, (int(sys.argv[3])-int(sys.argv[2]))/os.sysconf('SC_CLK_TCK')*1e6/(r*float(sys.argv[4])))" \
+  after=$(cpu_seconds "$@")
+  python3 -c "import sys; r=float(sys.argv[1]); print(r, (float(sys.argv[3])-float(sys.argv[2]))*1e6/(r*float(sys.argv[4])))" \
     "$rate" "$before" "$after" "$duration"
 }
 ratio() { python3 -c "import sys; print(f'{float(sys.argv[1])/float(sys.argv[2]):.2f}')" "$1" "$2"; }
