@@ -1,7 +1,9 @@
 // Test helpers.
 #include "test_support.hpp"
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <filesystem>
 #include "support/format.hpp"
@@ -139,6 +141,33 @@ bool HttpConnection::closedWithin(double seconds) {
         if (ec) return true;  // end of stream or reset
     }
     return false;
+}
+
+std::optional<std::string> HttpConnection::readToClose(double seconds) {
+    std::string bytes = beast::buffers_to_string(impl_->buffer.data());
+    impl_->buffer.clear();
+    bool closed = false;
+    std::array<char, 64 * 1024> chunk;
+    std::function<void()> readMore = [&] {
+        impl_->socket.async_read_some(asio::buffer(chunk), [&](beast::error_code ec, std::size_t n) {
+            bytes.append(chunk.data(), n);
+            if (ec) {
+                closed = ec == asio::error::eof;
+                return;
+            }
+            readMore();
+        });
+    };
+    readMore();
+    impl_->io.restart();
+    impl_->io.run_for(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
+    if (!impl_->io.stopped()) {
+        impl_->socket.cancel();
+        impl_->io.restart();
+        impl_->io.run();
+    }
+    if (!closed) return std::nullopt;
+    return bytes;
 }
 
 HttpResponse request(unsigned short port, std::string_view method, std::string_view target, std::string_view extra) {

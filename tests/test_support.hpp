@@ -98,6 +98,9 @@ public:
     bool readableWithin(double seconds);
     // True when the server has closed the connection (reads end of stream within `seconds`).
     bool closedWithin(double seconds);
+    // Every byte still to come, up to the server's close: unparsed, so a test can hold the wire to
+    // exactly what it expects. Nothing when the close does not come within `seconds`.
+    std::optional<std::string> readToClose(double seconds);
 
 private:
     struct Impl;

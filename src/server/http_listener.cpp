@@ -288,8 +288,11 @@ private:
         if (part.length > kInlineBody) return false;
         const std::size_t headSize = head_.size();
         const auto length = static_cast<std::size_t>(part.length);
-        // No zero-filling: the read overwrites every byte it keeps.
-        head_.resize_and_overwrite(headSize + length, [](char*, std::size_t n) { return n; });
+        // No zero-filling: the read overwrites every byte it keeps. The size kept is the one asked
+        // for, never the `n` handed in: g++ 12's library hands in the grown capacity, and keeping
+        // that would send whatever the heap held after the body.
+        const std::size_t wanted = headSize + length;
+        head_.resize_and_overwrite(wanted, [wanted](char*, std::size_t) { return wanted; });
         auto read = reply_.file->readAt(part.offset, std::span<char>(head_.data() + headSize, length));
         if (!read || *read != length) {
             // The streamer reports the error (or the shortened file) as a streamed body would.
