@@ -4,13 +4,17 @@
 #   - the console build with -net-setup -no-pin writes a three-line result file, and netsh was
 #     asked for the firewall rule;
 #   - the windowed build started with no flags finds a fresh request in %PUBLIC%, runs the setup
-#     and deletes the request.
+#     and deletes the request;
+#   - what another account can leave in the shared folder is not acted on: a 100 MB request file,
+#     a request naming a network share, one stamped far in the future.
 # Usage: net_setup_test.sh <wine runner> <console exe> <windowed exe> <stand-in exe>
 set -uo pipefail
 runner=$1 console=$2 windowed=$3 standin=$4
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+pids=()
+trap 'for p in "${pids[@]}"; do kill $p 2>/dev/null; done; wait 2>/dev/null; rm -f "$handshake/net-setup.request" "$handshake/net-setup-result.txt"; rm -rf "$work"' EXIT
 source "$(dirname "$0")/checks.sh"
+wait_for() { for _ in $(seq 1 150); do [ -s "$1" ] && grep -q "$2" "$1" && return 0; sleep 0.2; done; return 1; }
 winpath() { "$runner" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 unixpath() { "$runner" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 
@@ -24,10 +28,11 @@ mkdir -p "$work/state" "$handshake"
 rm -f "$handshake/net-setup.request" "$handshake/net-setup-result.txt"
 
 # 1. What the administrator prompt starts.
-"$runner" "$console" -net-setup -no-pin -statedir "$(winpath "$work/state")" -port 9111 >/dev/null 2>&1
+"$runner" "$console" -net-setup -no-pin -statedir "$(winpath "$work/state")" -port 9111 -net-setup-token c0ffee >/dev/null 2>&1
 result="$handshake/net-setup-result.txt"
 check "the result file is written" [ -f "$result" ]
-check "it holds exactly three lines" [ "$(wc -l <"$result")" -eq 3 ]
+check "it holds the three lines and the token" [ "$(wc -l <"$result")" -eq 4 ]
+check "the token from the command line last" [ "$(sed -n 4p "$result")" = "token=c0ffee" ]
 check "first the time" grep -qE '^at=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(Z|[+-][0-9]{2}:[0-9]{2})$' <(sed -n 1p "$result")
 check "then the firewall" [ "$(sed -n 2p "$result")" = "firewall=ok (TCP 9111 allowed)" ]
 check "then the pin" [ "$(sed -n 3p "$result")" = "pin=skipped (-no-pin)" ]
@@ -36,11 +41,50 @@ check "the step logged to the state folder" grep -q "net-setup: firewall rule in
 
 # 2. What a double-click finds after the installer staged a request.
 rm -f "$result" "$work/netsh-runs.jsonl"
-printf 'at=%s\nstatedir=%s\nport=9222\nno-pin=1\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)" "$(winpath "$work/state")" \
-  >"$handshake/net-setup.request"
+request() {  # request <stamp> <state folder> [more lines]
+  printf 'at=%s\nstatedir=%s\nport=9222\nno-pin=1\ntoken=beef\n%s' "$1" "$2" "${3:-}" >"$handshake/net-setup.request"
+}
+now() { date -u +%Y-%m-%dT%H:%M:%SZ; }
+request "$(now)" "$(winpath "$work/state")"
 "$runner" "$windowed" >/dev/null 2>&1
 check "the windowed build ran the setup" [ "$(sed -n 2p "$result" 2>/dev/null)" = "firewall=ok (TCP 9222 allowed)" ]
 check "with the request's values" [ "$(sed -n 3p "$result" 2>/dev/null)" = "pin=skipped (-no-pin)" ]
+check "and its token" [ "$(sed -n 4p "$result" 2>/dev/null)" = "token=beef" ]
 check "and deleted the request" [ ! -e "$handshake/net-setup.request" ]
+
+# 3. What another account may leave in the shared folder. The console build started with no action
+# flag is a plain launch that would honour a fresh request; it must serve instead.
+mkdir -p "$work/videos"
+peak_kib() { awk '/^VmHWM/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+serves_instead() {  # serves_instead <name> [flags]: starts, waits for the start line, stops it
+  local name=$1; shift
+  local port; port=$(free_port)
+  rm -f "$result"
+  "$runner" "$console" "$@" -dir "$(winpath "$work/videos")" -bind 127.0.0.1 -port "$port" -statedir "$(winpath "$work/state")" \
+    -logdir "$(winpath "$work/logs-$name")" >"$work/$name.out" 2>&1 &
+  local pid=$!; pids+=($pid)
+  local log="$work/$name.out"
+  [ "${1:-}" = -run ] && log="$work/logs-$name/media-server.log"
+  check "$name: serves" wait_for "$log" "serving .* on http://127.0.0.1:$port"
+  check "$name: no setup ran" [ ! -e "$result" ]
+  peak=$(peak_kib $pid)
+  kill $pid 2>/dev/null; wait $pid 2>/dev/null
+}
+
+request "$(now)" "$(winpath "$work/state")"
+head -c $((100 << 20)) /dev/zero | tr '\0' '\n' >>"$handshake/net-setup.request"
+serves_instead big-run -run
+check "a task's -run does not read it: memory stays small" [ "${peak:-0}" -lt $((100 << 10)) ]
+serves_instead big-plain
+check "a plain launch reads no more than a request's size" [ "${peak:-0}" -lt $((100 << 10)) ]
+check "and says why it passed it over" grep -q "net-setup: passing over the request file: read .*net-setup.request: file too large" "$work/big-plain.out"
+
+request "$(now)" '\\attacker\share'
+serves_instead share
+check "a request naming a network share is passed over" grep -qF 'its state folder "\\\\attacker\\share" is not an absolute folder on this machine' "$work/share.out"
+
+request "2200-01-01T00:00:00Z" "$(winpath "$work/state")"
+serves_instead future
+check "a request stamped in 2200 is not fresh" [ -e "$handshake/net-setup.request" ]
 
 report

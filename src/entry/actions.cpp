@@ -47,8 +47,13 @@ bool runReported(const ActionTable& t, const std::function<Status()>& action, st
 
 int osMain(const ActionTable& t) {
     const Flags& f = flags();
-    // The request file is looked at whenever -net-setup is absent, whatever the other flags say.
-    const bool freshRequest = f.netSetup || t.freshNetSetupRequest();
+    // A request file found without -net-setup stands in for it only in a launch that names no
+    // other action (an installer whose elevated copy lost its arguments). The handshake folder is
+    // open to every account, so a planted request must not turn an administrator's -uninstall or
+    // -install-boot, or a task's -run, into a network setup with the planter's values; and the
+    // servers started by the tasks need not read it at all.
+    const bool namesAction = f.run || f.console || f.uninstall || f.stop || f.start || f.installBoot || f.install;
+    const bool freshRequest = f.netSetup || (!namesAction && t.freshNetSetupRequest());
     const bool consoleBuild = t.isConsoleBuild();
     const int port = static_cast<int>(f.port);
     switch (chosenAction(f, freshRequest, consoleBuild)) {

@@ -14,7 +14,8 @@ enum class Action { serve, install, bootInstall, uninstall, stop, start, network
 
 // First rule that applies: -run/-console serve; a fresh request (or -net-setup) sets up the
 // network; then -uninstall, -stop, -start, -install-boot, -install; a console build serves;
-// anything else installs (the double-click). No side effects.
+// anything else installs (the double-click). No side effects. (osMain asks for the request only
+// when the command line names no action.)
 [[nodiscard]] Action chosenAction(const Flags& values, bool freshRequest, bool consoleBuild);
 
 

@@ -73,30 +73,30 @@ TEST(OsMain, ReportsEachOutcome) {
     const Error boom("exit status 1");
     struct Case { const char* name; Flags flags; bool fails; std::vector<std::string> want; int status; } cases[] = {
         {"install fails", Flags{.install = true}, true,
-         {"asked for request", "install", "alert 16: Install failed.\n\nexit status 1"}, 0},
-        {"install succeeds quietly", Flags{.install = true}, false, {"asked for request", "install"}, 0},
+         {"install", "alert 16: Install failed.\n\nexit status 1"}, 0},
+        {"install succeeds quietly", Flags{.install = true}, false, {"install"}, 0},
         {"boot install on 8080", Flags{.port = 8080, .installBoot = true}, false,
-         {"asked for request", "boot install",
+         {"boot install",
           "alert 64: Quorvela Media Server installed as a boot task and serving on port 8080."}, 0},
         {"boot install fails", Flags{.installBoot = true}, true,
-         {"asked for request", "boot install", "alert 16: The boot install failed.\n\nexit status 1"}, 0},
+         {"boot install", "alert 16: The boot install failed.\n\nexit status 1"}, 0},
         {"uninstall removes the copy after the box", Flags{.uninstall = true}, false,
-         {"asked for request", "uninstall", "alert 64: Quorvela Media Server removed. The videos folder was left in place.",
+         {"uninstall", "alert 64: Quorvela Media Server removed. The videos folder was left in place.",
           "remove copy"}, 0},
         {"uninstall fails", Flags{.uninstall = true}, true,
-         {"asked for request", "uninstall", "alert 16: Could not remove the media server.\n\nexit status 1"}, 0},
+         {"uninstall", "alert 16: Could not remove the media server.\n\nexit status 1"}, 0},
         {"stop", Flags{.stop = true}, false,
-         {"asked for request", "stop",
+         {"stop",
           "alert 64: Quorvela Media Server stopped. It will stay stopped, including after a restart, until you run it "
           "again with -start."}, 0},
         {"stop fails", Flags{.stop = true}, true,
-         {"asked for request", "stop", "alert 16: Could not stop the media server.\n\nexit status 1"}, 0},
+         {"stop", "alert 16: Could not stop the media server.\n\nexit status 1"}, 0},
         {"start opens the page on the port", Flags{.port = 8080, .start = true}, false,
-         {"asked for request", "start", "open page 8080"}, 0},
+         {"start", "open page 8080"}, 0},
         {"start fails", Flags{.start = true}, true,
-         {"asked for request", "start", "alert 16: Could not start the media server.\n\nexit status 1"}, 0},
+         {"start", "alert 16: Could not start the media server.\n\nexit status 1"}, 0},
         {"-net-setup does not read the request", Flags{.netSetup = true}, false, {"net setup"}, 0},
-        {"serve passes the status through", Flags{.console = true}, false, {"asked for request", "serve"}, 7},
+        {"serve passes the status through", Flags{.console = true}, false, {"serve"}, 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,6 +104,32 @@ TEST(OsMain, ReportsEachOutcome) {
         if (c.fails) r.next = std::unexpected(boom);
         setFlags(c.flags);
         EXPECT_EQ(osMain(r.table()), c.status);
+        EXPECT_EQ(r.events, c.want);
+    }
+    setFlags(Flags{});
+}
+
+// The handshake folder is open to every account: a request planted there is honoured only by a
+// launch that names no action, and the servers the tasks start never read it.
+TEST(OsMain, AFreshRequestStandsInForNetSetupOnlyInABareLaunch) {
+    struct Case { const char* name; Flags flags; bool fresh; std::vector<std::string> want; } cases[] = {
+        {"a bare launch with a fresh request", Flags{}, true, {"asked for request", "net setup"}},
+        {"a bare launch without one installs", Flags{}, false, {"asked for request", "install"}},
+        {"-uninstall stays itself", Flags{.uninstall = true}, true,
+         {"uninstall", "alert 64: Quorvela Media Server removed. The videos folder was left in place.", "remove copy"}},
+        {"-install-boot stays itself", Flags{.installBoot = true}, true,
+         {"boot install", "alert 64: Quorvela Media Server installed as a boot task and serving on port 9111."}},
+        {"-install stays itself", Flags{.install = true}, true, {"install"}},
+        {"-run serves without reading it", Flags{.run = true}, true, {"serve"}},
+        {"-stop stays itself", Flags{.stop = true}, true,
+         {"stop", "alert 64: Quorvela Media Server stopped. It will stay stopped, including after a restart, until you "
+                  "run it again with -start."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder r;
+        setFlags(c.flags);
+        osMain(r.table(c.fresh));
         EXPECT_EQ(r.events, c.want);
     }
     setFlags(Flags{});

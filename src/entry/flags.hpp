@@ -23,6 +23,7 @@ struct Flags {
     bool stop = false;
     bool start = false;
     bool netSetup = false;
+    std::string netSetupToken;
     bool noPin = false;
     bool version = false;
     // The names of the flags the command line gave, in order ("statedir", "port", ...).

@@ -12,6 +12,7 @@
 #include "install/windows_text.hpp"
 #include "network/hooks.hpp"
 #include "pinning/net_setup.hpp"
+#include "support/random_token.hpp"
 #include "pinning/pinned_address.hpp"
 #include "support/files.hpp"
 #include "support/format.hpp"
@@ -27,7 +28,9 @@ namespace {
 
 std::string logonTaskName() { return userMediaServerTaskName(currentUserName()); }
 
-std::string deleteTaskCommand(std::string_view name) { return fmt::format("schtasks /delete /tn \"{}\" /f", name); }
+// For an administrator's PowerShell: the task name holds the user's name, and inside double quotes
+// PowerShell would run a "$(...)" in it. A single-quoted string takes every character as itself.
+std::string deleteTaskCommand(std::string_view name) { return fmt::format("schtasks /delete /tn '{}' /f", psQuote(name)); }
 
 // "<clause>: <error>: <tool output>", as a failed tool reads in every message here.
 Error toolError(std::string_view clause, const ToolRun& run) {
@@ -87,20 +90,24 @@ void offerNetworkSetup(const LifecycleSystem& system, const Flags& f, std::strin
     if (!dialogs().askYesNo(networkQuestion(firewallOpen, needsPin, f.port))) return;
 
     const std::string resultPath = netSetupResultPath();
+    // Only a result that carries this back answers this request.
+    const std::string token = randomToken(16);
     std::vector<std::string> arguments{"-net-setup", "-statedir", std::string(stateFolder), "-port", std::to_string(f.port)};
     if (!f.logdir.empty()) {
         arguments.push_back("-logdir");
         arguments.push_back(f.logdir);
     }
     if (f.noPin) arguments.push_back("-no-pin");
-    if (auto staged = writeNetSetupRequest(std::chrono::system_clock::now(), stateFolder, f.port, f.noPin); !staged) {
+    arguments.push_back("-net-setup-token");
+    arguments.push_back(token);
+    if (auto staged = writeNetSetupRequest(std::chrono::system_clock::now(), stateFolder, f.port, f.noPin, token); !staged) {
         dialogs().alert(fmt::format("Could not stage the network setup.\n\n{}\n\nThe setup page shows the commands an "
                                     "administrator can run instead.",
                                     staged.error().message()),
                         kIconWarning);
         return;
     }
-    const Status elevated = system.elevateSelf(destination, resultPath, arguments);
+    const Status elevated = system.elevateSelf(destination, resultPath, arguments, token);
     clearNetSetupRequest();
     if (!elevated) {
         dialogs().alert(fmt::format("The network setup did not finish.\n\n{}\n\nThe setup page shows the commands an "

@@ -35,7 +35,8 @@ struct LifecycleSystem {
     std::function<std::string()> executablePath;  // "" when it cannot be determined
     // One GET of /health on the loopback address: its status code, or why there was none.
     std::function<Result<unsigned>(std::int64_t port)> healthStatus;
-    std::function<Status(std::string_view executable, std::string_view resultPath, const std::vector<std::string>& arguments)>
+    std::function<Status(std::string_view executable, std::string_view resultPath, const std::vector<std::string>& arguments,
+                         std::string_view token)>
         elevateSelf;
     std::function<Status(std::string_view commandLine)> startDetached;
     Clock clock;

@@ -109,12 +109,15 @@ protected:
             healthPorts.push_back(port);
             return health;
         };
-        s.elevateSelf = [this](std::string_view exe, std::string_view result, const std::vector<std::string>& args) -> Status {
+        s.elevateSelf = [this](std::string_view exe, std::string_view result, const std::vector<std::string>& args,
+                               std::string_view token) -> Status {
             elevated.push_back(std::string(exe));
             elevatedArgs = args;
-            requestSeen = freshNetSetupRequest();
+            elevatedToken = std::string(token);
+            requestSeen = readNetSetupRequest();
             if (!elevation) return elevation;
-            return writeWholeFile(result, "at=x\nfirewall=ok (TCP 9111 allowed)\npin=skipped (-no-pin)\n");
+            return writeWholeFile(result, "at=x\nfirewall=ok (TCP 9111 allowed)\npin=skipped (-no-pin)\n" +
+                                              netSetupTokenLine(token) + "\n");
         };
         s.startDetached = [this](std::string_view command) -> Status {
             detached.push_back(std::string(command));
@@ -145,7 +148,9 @@ protected:
     Result<unsigned> health = 200u;
     Result<bool> firewallPresent = false;
     Status elevation;
-    bool answerYes = false, requestSeen = false;
+    bool answerYes = false;
+    std::optional<NetSetupRequest> requestSeen;
+    std::string elevatedToken;
     std::chrono::milliseconds elapsed{0};
     std::vector<std::string> scripts, boxes, questions, elevated, detached, elevatedArgs;
     std::vector<int> opened;
@@ -241,9 +246,13 @@ TEST_F(LifecycleTest, YesStartsTheInstalledCopyElevatedAndShowsTheSummary) {
     setFlags(Flags{.logdir = "C:\\Logs", .noPin = true, .given = {}});
     ASSERT_TRUE(doInstallWith(system()));
     EXPECT_EQ(elevated, std::vector<std::string>{destination()}) << "the installed copy, not the download";
+    EXPECT_EQ(elevatedToken.size(), 32u);
+    EXPECT_EQ(elevatedToken.find_first_not_of("0123456789abcdef"), std::string::npos) << elevatedToken;
     EXPECT_EQ(elevatedArgs, (std::vector<std::string>{"-net-setup", "-statedir", joinPath({local.path(), "Quorvela Media Server"}),
-                                                      "-port", "9111", "-logdir", "C:\\Logs", "-no-pin"}));
-    EXPECT_TRUE(requestSeen) << "the request was staged before the prompt";
+                                                      "-port", "9111", "-logdir", "C:\\Logs", "-no-pin",
+                                                      "-net-setup-token", elevatedToken}));
+    ASSERT_TRUE(requestSeen) << "the request was staged before the prompt";
+    EXPECT_EQ(requestSeen->token, elevatedToken) << "the request and the command line carry the same token";
     EXPECT_FALSE(freshNetSetupRequest()) << "and cleared after it";
     EXPECT_EQ(boxes, std::vector<std::string>{
         "64 Network setup finished:\n\nFirewall: OK \u2014 (TCP 9111 allowed)\nAddress: skipped (-no-pin)"});
@@ -265,8 +274,20 @@ TEST_F(LifecycleTest, ATaskAnAdministratorRegisteredNamesTheCommandToRun) {
     EXPECT_EQ(result.error().message(),
               "A startup entry left by an older version cannot be replaced by this account, because it was registered "
               "with administrator rights.\n\nOpen the Start menu, type PowerShell, right-click Windows PowerShell and "
-              "choose Run as administrator. Then run:\n\n    schtasks /delete /tn \"" + kTask + "\" /f\n\nAfter that, run "
+              "choose Run as administrator. Then run:\n\n    schtasks /delete /tn '" + kTask + "' /f\n\nAfter that, run "
               "this file again");
+
+    // The name comes from the account's name, which PowerShell must take as text only.
+    {
+        test::ScopedEnv hostile{"USERNAME", "$(Start-Process calc)`n'x"};
+        scheduler.tasks.clear();
+        scheduler.tasks["Quorvela Media Server - $(Start-Process calc)`n'x"] = {};
+        auto quoted = doInstallWith(system());
+        ASSERT_FALSE(quoted);
+        EXPECT_NE(quoted.error().message().find("    schtasks /delete /tn 'Quorvela Media Server - $(Start-Process calc)`n''x' /f\n"),
+                  std::string::npos)
+            << quoted.error().message();
+    }
 
     scheduler.tasks.clear();
     auto plain = doInstallWith(system());
@@ -336,8 +357,8 @@ TEST_F(LifecycleTest, UninstallCases) {
     auto result = doUninstallWith(system());
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().message().starts_with("Part of the install needs administrator rights to remove.\n\n"));
-    EXPECT_NE(result.error().message().find("Then run:\n\n    schtasks /delete /tn \"" + kTask +
-                                            "\" /f\n    schtasks /delete /tn \"QuorvelaMediaServer\" /f\n\n"),
+    EXPECT_NE(result.error().message().find("Then run:\n\n    schtasks /delete /tn '" + kTask +
+                                            "' /f\n    schtasks /delete /tn 'QuorvelaMediaServer' /f\n\n"),
               std::string::npos);
     EXPECT_EQ(log.snapshot(), std::vector<std::string>{"could not delete the task as this user (exit status 1: ERROR: Access is denied.)"});
 }

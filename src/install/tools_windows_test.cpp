@@ -176,10 +176,11 @@ TEST_F(StandInTest, ElevatedSetupReportsThroughTheResultFile) {
     const std::vector<std::string> args{"-net-setup", "-statedir", state, "-port", "9111", "-logdir",
                                         joinPath({tmp_.path(), "logs"})};
 
-    ASSERT_TRUE(writeNetSetupRequest(std::chrono::system_clock::now(), state, 9111, true));
+    // The token comes back from the request here, and from the command line below.
+    ASSERT_TRUE(writeNetSetupRequest(std::chrono::system_clock::now(), state, 9111, true, "from-request"));
     auto noPin = args;
     noPin.push_back("-no-pin");
-    ASSERT_TRUE(elevateSelf(console, netSetupResultPath(), noPin));
+    ASSERT_TRUE(elevateSelf(console, netSetupResultPath(), noPin, "from-request"));
     EXPECT_EQ(summarizeNetSetup(netSetupResultPath()), "Firewall: OK \u2014 (TCP 9111 allowed)\nAddress: skipped (-no-pin)");
     EXPECT_FALSE(freshNetSetupRequest()) << "the elevated copy consumed the request";
     ASSERT_EQ(runs().size(), 1u);
@@ -189,7 +190,9 @@ TEST_F(StandInTest, ElevatedSetupReportsThroughTheResultFile) {
 
     // Pinning for real under Wine: discovery sees this machine's interface and SendARP answers
     // "not supported", so the ARP check stops it before the adapter is touched.
-    ASSERT_TRUE(elevateSelf(console, netSetupResultPath(), args));
+    auto withToken = args;
+    withToken.insert(withToken.end(), {"-net-setup-token", "from-command-line"});
+    ASSERT_TRUE(elevateSelf(console, netSetupResultPath(), withToken, "from-command-line"));
     const std::string summary = summarizeNetSetup(netSetupResultPath());
     EXPECT_TRUE(summary.starts_with("Firewall: OK \u2014 (TCP 9111 allowed)\nAddress: failed: ")) << summary;
     for (const Recorded& run : runs()) {

@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "install/windows_text.hpp"
+#include "pinning/net_setup.hpp"
+#include "support/files.hpp"
 #include "support/paths.hpp"
 #include "support/text.hpp"
 
@@ -16,12 +18,24 @@ std::vector<std::string> quoteArgs(const std::vector<std::string>& arguments) {
     return out;
 }
 
-Status elevateSelf(std::string_view executable, std::string_view resultPath, const std::vector<std::string>& arguments) {
-    return elevateSelfWith(executable, resultPath, arguments, platformElevatedStart(), systemClock());
+Status elevateSelf(std::string_view executable, std::string_view resultPath, const std::vector<std::string>& arguments,
+                   std::string_view token) {
+    return elevateSelfWith(executable, resultPath, arguments, token, platformElevatedStart(), systemClock());
+}
+
+bool resultCarriesToken(std::string_view resultPath, std::string_view token) {
+    // A result is a few lines; a larger file is not one.
+    auto text = readSmallFile(resultPath, 64 * 1024);
+    if (!text || token.empty()) return false;
+    const std::string wanted = netSetupTokenLine(token);
+    for (const std::string& line : split(*text, '\n')) {
+        if (trimSpace(line, true) == wanted) return true;
+    }
+    return false;
 }
 
 Status elevateSelfWith(std::string_view executable, std::string_view resultPath, const std::vector<std::string>& arguments,
-                       const ElevatedStart& start, const Clock& clock) {
+                       std::string_view token, const ElevatedStart& start, const Clock& clock) {
     const std::string line = join(quoteArgs(arguments), " ");
     // The system takes these as NUL-terminated texts: a NUL inside would cut them short.
     if (executable.find('\0') != std::string_view::npos || line.find('\0') != std::string::npos) {
@@ -37,7 +51,7 @@ Status elevateSelfWith(std::string_view executable, std::string_view resultPath,
     }
     const auto deadline = clock.now() + kElevatedSetupWait;
     while (clock.now() < deadline) {
-        if (std::filesystem::exists(toPath(resultPath), ignored)) return {};
+        if (resultCarriesToken(resultPath, token)) return {};
         clock.sleep(kElevatedSetupPoll);
     }
     return std::unexpected(Error("the elevated setup did not report back (was the administrator prompt declined?)"));

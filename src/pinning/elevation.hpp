@@ -30,13 +30,18 @@ using ElevatedStart = std::function<Status(std::string_view executable, std::str
 [[nodiscard]] ElevatedStart platformElevatedStart();
 
 // Deletes an old result file, starts the program elevated, and waits (up to 4 minutes, looking
-// every 0.5 s) for the result file to appear. Errors: "the administrator prompt was declined",
-// "the administrator prompt failed: ...", "the elevated setup did not report back (was the
-// administrator prompt declined?)". The elevated process's exit status is never looked at.
+// every 0.5 s) for a result file that carries `token` on a line of its own ("token=..."): the
+// handshake folder is open to every account, so a file there proves nothing by existing. Errors:
+// "the administrator prompt was declined", "the administrator prompt failed: ...", "the elevated
+// setup did not report back (was the administrator prompt declined?)". The elevated process's
+// exit status is never looked at.
 [[nodiscard]] Status elevateSelf(std::string_view executable, std::string_view resultPath,
-                                 const std::vector<std::string>& arguments);
+                                 const std::vector<std::string>& arguments, std::string_view token);
 [[nodiscard]] Status elevateSelfWith(std::string_view executable, std::string_view resultPath,
-                                     const std::vector<std::string>& arguments, const ElevatedStart& start,
-                                     const Clock& clock);
+                                     const std::vector<std::string>& arguments, std::string_view token,
+                                     const ElevatedStart& start, const Clock& clock);
+
+// True when the result file at `resultPath` can be read and holds the line "token=<token>".
+[[nodiscard]] bool resultCarriesToken(std::string_view resultPath, std::string_view token);
 
 }  // namespace qms

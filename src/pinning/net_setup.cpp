@@ -35,11 +35,12 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-Status writeNetSetupRequest(SystemTime at, std::string_view stateFolder, std::int64_t port, bool noPin) {
+Status writeNetSetupRequest(SystemTime at, std::string_view stateFolder, std::int64_t port, bool noPin,
+                            std::string_view token) {
     const std::string path = requestPath();
     if (auto made = sys::makeDirs(parentFolder(path)); !made) return made;
-    return writeFileAtomically(path, fmt::format("at={}\nstatedir={}\nport={}\nno-pin={}\n", formatRFC3339(at),
-                                                 stateFolder, port, noPin ? 1 : 0));
+    return writeFileAtomically(path, fmt::format("at={}\nstatedir={}\nport={}\nno-pin={}\ntoken={}\n", formatRFC3339(at),
+                                                 stateFolder, port, noPin ? 1 : 0, token));
 }
 
 NetSetupRequest parseNetSetupRequest(std::string_view text) {
@@ -58,20 +59,41 @@ NetSetupRequest parseNetSetupRequest(std::string_view text) {
             request.noPin = value == "1";
         } else if (key == "statedir") {
             request.stateDir = std::string(value);
+        } else if (key == "token") {
+            request.token = std::string(value);
         }
     }
     return request;
 }
 
 bool isFreshNetSetupRequest(const NetSetupRequest& request, SystemTime now) {
-    return request.at && now - *request.at <= kNetSetupRequestLifetime;
+    return request.at && now - *request.at <= kNetSetupRequestLifetime && *request.at - now <= kNetSetupClockSkew;
 }
 
-std::optional<NetSetupRequest> readNetSetupRequest(SystemTime now) {
-    auto text = readWholeFile(requestPath());
-    if (!text) return std::nullopt;
+Status checkNetSetupRequest(const NetSetupRequest& request) {
+    if (!isLocalAbsolutePath(request.stateDir)) {
+        return std::unexpected(Error(fmt::format("its state folder {} is not an absolute folder on this machine",
+                                                 quoteText(request.stateDir))));
+    }
+    if (request.port < 1 || request.port > 65535) {
+        return std::unexpected(Error(fmt::format("its port {} is not one from 1 to 65535", request.port)));
+    }
+    return {};
+}
+
+std::optional<NetSetupRequest> readNetSetupRequest(SystemTime now, const LogFn& logf) {
+    auto passOver = [&](std::string_view why) -> std::optional<NetSetupRequest> {
+        if (logf) logf(fmt::format("net-setup: passing over the request file: {}", why));
+        return std::nullopt;
+    };
+    auto text = readSmallFile(requestPath(), kNetSetupRequestLimit);
+    if (!text) {
+        if (text.error().code() == std::errc::file_too_large) return passOver(text.error().message());
+        return std::nullopt;
+    }
     NetSetupRequest request = parseNetSetupRequest(*text);
     if (!isFreshNetSetupRequest(request, now)) return std::nullopt;
+    if (auto checked = checkNetSetupRequest(request); !checked) return passOver(checked.error().message());
     return request;
 }
 
@@ -80,9 +102,11 @@ void clearNetSetupRequest() {
     std::filesystem::remove(toPath(requestPath()), ignored);
 }
 
-bool freshNetSetupRequest() { return readNetSetupRequest().has_value(); }
+bool freshNetSetupRequest() { return readNetSetupRequest(std::chrono::system_clock::now(), processLogger().fn()).has_value(); }
 
 std::string netSetupResultPath() { return handshakePath(kNetSetupResultFile); }
+
+std::string netSetupTokenLine(std::string_view token) { return fmt::format("token={}", token); }
 
 std::string summarizeNetSetup(std::string_view resultPath) {
     auto content = readWholeFile(resultPath);
@@ -93,15 +117,16 @@ std::string summarizeNetSetup(std::string_view resultPath) {
     replaceAll(text, "ok ", "OK \u2014 ");
     std::vector<std::string> kept;
     for (const std::string& line : split(text, '\n')) {
-        if (!line.starts_with("at=")) kept.push_back(line);
+        if (!line.starts_with("at=") && !line.starts_with("token=")) kept.push_back(line);
     }
     return join(kept, "\n");
 }
 
 NetSetupValues netSetupValues(const Flags& commandLine, std::string_view defaultStateDir,
                               const std::optional<NetSetupRequest>& request) {
-    NetSetupValues v{std::string(defaultStateDir), commandLine.port, commandLine.noPin, {}};
+    NetSetupValues v{std::string(defaultStateDir), commandLine.port, commandLine.noPin, commandLine.netSetupToken, {}};
     if (!request) return v;
+    if (!commandLine.wasGiven("net-setup-token")) v.token = request->token;
     if (!commandLine.wasGiven("statedir")) {
         v.stateDir = request->stateDir;
     } else if (request->stateDir != v.stateDir) {
@@ -129,7 +154,10 @@ NetSetupValues netSetupValues(const Flags& commandLine, std::string_view default
 void doNetSetup() { doNetSetupWith(flags(), platformNetSetupSteps()); }
 
 void doNetSetupWith(const Flags& commandLine, const NetSetupSteps& steps) {
-    const std::optional<NetSetupRequest> request = readNetSetupRequest(steps.now());
+    // Why a request was passed over waits until the log file is open.
+    std::vector<std::string> notes;
+    const std::optional<NetSetupRequest> request =
+        readNetSetupRequest(steps.now(), [&](std::string_view line) { notes.emplace_back(line); });
     clearNetSetupRequest();
     const std::string defaultStateDir = commandLine.statedir.empty() ? userStateDir() : commandLine.statedir;
     const NetSetupValues values = netSetupValues(commandLine, defaultStateDir, request);
@@ -138,6 +166,7 @@ void doNetSetupWith(const Flags& commandLine, const NetSetupSteps& steps) {
     auto logFile = openLogFile(commandLine.logdir.empty() ? values.stateDir : commandLine.logdir);
     if (logFile) logger.toFile(logFile->get());
     const LogFn logf = logger.fn();
+    for (const std::string& note : notes) logf(note);
     for (const std::string& note : values.notes) logf(note);
 
     std::vector<std::string> lines{"at=" + formatRFC3339(steps.now())};
@@ -155,6 +184,7 @@ void doNetSetupWith(const Flags& commandLine, const NetSetupSteps& steps) {
     } else {
         lines.push_back("pin=ok " + pinned->text());
     }
+    if (!values.token.empty()) lines.push_back(netSetupTokenLine(values.token));
 
     const std::string resultPath = netSetupResultPath();
     const std::string folder = parentFolder(resultPath);

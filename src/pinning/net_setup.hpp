@@ -22,30 +22,50 @@ namespace qms {
 inline constexpr std::string_view kNetSetupRequestFile = "net-setup.request";
 inline constexpr std::string_view kNetSetupResultFile = "net-setup-result.txt";
 inline constexpr std::chrono::minutes kNetSetupRequestLifetime{10};
+// How far ahead of this machine's clock a stamp may be and still count (clocks adjusted between
+// staging and reading). A stamp further ahead would keep a planted request armed for good.
+inline constexpr std::chrono::minutes kNetSetupClockSkew{2};
+// A real request is a few hundred bytes; a larger file is not read as one.
+inline constexpr std::size_t kNetSetupRequestLimit = 4096;
 
 struct NetSetupRequest {
     std::optional<SystemTime> at;  // when the installer staged it
     std::string stateDir;
     std::int64_t port = 0;
     bool noPin = false;
+    // Random text the installer chose; the result counts only when it carries the same.
+    std::string token;
 };
 
-// Writes the four lines to "net-setup.request.tmp" in the handshake folder (made first) and
-// renames it over the request, so a reader sees the old file or the whole new one.
-[[nodiscard]] Status writeNetSetupRequest(SystemTime at, std::string_view stateFolder, std::int64_t port, bool noPin);
+// Writes the request's lines (the four of at, statedir, port and no-pin, then "token=") to a new
+// temporary file in the handshake folder (made first) and renames it over the request, so a
+// reader sees the old file or the whole new one.
+[[nodiscard]] Status writeNetSetupRequest(SystemTime at, std::string_view stateFolder, std::int64_t port, bool noPin,
+                                          std::string_view token);
 
 // The request's values from its text: "key=value" lines (CR LF too), keys exact, later lines win;
 // a time or port that does not parse is passed over, and no-pin is set only by "1".
 [[nodiscard]] NetSetupRequest parseNetSetupRequest(std::string_view text);
-// Stamped at most 10 minutes before `now` (exactly 10 still counts), or in the future.
+// Stamped at most 10 minutes before `now` (exactly 10 still counts) and no more than 2 minutes
+// after it.
 [[nodiscard]] bool isFreshNetSetupRequest(const NetSetupRequest& request, SystemTime now);
+// Whether a fresh request's values may be acted on: its state folder an absolute folder on this
+// machine (a network share would have the elevated step sign in to another host), its port 1 to
+// 65535. The error says what is wrong.
+[[nodiscard]] Status checkNetSetupRequest(const NetSetupRequest& request);
 
-// The request when the file exists and is fresh; reading changes nothing.
-[[nodiscard]] std::optional<NetSetupRequest> readNetSetupRequest(SystemTime now = std::chrono::system_clock::now());
+// The request when the file exists, holds at most kNetSetupRequestLimit bytes, is fresh and
+// passes the check; reading changes nothing. Why a request was passed over (too large, unsafe
+// values) goes to `logf`; a stale one is passed over silently.
+[[nodiscard]] std::optional<NetSetupRequest> readNetSetupRequest(SystemTime now = std::chrono::system_clock::now(),
+                                                                 const LogFn& logf = {});
 // Deletes the request file; errors are ignored.
 void clearNetSetupRequest();
 [[nodiscard]] bool freshNetSetupRequest();
 [[nodiscard]] std::string netSetupResultPath();
+
+// The result's line that ties it to its request.
+[[nodiscard]] std::string netSetupTokenLine(std::string_view token);
 
 // The result file as staff read it: "Firewall: OK — (TCP 9111 allowed)", "Address: skipped
 // (-no-pin)" ..., or "(no details were written; see the setup page)" when it cannot be read.
@@ -67,6 +87,7 @@ struct NetSetupValues {
     std::string stateDir;
     std::int64_t port = 0;
     bool noPin = false;
+    std::string token;  // the command line's (approved at the prompt), else the request's
     std::vector<std::string> notes;
 };
 [[nodiscard]] NetSetupValues netSetupValues(const Flags& commandLine, std::string_view defaultStateDir,
@@ -74,8 +95,8 @@ struct NetSetupValues {
 
 // The setup step: reads and deletes the request, logs to media-server.log in -logdir or the state
 // folder, adds the firewall rule, pins the address unless told not to, and writes the result
-// file (through a temporary name, since the installer reads it as soon as it exists). Reports
-// only through that file and the log.
+// file (through a temporary name, since the installer reads it as soon as it exists), its token
+// line last. Reports only through that file and the log.
 void doNetSetup();
 void doNetSetupWith(const Flags& commandLine, const NetSetupSteps& steps);
 

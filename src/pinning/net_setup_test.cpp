@@ -8,6 +8,8 @@
 
 #include "pinning/elevation.hpp"
 #include "support/files.hpp"
+#include "support/format.hpp"
+#include "support/text.hpp"
 #include "support/paths.hpp"
 #include "support/system.hpp"
 #include "test_support.hpp"
@@ -25,10 +27,15 @@ TEST(RFC3339, ParsesStrictlyAndFormatsLocalTimeWithItsOffset) {
     EXPECT_EQ(at("1970-01-01T00:00:00Z").time_since_epoch(), SystemTime::duration::zero());
     for (std::string_view bad : {"2025-03-01 10:15:30Z", "2025-03-01T10:15:30", "2025-02-30T10:15:30Z",
                                  "2025-03-01T24:00:00Z", "2025-03-01T10:15:30+0300", "2025-03-01T10:15:30Z ",
-                                 "25-03-01T10:15:30Z", ""}) {
+                                 "25-03-01T10:15:30Z", "",
+                                 // Beyond what the nanosecond clock holds: they would wrap to other moments.
+                                 "1600-01-01T00:00:00Z", "1677-01-01T00:00:00Z", "2263-01-01T00:00:00Z",
+                                 "9999-12-31T23:59:59Z", "0000-01-01T00:00:00Z"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(parseRFC3339(bad));
     }
+    EXPECT_LT(at("1678-01-01T00:00:00Z"), at("1970-01-01T00:00:00Z"));
+    EXPECT_GT(at("2262-01-01T00:00:00Z"), at("2200-01-01T00:00:00Z"));
     const SystemTime now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
     const std::string text = formatRFC3339(now);
     EXPECT_EQ(parseRFC3339(text), now) << text;
@@ -43,7 +50,11 @@ TEST(NetSetupRequest, ParsingAndFreshness) {
         {"CR LF lines", "at=2025-03-01T10:14:30Z\r\nstatedir=C:\\s\r\nport=9111\r\nno-pin=1\r\n", true, "C:\\s", 9111, true},
         {"11 minutes old", "at=2025-03-01T10:04:30Z\nport=9111\n", false, "", 9111, false},
         {"exactly 10 minutes old", "at=2025-03-01T10:05:30Z\n", true, "", 0, false},
-        {"stamped in the future", "at=2025-03-01T12:00:00+01:00\n", true, "", 0, false},
+        {"a minute ahead (clocks differ a little)", "at=2025-03-01T12:16:30+02:00\n", true, "", 0, false},
+        {"exactly two minutes ahead", "at=2025-03-01T10:17:30Z\n", true, "", 0, false},
+        {"further ahead would stay armed for good", "at=2025-03-01T10:17:31Z\n", false, "", 0, false},
+        {"stamped in 2200", "at=2200-01-01T00:00:00Z\n", false, "", 0, false},
+        {"stamped before the clock's range", "at=1600-01-01T00:00:00Z\n", false, "", 0, false},
         {"no time at all", "statedir=x\nport=1\n", false, "x", 1, false},
         {"no port line: port 0", "at=2025-03-01T10:15:00Z\nno-pin=0\n", true, "", 0, false},
         {"no-pin=true does not skip", "at=2025-03-01T10:15:00Z\nno-pin=true\n", true, "", 0, false},
@@ -73,21 +84,64 @@ protected:
 
 TEST_F(HandshakeTest, RequestWrittenReadAndCleared) {
     const SystemTime now = std::chrono::system_clock::now();
-    ASSERT_TRUE(writeNetSetupRequest(now, "C:\\Clinic Data\\state", 9111, true));
-    EXPECT_FALSE(std::filesystem::exists(toPath(request + ".tmp")));
+    ASSERT_TRUE(writeNetSetupRequest(now, state.path(), 9111, true, "5eed"));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(toPath(parentFolder(request)))) {
+        names.push_back(fromPath(entry.path().filename()));
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"net-setup.request"}) << "no temporary file is left";
     auto text = readWholeFile(request);
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text, "at=" + formatRFC3339(now) + "\nstatedir=C:\\Clinic Data\\state\nport=9111\nno-pin=1\n");
+    EXPECT_EQ(*text, "at=" + formatRFC3339(now) + "\nstatedir=" + state.path() + "\nport=9111\nno-pin=1\ntoken=5eed\n");
     auto read = readNetSetupRequest(now);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->port, 9111);
     EXPECT_TRUE(read->noPin);
+    EXPECT_EQ(read->token, "5eed");
     EXPECT_FALSE(readNetSetupRequest(now + 11min)) << "stale";
     EXPECT_TRUE(freshNetSetupRequest());
     EXPECT_TRUE(std::filesystem::exists(toPath(request))) << "reading changes nothing";
     clearNetSetupRequest();
     EXPECT_FALSE(freshNetSetupRequest());
     EXPECT_EQ(netSetupResultPath(), result);
+}
+
+// The handshake folder is open to every account: what a request says is acted on elevated only
+// when it names a folder on this machine and a real port, and a file far larger than any request
+// is not read as one.
+TEST(NetSetupRequest, OnlyLocalFoldersAndRealPortsAreActedOn) {
+    struct Case { const char* path; PathStyle style; bool local; } paths[] = {
+        {"C:\\Users\\reception\\AppData\\Local\\Quorvela Media Server", PathStyle::windows, true},
+        {"D:/state", PathStyle::windows, true},
+        {"\\\\host\\share\\state", PathStyle::windows, false},
+        {"//host/share/state", PathStyle::windows, false},
+        {"\\\\?\\C:\\state", PathStyle::windows, false},
+        {"\\\\.\\pipe\\x", PathStyle::windows, false},
+        {"C:state", PathStyle::windows, false},
+        {"\\state", PathStyle::windows, false},
+        {"state", PathStyle::windows, false},
+        {"", PathStyle::windows, false},
+        {"/var/lib/state", PathStyle::posix, true},
+        {"state", PathStyle::posix, false},
+        {"", PathStyle::posix, false},
+    };
+    for (const auto& c : paths) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(isLocalAbsolutePath(c.path, c.style), c.local);
+    }
+    const std::string local = kIsWindows ? "C:\\state" : "/var/lib/state";
+    const std::string share = kIsWindows ? "\\\\host\\x" : "state";
+    EXPECT_TRUE(checkNetSetupRequest({std::nullopt, local, 9111}));
+    EXPECT_TRUE(checkNetSetupRequest({std::nullopt, local, 1}));
+    EXPECT_TRUE(checkNetSetupRequest({std::nullopt, local, 65535}));
+    for (std::int64_t port : {0, -1, 65536, 1 << 20}) {
+        auto refused = checkNetSetupRequest({std::nullopt, local, port});
+        ASSERT_FALSE(refused) << port;
+        EXPECT_EQ(refused.error().message(), fmt::format("its port {} is not one from 1 to 65535", port));
+    }
+    auto unc = checkNetSetupRequest({std::nullopt, share, 9111});
+    ASSERT_FALSE(unc);
+    EXPECT_EQ(unc.error().message(), "its state folder " + quoteText(share) + " is not an absolute folder on this machine");
 }
 
 TEST(QuoteArgs, OneArgumentEach) {
@@ -122,13 +176,15 @@ TEST_F(HandshakeTest, SummaryForStaff) {
 }
 
 TEST(NetSetupValues, TheApprovedCommandLineWins) {
-    const NetSetupRequest request{at("2025-03-01T10:15:30Z"), "C:\\evil", 80, false};
+    const NetSetupRequest request{at("2025-03-01T10:15:30Z"), "C:\\evil", 80, false, "requested"};
     Flags named;
     named.statedir = "C:\\state";
     named.port = 9111;
     named.noPin = true;
-    named.given = {"net-setup", "statedir", "port", "no-pin"};
+    named.netSetupToken = "approved";
+    named.given = {"net-setup", "statedir", "port", "no-pin", "net-setup-token"};
     const NetSetupValues fromCommandLine = netSetupValues(named, "C:\\state", request);
+    EXPECT_EQ(fromCommandLine.token, "approved");
     EXPECT_EQ(fromCommandLine.stateDir, "C:\\state");
     EXPECT_EQ(fromCommandLine.port, 9111);
     EXPECT_TRUE(fromCommandLine.noPin);
@@ -140,6 +196,7 @@ TEST(NetSetupValues, TheApprovedCommandLineWins) {
     Flags bare;  // a fresh request alone selected the action: its values, all three, fill in
     bare.given = {};
     const NetSetupValues fromRequest = netSetupValues(bare, "C:\\default", request);
+    EXPECT_EQ(fromRequest.token, "requested");
     EXPECT_EQ(fromRequest.stateDir, "C:\\evil");
     EXPECT_EQ(fromRequest.port, 80);
     EXPECT_FALSE(fromRequest.noPin);
@@ -170,7 +227,7 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
     const SystemTime now = at("2025-03-01T10:15:30Z");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(writeNetSetupRequest(now - 1min, state.path(), 9111, c.noPin));
+        ASSERT_TRUE(writeNetSetupRequest(now - 1min, state.path(), 9111, c.noPin, "t0k3n"));
         bool pinned = false;
         NetSetupSteps steps{[&](std::int64_t port) {
                                 EXPECT_EQ(port, 9111);
@@ -192,7 +249,7 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
         ASSERT_TRUE(written);
         std::string want = "at=" + formatRFC3339(now) + "\n";
         for (const std::string& line : c.lines) want += line + "\n";
-        EXPECT_EQ(*written, want);
+        EXPECT_EQ(*written, want + "token=t0k3n\n") << "the request's token comes back last";
         auto log = readWholeFile(joinPath({state.path(), "logs", "media-server.log"}));
         ASSERT_TRUE(log);
         const bool firewallOk = c.firewall.has_value();
@@ -202,9 +259,52 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
     }
 }
 
+TEST_F(HandshakeTest, ARequestFileFarLargerThanARequestIsPassedOver) {
+    const SystemTime now = std::chrono::system_clock::now();
+    ASSERT_TRUE(writeNetSetupRequest(now, state.path(), 9111, true, "t"));
+    // A real request with a megabyte of line feeds after it.
+    auto real = readWholeFile(request);
+    ASSERT_TRUE(real);
+    ASSERT_TRUE(writeWholeFile(request, *real + std::string(1 << 20, '\n')));
+    test::LogCapture log;
+    EXPECT_FALSE(readNetSetupRequest(now, log.fn()));
+    EXPECT_EQ(log.snapshot(), std::vector<std::string>{"net-setup: passing over the request file: read " + request +
+                                                        ": " + systemMessage(std::make_error_code(std::errc::file_too_large))});
+    ASSERT_TRUE(writeWholeFile(request, *real + std::string(kNetSetupRequestLimit - real->size(), '\n')));
+    EXPECT_TRUE(readNetSetupRequest(now)) << "up to the limit it is read";
+}
+
+TEST_F(HandshakeTest, APlantedRequestIsNotActedOn) {
+    const SystemTime now = at("2025-03-01T10:15:30Z");
+    const std::string share = kIsWindows ? "\\\\attacker\\x" : "relative/x";
+    ASSERT_TRUE(writeNetSetupRequest(now - 1min, share, 9111, false, "t"));
+    std::string pinnedIn;
+    NetSetupSteps steps{[](std::int64_t) -> Status { return {}; },
+                        [&](std::string_view stateDir, const LogFn&) -> Result<IPAddress> {
+                            pinnedIn = std::string(stateDir);
+                            return IPAddress();
+                        },
+                        [&] { return now; }};
+    Flags bare;
+    bare.statedir = state.path();
+    doNetSetupWith(bare, steps);
+    EXPECT_EQ(pinnedIn, state.path()) << "the command line's folder, not the planted one";
+    EXPECT_FALSE(std::filesystem::exists(toPath(request))) << "and the request is gone";
+    auto log = readWholeFile(joinPath({state.path(), "media-server.log"}));
+    ASSERT_TRUE(log);
+    EXPECT_NE(log->find("net-setup: passing over the request file: its state folder " + quoteText(share) +
+                        " is not an absolute folder on this machine\n"),
+              std::string::npos)
+        << *log;
+
+    // Stamped far ahead, it would stay armed until then: not fresh, so not read either.
+    ASSERT_TRUE(writeNetSetupRequest(at("2200-01-01T00:00:00Z"), state.path(), 80, false, "t"));
+    EXPECT_FALSE(readNetSetupRequest(now));
+}
+
 TEST_F(HandshakeTest, AStaleRequestIsDeletedAndTheCommandLineServes) {
     const SystemTime now = at("2025-03-01T10:15:30Z");
-    ASSERT_TRUE(writeNetSetupRequest(now - 11min, "C:\\elsewhere", 80, false));
+    ASSERT_TRUE(writeNetSetupRequest(now - 11min, "C:\\elsewhere", 80, false, "t"));
     std::int64_t portAsked = 0;
     NetSetupSteps steps{[&](std::int64_t port) -> Status {
                             portAsked = port;
@@ -238,22 +338,31 @@ TEST_F(HandshakeTest, ElevationAndTheWaitForTheResult) {
         seenLine = std::string(line);
         return {};
     };
+    // Another account drops a result first, one with another token next; only the one that
+    // carries this request's token ends the wait.
     Clock answersLater = clock;
     answersLater.sleep = [&](std::chrono::milliseconds d) {
         elapsed += d;
+        if (elapsed == 1s) {
+            EXPECT_TRUE(writeWholeFile(result, "at=x\nfirewall=ok (TCP 9111 allowed)\npin=ok 10.0.0.1\n"));
+        }
+        if (elapsed == 2s) {
+            EXPECT_TRUE(writeWholeFile(result, "at=x\nfirewall=ok (TCP 9111 allowed)\npin=ok 10.0.0.1\ntoken=guess\n"));
+        }
         if (elapsed == 3s) {
-            EXPECT_TRUE(writeWholeFile(result, "new"));
+            EXPECT_TRUE(writeWholeFile(result, "at=x\r\nfirewall=ok (TCP 9111 allowed)\r\npin=skipped (-no-pin)\r\ntoken=ab12\r\n"));
         }
     };
-    EXPECT_TRUE(elevateSelfWith("C:\\app\\quorvela-media-server.exe", result, args, answering, answersLater));
+    EXPECT_TRUE(elevateSelfWith("C:\\app\\quorvela-media-server.exe", result, args, "ab12", answering, answersLater));
     EXPECT_EQ(seenLine, "-net-setup -statedir \"C:\\Clinic Data\\\\\" -port 9111");
     EXPECT_EQ(elapsed, 3s);
+    EXPECT_EQ(summarizeNetSetup(result).find("token"), std::string::npos) << "the token line is not for staff";
 
     elapsed = 0ms;
     auto declined = [](std::string_view, std::string_view) -> Status {
         return std::unexpected(Error("the operation was canceled by the user", {kPromptDeclined, std::system_category()}));
     };
-    auto d = elevateSelfWith("x.exe", result, args, declined, clock);
+    auto d = elevateSelfWith("x.exe", result, args, "ab12", declined, clock);
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().message(), "the administrator prompt was declined");
     EXPECT_EQ(elapsed, 0ms) << "no wait after a declined prompt";
@@ -261,17 +370,27 @@ TEST_F(HandshakeTest, ElevationAndTheWaitForTheResult) {
     auto broken = [](std::string_view, std::string_view) -> Status {
         return std::unexpected(Error("the system cannot find the file specified", {2, std::system_category()}));
     };
-    auto b = elevateSelfWith("x.exe", result, args, broken, clock);
+    auto b = elevateSelfWith("x.exe", result, args, "ab12", broken, clock);
     ASSERT_FALSE(b);
     EXPECT_EQ(b.error().message(), "the administrator prompt failed: the system cannot find the file specified");
 
     auto silent = [](std::string_view, std::string_view) -> Status { return {}; };
-    auto s = elevateSelfWith("x.exe", result, args, silent, clock);
+    // A result nobody can delete, left from an earlier run, does not answer a new request.
+    ASSERT_TRUE(writeWholeFile(result, "at=x\nfirewall=ok (TCP 9111 allowed)\npin=ok 10.0.0.1\ntoken=old\n"));
+    auto leaveIt = [&](std::string_view, std::string_view) -> Status {
+        return writeWholeFile(result, "at=x\nfirewall=ok (TCP 9111 allowed)\npin=ok 10.0.0.1\ntoken=old\n");
+    };
+    elapsed = 0ms;
+    EXPECT_FALSE(elevateSelfWith("x.exe", result, args, "ab12", leaveIt, clock));
+    EXPECT_EQ(elapsed, kElevatedSetupWait);
+
+    elapsed = 0ms;
+    auto s = elevateSelfWith("x.exe", result, args, "ab12", silent, clock);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().message(), "the elevated setup did not report back (was the administrator prompt declined?)");
     EXPECT_EQ(elapsed, kElevatedSetupWait);
 
-    auto nul = elevateSelfWith("x.exe", result, {std::string("a\0b", 3)}, silent, clock);
+    auto nul = elevateSelfWith("x.exe", result, {std::string("a\0b", 3)}, "ab12", silent, clock);
     ASSERT_FALSE(nul);
     EXPECT_EQ(nul.error().message(), "invalid argument");
 }

@@ -4,10 +4,13 @@
 #include "support/system.hpp"
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "support/format.hpp"
 #include "support/paths.hpp"
+#include "support/random_token.hpp"
 
 namespace qms {
 
@@ -24,6 +27,20 @@ Result<std::string> readWholeFile(std::string_view path) {
     return content;
 }
 
+Result<std::string> readSmallFile(std::string_view path, std::size_t limit) {
+    errno = 0;
+    std::ifstream in(toPath(path), std::ios::binary);
+    if (!in) return std::unexpected(Error::onPath("open", path, lastIoError()));
+    std::string content(limit + 1, '\0');
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    if (in.bad()) return std::unexpected(Error::onPath("read", path, lastIoError()));
+    content.resize(static_cast<std::size_t>(in.gcount()));
+    if (content.size() > limit) {
+        return std::unexpected(Error::onPath("read", path, std::make_error_code(std::errc::file_too_large)));
+    }
+    return content;
+}
+
 Status writeWholeFile(std::string_view path, std::string_view content) {
     errno = 0;
     std::ofstream out(toPath(path), std::ios::binary | std::ios::trunc);
@@ -35,9 +52,22 @@ Status writeWholeFile(std::string_view path, std::string_view content) {
 }
 
 Status writeFileAtomically(std::string_view path, std::string_view content) {
-    const std::string temporary = std::string(path) + ".tmp";
-    if (auto written = writeWholeFile(temporary, content); !written) return written;
-    return sys::replaceFile(temporary, path);
+    // A name taken already (by chance, or planted by someone who can write the folder) costs a
+    // retry under another name, a few at most.
+    Status written;
+    std::string temporary;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        temporary = fmt::format("{}.{}.tmp", path, randomToken(6));
+        written = sys::writeNewFile(temporary, content);
+        if (written) break;
+    }
+    if (!written) return written;
+    if (auto renamed = sys::replaceFile(temporary, path); !renamed) {
+        std::error_code ignored;
+        std::filesystem::remove(toPath(temporary), ignored);
+        return renamed;
+    }
+    return {};
 }
 
 }  // namespace qms

@@ -14,11 +14,16 @@ namespace qms {
 
 // The file's whole content.
 [[nodiscard]] Result<std::string> readWholeFile(std::string_view path);
+// The file's whole content when it holds at most `limit` bytes; a larger file is the error
+// "read <path>: file too large" (errc::file_too_large), after reading no more than limit + 1 bytes.
+[[nodiscard]] Result<std::string> readSmallFile(std::string_view path, std::size_t limit);
 // Creates or truncates the file (mode 0644) and writes `content` in place.
 [[nodiscard]] Status writeWholeFile(std::string_view path, std::string_view content);
 
-// Writes `content` to "<path>.tmp" and renames it over `path`, so that a reader that opens the
-// file as soon as it exists never sees it half written.
+// Writes `content` to a new file beside `path` under a name of its own ("<path>.<random>.tmp",
+// created exclusively, so nothing already there can be written through or block the write) and
+// renames it over `path`: a reader that opens the file as soon as it exists never sees it half
+// written. The temporary file is gone again whatever fails.
 [[nodiscard]] Status writeFileAtomically(std::string_view path, std::string_view content);
 
 }  // namespace qms

@@ -98,6 +98,11 @@ bool isAbsolutePath(std::string_view p, PathStyle style) {
     return vol == 2 && p.size() > 2 && isSeparator(p[2], style);
 }
 
+bool isLocalAbsolutePath(std::string_view p, PathStyle style) {
+    if (style == PathStyle::posix) return isAbsolutePath(p, style);
+    return volumeNameLength(p, style) == 2 && p.size() > 2 && isSeparator(p[2], style);
+}
+
 std::filesystem::path toPath(std::string_view utf8) {
     return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
 }

@@ -28,6 +28,9 @@ inline constexpr PathStyle kNativePathStyle = kIsWindows ? PathStyle::windows : 
 [[nodiscard]] std::string parentFolder(std::string_view path);
 
 [[nodiscard]] bool isAbsolutePath(std::string_view path, PathStyle style = kNativePathStyle);
+// Absolute and on this machine: "/..." on POSIX; on Windows a drive letter and a separator, never
+// a network share ("\\host\share") or a device path ("\\?\...", "\\.\...").
+[[nodiscard]] bool isLocalAbsolutePath(std::string_view path, PathStyle style = kNativePathStyle);
 
 // UTF-8 text to a filesystem path and back; on Windows this is where UTF-16 comes in.
 [[nodiscard]] std::filesystem::path toPath(std::string_view utf8);

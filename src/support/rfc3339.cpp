@@ -83,6 +83,12 @@ std::optional<SystemTime> parseRFC3339(std::string_view s) {
     if (!s.empty()) return std::nullopt;
     const std::int64_t seconds = daysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 +
                                  minute * 60 + second - offset;
+    // The clock counts nanoseconds in 64 bits (about 1678 to 2262): a moment outside that would
+    // wrap around to another one.
+    constexpr std::int64_t earliest =
+        std::chrono::duration_cast<std::chrono::seconds>(SystemTime::duration::min()).count() + 1;
+    constexpr std::int64_t latest = std::chrono::duration_cast<std::chrono::seconds>(SystemTime::duration::max()).count() - 1;
+    if (seconds < earliest || seconds > latest) return std::nullopt;
     return SystemTime(std::chrono::duration_cast<SystemTime::duration>(std::chrono::seconds(seconds) + fraction));
 }
 

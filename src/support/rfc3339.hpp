@@ -15,7 +15,7 @@ using SystemTime = std::chrono::system_clock::time_point;
 [[nodiscard]] std::string formatRFC3339(SystemTime when);
 
 // "YYYY-MM-DDTHH:MM:SS", optional fractional seconds, then "Z" or "+hh:mm"/"-hh:mm". Only dates
-// that exist; nothing else around it.
+// that exist and that the clock can hold (1678 to 2262); nothing else around it.
 [[nodiscard]] std::optional<SystemTime> parseRFC3339(std::string_view text);
 
 }  // namespace qms

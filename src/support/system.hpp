@@ -45,6 +45,10 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// Creates `path`, which must not exist yet in any form (file, folder or link), with mode 0644, and
+// writes `content` to it. A failed write removes the file again.
+[[nodiscard]] Status writeNewFile(std::string_view path, std::string_view content);
+
 // Renames `from` to `to`, replacing a file already there in one step: a reader sees the old file
 // or the new one, never a part.
 [[nodiscard]] Status replaceFile(std::string_view from, std::string_view to);

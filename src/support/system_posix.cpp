@@ -100,6 +100,31 @@ std::tm localTime(std::time_t t) {
     return out;
 }
 
+Status writeNewFile(std::string_view path, std::string_view content) {
+    const std::string name(path);
+    // O_EXCL with O_CREAT also refuses a link at the path, dangling or not.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) return std::unexpected(Error::onPath("open", path, lastErrno()));
+    std::string_view rest = content;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::error_code code = n < 0 ? lastErrno() : std::make_error_code(std::errc::io_error);
+            ::close(fd);
+            ::unlink(name.c_str());
+            return std::unexpected(Error::onPath("write", path, code));
+        }
+        rest.remove_prefix(std::size_t(n));
+    }
+    if (::close(fd) != 0) {
+        const std::error_code code = lastErrno();
+        ::unlink(name.c_str());
+        return std::unexpected(Error::onPath("write", path, code));
+    }
+    return {};
+}
+
 Status replaceFile(std::string_view from, std::string_view to) {
     if (::rename(std::string(from).c_str(), std::string(to).c_str()) != 0) {
         return std::unexpected(Error::onPath("rename", from, lastErrno()));

@@ -6,6 +6,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -111,6 +112,27 @@ std::tm localTime(std::time_t t) {
     std::tm out{};
     ::localtime_s(&out, &t);
     return out;
+}
+
+Status writeNewFile(std::string_view path, std::string_view content) {
+    const std::wstring name = win::widen(path);
+    // CREATE_NEW refuses anything already at the path, a link included.
+    HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::unexpected(Error::onPath("open", path, win::lastError()));
+    std::string_view rest = content;
+    while (!rest.empty()) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1u << 30));
+        if (!::WriteFile(h, rest.data(), chunk, &written, nullptr) || written == 0) {
+            const std::error_code code = win::lastError();
+            ::CloseHandle(h);
+            ::DeleteFileW(name.c_str());
+            return std::unexpected(Error::onPath("write", path, code));
+        }
+        rest.remove_prefix(written);
+    }
+    ::CloseHandle(h);
+    return {};
 }
 
 Status replaceFile(std::string_view from, std::string_view to) {
