@@ -3,8 +3,10 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= Release
 PORT ?= 9111
+FUZZ_SECONDS ?= 60
+FUZZ_CXX ?= clang++-16
 
-.PHONY: all setup build build-linux build-windows test test-linux test-windows serve demo bench bench-windows clean
+.PHONY: all setup build build-linux build-windows build-fuzz test test-linux test-windows test-fuzz fuzz serve demo bench bench-windows clean
 
 all: build
 
@@ -22,14 +24,30 @@ build-windows: setup
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake >/dev/null
 	@cmake --build build/windows -j $(JOBS)
 
-test: build
-	@$(MAKE) --no-print-directory test-linux test-windows
+build-fuzz: setup
+	@cmake -S . -B build/fuzz -G Ninja -DQMS_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+	  -DCMAKE_CXX_FLAGS="-O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" >/dev/null
+	@cmake --build build/fuzz -j $(JOBS)
+
+test: build build-fuzz
+	@$(MAKE) --no-print-directory test-linux test-windows test-fuzz
 
 test-linux:
 	@ctest --test-dir build/linux --output-on-failure --timeout 600
 
 test-windows:
 	@ctest --test-dir build/windows --output-on-failure --timeout 900
+
+# Each fuzz target over its corpus and a few seconds of new inputs.
+test-fuzz:
+	@ctest --test-dir build/fuzz --output-on-failure --timeout 300
+
+# Each fuzz target for FUZZ_SECONDS (a minute by default); what they find lands in build/fuzz/found.
+fuzz: build-fuzz
+	@for t in build/fuzz/*_fuzz; do \
+	  name=$$(basename $$t); echo "== $$name"; \
+	  bash fuzz/run.sh $$t fuzz/corpus/$$name $(FUZZ_SECONDS) build/fuzz/found/$$name || exit 1; \
+	done
 
 demo: setup
 	@bash scripts/make-demo.sh build/demo

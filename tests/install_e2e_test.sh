@@ -157,14 +157,16 @@ check "the videos folder stays" [ -f "$videos/clinic-advert.mp4" ]
 check "the log stays" [ -f "$installed_dir/media-server.log" ]
 check "nothing serves any more" bash -c '! curl -fs --max-time 2 http://127.0.0.1:9111/health >/dev/null'
 
-# 5. -install-boot with a relative folder: registered for SYSTEM, nothing copied or started.
+# 5. -install-boot would have the system account run this file every minute, so only a file and
+# folder that administrators alone can change will do. Wine gives every file its user as owner (no
+# administrators' folder to be had here), so the refusal is what can be seen: its box (in the
+# pictures) names the folder and a safe place, and no task is registered. (The registration
+# itself: LifecycleTest.BootInstall.)
 mkdir -p "$work/boot videos"
 start_program "$work" "$windowed" -install-boot -dir "boot videos"
-check "-install-boot confirms" answer_box Return 6-boot-task-installed
+check "-install-boot refuses a program other accounts can change" answer_box Return 6-boot-task-refused
 check "-install-boot ends" finish_program
-iconv -f UTF-16 -t UTF-8 "$(task_xml QuorvelaMediaServer)" >"$work/boot.xml" 2>/dev/null
-check "the boot task serves the folder made absolute" grep -qF "&#34;$(winpath "$work/boot videos")&#34; -port 9111</Arguments>" "$work/boot.xml"
-check "as the local system account" grep -qF '<UserId>S-1-5-18</UserId>' "$work/boot.xml"
+check "no boot task was registered" [ ! -e "$(task_xml QuorvelaMediaServer)" ]
 check "nothing was copied" [ ! -e "$installed" ]
 check "nothing was started" [ "$(ran '"/run","/tn","QuorvelaMediaServer"')" = 0 ]
 

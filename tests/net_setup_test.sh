@@ -12,7 +12,14 @@ set -uo pipefail
 runner=$1 console=$2 windowed=$3 standin=$4
 work=$(mktemp -d)
 pids=()
-trap 'for p in "${pids[@]}"; do kill $p 2>/dev/null; done; wait 2>/dev/null; rm -f "$handshake/net-setup.request" "$handshake/net-setup-result.txt"; rm -rf "$work"' EXIT
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  if [ -L "${handshake:-}" ]; then rm -f "$handshake"; mkdir -p "$handshake"; fi
+  rm -f "${handshake:-/nonexistent}/net-setup.request" "${handshake:-/nonexistent}/net-setup-result.txt"
+  rm -rf "$work"
+}
+trap cleanup EXIT
 source "$(dirname "$0")/checks.sh"
 wait_for() { for _ in $(seq 1 150); do [ -s "$1" ] && grep -q "$2" "$1" && return 0; sleep 0.2; done; return 1; }
 winpath() { "$runner" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
@@ -86,5 +93,20 @@ check "a request naming a network share is passed over" grep -qF 'its state fold
 request "2200-01-01T00:00:00Z" "$(winpath "$work/state")"
 serves_instead future
 check "a request stamped in 2200 is not fresh" [ -e "$handshake/net-setup.request" ]
+
+# 4. The handshake folder made a link to elsewhere (Wine shows a link on its Unix side as a
+# reparse point, as Windows shows a junction): the elevated step neither reads nor deletes nor
+# writes anything there.
+rm -rf "$handshake"
+mkdir -p "$work/elsewhere"
+ln -s "$work/elsewhere" "$handshake"
+request "$(now)" "$(winpath "$work/state")"
+"$runner" "$console" -net-setup -no-pin -statedir "$(winpath "$work/state")" -port 9444 -net-setup-token c0ffee >/dev/null 2>&1
+check "through a linked folder the request is left alone" [ -s "$work/elsewhere/net-setup.request" ]
+check "and no result is written there" [ ! -e "$work/elsewhere/net-setup-result.txt" ]
+check "the step says why" grep -q "net-setup: the handshake folder .* is a link (a junction or symbolic link); not using it" "$work/state/media-server.log"
+check "the firewall step still ran with the command line's port" grep -q "net-setup: firewall rule in place for TCP 9444" "$work/state/media-server.log"
+rm -f "$handshake"
+mkdir -p "$handshake"
 
 report

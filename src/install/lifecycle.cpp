@@ -253,6 +253,23 @@ Status doInstallWith(const LifecycleSystem& system) {
     return {};
 }
 
+// The boot task runs the program as the system account every minute: whoever can replace it, or
+// change the folder it lies in, could run anything that way.
+Status checkOnlyAdministratorsCanChange(const LifecycleSystem& system, std::string_view executable) {
+    for (const std::string& path : {parentFolder(executable), std::string(executable)}) {
+        auto others = system.othersCanChange(path);
+        if (!others) return std::unexpected(Error::wrap(fmt::format("check who can change {}", quoteText(path)), others.error()));
+        if (*others) {
+            return std::unexpected(Error(fmt::format(
+                "the boot task would run this program as the system account, but accounts other than administrators "
+                "can change {}. Copy quorvela-media-server.exe into a folder only administrators can write, such as "
+                "C:\\Program Files\\Quorvela Media Server, and run it with -install-boot from there",
+                quoteText(path))));
+        }
+    }
+    return {};
+}
+
 Status doInstallBootWith(const LifecycleSystem& system) {
     const Flags& f = flags();
     const std::string given = resolveServeDir();
@@ -267,6 +284,7 @@ Status doInstallBootWith(const LifecycleSystem& system) {
     }
     const std::string executable = system.executablePath();
     if (executable.empty()) return std::unexpected(Error("the path of this program cannot be determined"));
+    if (auto guarded = checkOnlyAdministratorsCanChange(system, executable); !guarded) return guarded;
     const std::string definition = mediaServerTaskXML(executable, *folder, f.port);
     auto registered = withTaskFile("quorvela-media-server-task-*.xml", definition, [&](const std::string& path) -> Status {
         ToolRun created = system.schtasks({"/create", "/tn", std::string(kBootTaskName), "/xml", path, "/f"});

@@ -39,6 +39,8 @@ struct LifecycleSystem {
                          std::string_view token)>
         elevateSelf;
     std::function<Status(std::string_view commandLine)> startDetached;
+    // Whether accounts other than the administrators can change the file or folder.
+    std::function<Result<bool>(std::string_view path)> othersCanChange;
     Clock clock;
     LogFn logf;
 };

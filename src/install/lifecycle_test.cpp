@@ -16,6 +16,7 @@
 #include "pinning/net_setup.hpp"
 #include "pinning/pinned_address.hpp"
 #include "support/files.hpp"
+#include "support/format.hpp"
 #include "support/paths.hpp"
 #include "support/system.hpp"
 #include "support/text.hpp"
@@ -119,6 +120,10 @@ protected:
             return writeWholeFile(result, "at=x\nfirewall=ok (TCP 9111 allowed)\npin=skipped (-no-pin)\n" +
                                               netSetupTokenLine(token) + "\n");
         };
+        s.othersCanChange = [this](std::string_view path) -> Result<bool> {
+            const auto it = changeable.find(std::string(path));
+            return it == changeable.end() ? Result<bool>(false) : it->second;
+        };
         s.startDetached = [this](std::string_view command) -> Status {
             detached.push_back(std::string(command));
             return {};
@@ -150,6 +155,7 @@ protected:
     Status elevation;
     bool answerYes = false;
     std::optional<NetSetupRequest> requestSeen;
+    std::map<std::string, Result<bool>> changeable;  // what othersCanChange answers; false elsewhere
     std::string elevatedToken;
     std::chrono::milliseconds elapsed{0};
     std::vector<std::string> scripts, boxes, questions, elevated, detached, elevatedArgs;
@@ -427,6 +433,36 @@ TEST_F(LifecycleTest, BootInstall) {
     test::ScopedEnv noPublic("PUBLIC", "");
     setFlags(Flags{});
     EXPECT_EQ(doInstallBootWith(system()).error().message(), "-install-boot needs -dir: the folder the server should serve");
+}
+
+// The boot task runs the program as the system account: from a folder other accounts can change
+// (a Downloads folder, %PUBLIC%), or as a file they can change, it is refused before anything is
+// registered.
+TEST_F(LifecycleTest, BootInstallOnlyFromWhereAdministratorsAloneCanChangeIt) {
+    test::TempDir work;
+    const std::string folder = parentFolder(running);
+    const std::string refusal = "the boot task would run this program as the system account, but accounts other than "
+                                "administrators can change {}. Copy quorvela-media-server.exe into a folder only "
+                                "administrators can write, such as C:\\Program Files\\Quorvela Media Server, and run it "
+                                "with -install-boot from there";
+    struct Case { const char* name; std::string path; Result<bool> answer; std::string error; } cases[] = {
+        {"the folder", folder, true, fmt::format(fmt::runtime(refusal), quoteText(folder))},
+        {"the file", running, true, fmt::format(fmt::runtime(refusal), quoteText(running))},
+        {"a check that fails", folder, std::unexpected(Error("read the permissions of x: access is denied")),
+         "check who can change " + quoteText(folder) + ": read the permissions of x: access is denied"},
+    };
+    setFlags(Flags{.dir = work.path()});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        changeable = {{c.path, c.answer}};
+        auto refused = doInstallBootWith(system());
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), c.error);
+        EXPECT_TRUE(scheduler.operations().empty()) << "nothing registered";
+    }
+    changeable.clear();
+    EXPECT_TRUE(doInstallBootWith(system()));
+    setFlags(Flags{});
 }
 
 // Each health GET has its own time-out: a server that accepts and never answers cannot hold the

@@ -1,4 +1,5 @@
 // The lifecycle actions on Windows: the real tools, dialogs and clock under the portable steps.
+#include "install/folder_security.hpp"
 #include "install/health_check.hpp"
 #include "install/lifecycle.hpp"
 #include "install/windows_text.hpp"
@@ -20,6 +21,7 @@ LifecycleSystem platformLifecycleSystem() {
     s.healthStatus = [](std::int64_t port) { return getHealthStatus(port, kHealthRequestTimeout); };
     s.elevateSelf = elevateSelf;
     s.startDetached = startDetached;
+    s.othersCanChange = othersCanChange;
     s.clock = systemClock();
     s.logf = processLogger().fn();
     return s;

@@ -156,9 +156,21 @@ void doNetSetup() { doNetSetupWith(flags(), platformNetSetupSteps()); }
 void doNetSetupWith(const Flags& commandLine, const NetSetupSteps& steps) {
     // Why a request was passed over waits until the log file is open.
     std::vector<std::string> notes;
-    const std::optional<NetSetupRequest> request =
-        readNetSetupRequest(steps.now(), [&](std::string_view line) { notes.emplace_back(line); });
-    clearNetSetupRequest();
+    auto note = [&](std::string_view line) { notes.emplace_back(line); };
+    // Every account can write the handshake folder. Made a junction or a link, it would have this
+    // elevated step read, delete and write files wherever it points: then it is left alone.
+    const std::string handshake = parentFolder(requestPath());
+    const bool folderIsLink = sys::isLink(handshake);
+    std::optional<NetSetupRequest> request;
+    if (folderIsLink) {
+        note(fmt::format("net-setup: the handshake folder {} is a link (a junction or symbolic link); not using it", handshake));
+    } else if (sys::isLink(requestPath())) {
+        note("net-setup: passing over the request file: it is a link (a junction or symbolic link)");
+        clearNetSetupRequest();  // removes the link itself
+    } else {
+        request = readNetSetupRequest(steps.now(), note);
+        clearNetSetupRequest();
+    }
     const std::string defaultStateDir = commandLine.statedir.empty() ? userStateDir() : commandLine.statedir;
     const NetSetupValues values = netSetupValues(commandLine, defaultStateDir, request);
 
@@ -188,6 +200,11 @@ void doNetSetupWith(const Flags& commandLine, const NetSetupSteps& steps) {
 
     const std::string resultPath = netSetupResultPath();
     const std::string folder = parentFolder(resultPath);
+    if (folderIsLink || sys::isLink(folder)) {
+        logf(fmt::format("net-setup: not writing the result file: {} is a link", folder));
+        if (logFile) logger.toStderr();
+        return;
+    }
     if (auto made = sys::makeDirs(folder); !made) {
         logf(fmt::format("net-setup: cannot create {}: {}", folder, made.error().message()));
     }

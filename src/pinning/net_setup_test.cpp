@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "pinning/elevation.hpp"
+#include "pinning/pinned_address.hpp"
 #include "support/files.hpp"
 #include "support/format.hpp"
 #include "support/text.hpp"
@@ -300,6 +301,75 @@ TEST_F(HandshakeTest, APlantedRequestIsNotActedOn) {
     // Stamped far ahead, it would stay armed until then: not fresh, so not read either.
     ASSERT_TRUE(writeNetSetupRequest(at("2200-01-01T00:00:00Z"), state.path(), 80, false, "t"));
     EXPECT_FALSE(readNetSetupRequest(now));
+}
+
+// The handshake folder is open to every account, and the step that reads it runs elevated: a
+// link there (a junction, a symbolic link) is never followed to wherever it points.
+TEST_F(HandshakeTest, LinksInTheSharedFolderAreNotFollowed) {
+    const SystemTime now = at("2025-03-01T10:15:30Z");
+    test::TempDir elsewhere;
+    const std::string shared = parentFolder(request);
+    auto link = [](const std::string& target, const std::string& at, bool folder) {
+        std::error_code ec;
+        if (folder) std::filesystem::create_directory_symlink(toPath(target), toPath(at), ec);
+        else std::filesystem::create_symlink(toPath(target), toPath(at), ec);
+        return !ec;
+    };
+    std::int64_t portAsked = 0;
+    NetSetupSteps steps{[&](std::int64_t port) -> Status {
+                            portAsked = port;
+                            return {};
+                        },
+                        [](std::string_view, const LogFn&) -> Result<IPAddress> { return IPAddress(); },
+                        [&] { return now; }};
+    Flags commandLine;
+    commandLine.port = 9333;
+    commandLine.noPin = true;
+    commandLine.statedir = state.path();
+    const std::string planted = "at=2025-03-01T10:15:00Z\nstatedir=" + state.path() + "\nport=8080\nno-pin=1\ntoken=t\n";
+    auto stateLog = [&] { return readWholeFile(joinPath({state.path(), "media-server.log"})).value_or(""); };
+
+    // The whole folder a link: nothing is read, deleted or written where it points.
+    elsewhere.write("net-setup.request", planted);
+    if (!link(elsewhere.path(), shared, true)) GTEST_SKIP() << "this system makes no links here";
+    doNetSetupWith(commandLine, steps);
+    EXPECT_EQ(portAsked, 9333) << "the command line's values";
+    EXPECT_EQ(readWholeFile(joinPath({elsewhere.path(), "net-setup.request"})).value_or(""), planted) << "left alone";
+    EXPECT_FALSE(std::filesystem::exists(toPath(joinPath({elsewhere.path(), "net-setup-result.txt"}))));
+    EXPECT_NE(stateLog().find("net-setup: the handshake folder " + shared + " is a link (a junction or symbolic link); "
+                              "not using it\n"),
+              std::string::npos)
+        << stateLog();
+    std::filesystem::remove(toPath(shared));
+    ASSERT_TRUE(sys::makeDirs(shared));
+
+    // The request a link: passed over and the link removed, its target untouched; a result file
+    // that is a link is replaced, never written through.
+    const std::string target = elsewhere.write("target.txt", planted);
+    ASSERT_TRUE(link(target, request, false));
+    ASSERT_TRUE(link(target, result, false));
+    portAsked = 0;
+    doNetSetupWith(commandLine, steps);
+    EXPECT_EQ(portAsked, 9333);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(toPath(request))));
+    EXPECT_EQ(readWholeFile(target).value_or(""), planted) << "nothing written through either link";
+    EXPECT_FALSE(sys::isLink(result));
+    EXPECT_TRUE(readWholeFile(result).value_or("").starts_with("at="));
+    EXPECT_NE(stateLog().find("net-setup: passing over the request file: it is a link (a junction or symbolic link)\n"),
+              std::string::npos);
+
+    // The log and the pinned record in the state folder: neither is written through a link.
+    const std::string logTarget = elsewhere.write("system.ini", "keep\n");
+    const std::string logDir = joinPath({state.path(), "linked"});
+    ASSERT_TRUE(sys::makeDirs(logDir));
+    ASSERT_TRUE(link(logTarget, joinPath({logDir, "media-server.log"}), false));
+    commandLine.logdir = logDir;
+    doNetSetupWith(commandLine, steps);
+    EXPECT_EQ(readWholeFile(logTarget).value_or(""), "keep\n");
+    ASSERT_TRUE(link(logTarget, joinPath({state.path(), "pinned-address.txt"}), false));
+    ASSERT_TRUE(writePinnedAddress(state.path(), *IPAddress::parse("192.168.1.244")));
+    EXPECT_EQ(readWholeFile(logTarget).value_or(""), "keep\n");
+    EXPECT_EQ(readPinnedAddress(state.path()).address, *IPAddress::parse("192.168.1.244"));
 }
 
 TEST_F(HandshakeTest, AStaleRequestIsDeletedAndTheCommandLineServes) {

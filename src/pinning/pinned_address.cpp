@@ -18,7 +18,9 @@ PinnedRecord readPinnedAddress(std::string_view stateDir) {
 
 Status writePinnedAddress(std::string_view stateDir, const IPAddress& address) {
     if (auto made = sys::makeDirs(stateDir); !made) return made;
-    return writeWholeFile(joinPath({stateDir, kPinnedAddressFile}), address.text() + "\n");
+    // Through a new file renamed into place: a link left at the record's name is replaced, never
+    // written through (the elevated setup writes this).
+    return writeFileAtomically(joinPath({stateDir, kPinnedAddressFile}), address.text() + "\n");
 }
 
 }  // namespace qms

@@ -53,7 +53,12 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // or the new one, never a part.
 [[nodiscard]] Status replaceFile(std::string_view from, std::string_view to);
 
-// Opens a file for appending only, creating it with mode 0644; never truncates.
+// True when something is at `path` and it is a symbolic link or, on Windows, any reparse point (a
+// junction too): a name that sends whoever opens it somewhere else. The link itself is examined.
+[[nodiscard]] bool isLink(std::string_view path);
+
+// Opens a file for appending only, creating it with mode 0644; never truncates, and never opens
+// through a link at `path` (that is an error).
 [[nodiscard]] Result<FilePtr> openAppend(std::string_view path);
 
 // The local calendar time of a moment (the zone the system is set to).

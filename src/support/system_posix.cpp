@@ -83,7 +83,7 @@ Result<std::string> absolutePath(std::string_view path) {
 
 Result<FilePtr> openAppend(std::string_view path) {
     const std::string p(path);
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
     if (fd < 0) return std::unexpected(Error::onPath("open", path, lastErrno()));
     std::FILE* f = ::fdopen(fd, "a");
     if (f == nullptr) {
@@ -92,6 +92,11 @@ Result<FilePtr> openAppend(std::string_view path) {
         return std::unexpected(Error::onPath("open", path, err));
     }
     return FilePtr(f);
+}
+
+bool isLink(std::string_view path) {
+    struct stat st {};
+    return ::lstat(std::string(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::tm localTime(std::time_t t) {

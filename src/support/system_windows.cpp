@@ -4,6 +4,8 @@
 #include "support/paths.hpp"
 #include "support/windows.hpp"
 
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -102,9 +104,33 @@ Result<std::string> absolutePath(std::string_view path) {
     return cleanPath(narrow(buf));
 }
 
+bool isLink(std::string_view path) {
+    const DWORD attributes = ::GetFileAttributesW(widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 Result<FilePtr> openAppend(std::string_view path) {
-    std::FILE* f = ::_wfopen(widen(path).c_str(), L"ab");
-    if (f == nullptr) return std::unexpected(Error::onPath("open", path, std::error_code(errno, std::generic_category())));
+    // Opened as itself even when it is a reparse point, so that one can be refused rather than
+    // followed to wherever it points.
+    HANDLE h = ::CreateFileW(widen(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::unexpected(Error::onPath("open", path, win::lastError()));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        ::CloseHandle(h);
+        return std::unexpected(Error::onPath("open", path, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(h);
+        return std::unexpected(Error::onPath("open", path, std::error_code(errno, std::generic_category())));
+    }
+    std::FILE* f = ::_fdopen(fd, "ab");
+    if (f == nullptr) {
+        ::_close(fd);
+        return std::unexpected(Error::onPath("open", path, std::error_code(errno, std::generic_category())));
+    }
     return FilePtr(f);
 }
 
