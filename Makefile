@@ -24,9 +24,11 @@ build-windows: setup
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake >/dev/null
 	@cmake --build build/windows -j $(JOBS)
 
+# The fuzz targets as the product is built (assertions off: the libraries' own debug checks are not
+# what ships), with the address and undefined-behaviour sanitizers on.
 build-fuzz: setup
-	@cmake -S . -B build/fuzz -G Ninja -DQMS_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
-	  -DCMAKE_CXX_FLAGS="-O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" >/dev/null
+	@cmake -S . -B build/fuzz -G Ninja -DQMS_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" >/dev/null
 	@cmake --build build/fuzz -j $(JOBS)
 
 test: build build-fuzz

@@ -12,11 +12,11 @@
 #include "install/windows_text.hpp"
 #include "network/hooks.hpp"
 #include "pinning/net_setup.hpp"
-#include "support/random_token.hpp"
 #include "pinning/pinned_address.hpp"
 #include "support/files.hpp"
 #include "support/format.hpp"
 #include "support/paths.hpp"
+#include "support/random_token.hpp"
 #include "support/system.hpp"
 #include "support/text.hpp"
 #include "support/version.hpp"
@@ -253,6 +253,8 @@ Status doInstallWith(const LifecycleSystem& system) {
     return {};
 }
 
+namespace {
+
 // The boot task runs the program as the system account every minute: whoever can replace it, or
 // change the folder it lies in, could run anything that way.
 Status checkOnlyAdministratorsCanChange(const LifecycleSystem& system, std::string_view executable) {
@@ -269,6 +271,8 @@ Status checkOnlyAdministratorsCanChange(const LifecycleSystem& system, std::stri
     }
     return {};
 }
+
+}  // namespace
 
 Status doInstallBootWith(const LifecycleSystem& system) {
     const Flags& f = flags();

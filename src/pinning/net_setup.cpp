@@ -67,7 +67,8 @@ NetSetupRequest parseNetSetupRequest(std::string_view text) {
 }
 
 bool isFreshNetSetupRequest(const NetSetupRequest& request, SystemTime now) {
-    return request.at && now - *request.at <= kNetSetupRequestLifetime && *request.at - now <= kNetSetupClockSkew;
+    // Compared as moments, not as a difference: a stamp centuries away would overflow one.
+    return request.at && *request.at >= now - kNetSetupRequestLifetime && *request.at <= now + kNetSetupClockSkew;
 }
 
 Status checkNetSetupRequest(const NetSetupRequest& request) {

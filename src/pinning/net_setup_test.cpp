@@ -56,6 +56,8 @@ TEST(NetSetupRequest, ParsingAndFreshness) {
         {"further ahead would stay armed for good", "at=2025-03-01T10:17:31Z\n", false, "", 0, false},
         {"stamped in 2200", "at=2200-01-01T00:00:00Z\n", false, "", 0, false},
         {"stamped before the clock's range", "at=1600-01-01T00:00:00Z\n", false, "", 0, false},
+        {"stamped at the clock's first year", "at=1678-01-01T00:00:00Z\n", false, "", 0, false},
+        {"stamped at the clock's last year", "at=2262-01-01T00:00:00Z\n", false, "", 0, false},
         {"no time at all", "statedir=x\nport=1\n", false, "x", 1, false},
         {"no port line: port 0", "at=2025-03-01T10:15:00Z\nno-pin=0\n", true, "", 0, false},
         {"no-pin=true does not skip", "at=2025-03-01T10:15:00Z\nno-pin=true\n", true, "", 0, false},
