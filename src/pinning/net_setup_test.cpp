@@ -83,6 +83,23 @@ protected:
     test::ScopedEnv publicFolder{"PUBLIC", pub.path()};
     std::string request = joinPath({pub.path(), "Quorvela Media Server", "net-setup.request"});
     std::string result = joinPath({pub.path(), "Quorvela Media Server", "net-setup-result.txt"});
+
+    // Steps that note the firewall's port and pin nothing.
+    static NetSetupSteps recordingSteps(std::int64_t& portAsked, SystemTime now) {
+        return {[&portAsked](std::int64_t port) -> Status {
+                    portAsked = port;
+                    return {};
+                },
+                [](std::string_view, const LogFn&) -> Result<IPAddress> { return IPAddress(); }, [now] { return now; }};
+    }
+    // The command line of an elevated step that skips the pin and keeps its state here.
+    Flags commandLine(std::int64_t port) const {
+        Flags f;
+        f.port = port;
+        f.noPin = true;
+        f.statedir = state.path();
+        return f;
+    }
 };
 
 TEST_F(HandshakeTest, RequestWrittenReadAndCleared) {
@@ -318,16 +335,8 @@ TEST_F(HandshakeTest, LinksInTheSharedFolderAreNotFollowed) {
         return !ec;
     };
     std::int64_t portAsked = 0;
-    NetSetupSteps steps{[&](std::int64_t port) -> Status {
-                            portAsked = port;
-                            return {};
-                        },
-                        [](std::string_view, const LogFn&) -> Result<IPAddress> { return IPAddress(); },
-                        [&] { return now; }};
-    Flags commandLine;
-    commandLine.port = 9333;
-    commandLine.noPin = true;
-    commandLine.statedir = state.path();
+    const NetSetupSteps steps = recordingSteps(portAsked, now);
+    Flags commandLine = this->commandLine(9333);
     const std::string planted = "at=2025-03-01T10:15:00Z\nstatedir=" + state.path() + "\nport=8080\nno-pin=1\ntoken=t\n";
     auto stateLog = [&] { return readWholeFile(joinPath({state.path(), "media-server.log"})).value_or(""); };
 
@@ -378,17 +387,7 @@ TEST_F(HandshakeTest, AStaleRequestIsDeletedAndTheCommandLineServes) {
     const SystemTime now = at("2025-03-01T10:15:30Z");
     ASSERT_TRUE(writeNetSetupRequest(now - 11min, "C:\\elsewhere", 80, false, "t"));
     std::int64_t portAsked = 0;
-    NetSetupSteps steps{[&](std::int64_t port) -> Status {
-                            portAsked = port;
-                            return {};
-                        },
-                        [](std::string_view, const LogFn&) -> Result<IPAddress> { return IPAddress(); },
-                        [&] { return now; }};
-    Flags commandLine;
-    commandLine.port = 9222;
-    commandLine.noPin = true;
-    commandLine.statedir = state.path();
-    doNetSetupWith(commandLine, steps);
+    doNetSetupWith(commandLine(9222), recordingSteps(portAsked, now));
     EXPECT_EQ(portAsked, 9222);
     EXPECT_FALSE(std::filesystem::exists(toPath(request)));
     EXPECT_TRUE(std::filesystem::exists(toPath(joinPath({state.path(), "media-server.log"})))) << "logs in the state folder";
