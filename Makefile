@@ -6,7 +6,7 @@ PORT ?= 9111
 FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= clang++-16
 
-.PHONY: all setup build build-linux build-windows build-fuzz test test-linux test-windows test-fuzz fuzz serve demo bench bench-windows clean
+.PHONY: all setup build build-linux build-windows build-fuzz test test-linux test-windows test-release test-fuzz fuzz release serve demo bench bench-windows clean
 
 all: build
 
@@ -32,13 +32,22 @@ build-fuzz: setup
 	@cmake --build build/fuzz -j $(JOBS)
 
 test: build build-fuzz
-	@$(MAKE) --no-print-directory test-linux test-windows test-fuzz
+	@$(MAKE) --no-print-directory test-linux test-windows test-release test-fuzz
 
 test-linux:
 	@ctest --test-dir build/linux --output-on-failure --timeout 600
 
 test-windows:
 	@ctest --test-dir build/windows --output-on-failure --timeout 900
+
+# A release made and checked as a clinic would receive it (a throw-away certificate signs it).
+test-release:
+	@bash tests/release_test.sh cmake/wine-run.sh
+
+# dist/: the executables stripped, their unstripped copies, SHA256SUMS and RELEASE.txt; signed
+# when SIGN_CERT (a PKCS#12 file) and SIGN_PASS are set.
+release: build
+	@bash scripts/release.sh dist
 
 # Each fuzz target over its corpus and a few seconds of new inputs.
 test-fuzz:
@@ -66,4 +75,4 @@ bench-windows: build
 	@bash bench/windows.sh
 
 clean:
-	rm -rf build
+	rm -rf build dist

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# make release end to end: with a throw-away self-signed certificate the Windows executables are
+# signed and verify; the sums check; the stripped console executable serves under Wine as the
+# build's does; without a certificate the release says it is not signing.
+# Usage: release_test.sh <wine runner>
+set -uo pipefail
+runner=$(realpath "$1")
+top=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/checks.sh"
+
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Quorvela test signing" \
+  -addext "extendedKeyUsage=codeSigning" -keyout "$work/key.pem" -out "$work/cert.pem" >/dev/null 2>&1
+openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -passout pass:'p@ss w0rd' -out "$work/test.p12" >/dev/null 2>&1
+check "a test certificate is made" [ -s "$work/test.p12" ]
+
+SIGN_CERT="$work/test.p12" SIGN_PASS='p@ss w0rd' bash "$top/scripts/release.sh" "$work/dist" >"$work/signed.out" 2>&1
+check "the signed release is made" [ -s "$work/dist/SHA256SUMS" ]
+for exe in quorvela-media-server.exe quorvela-media-server-console.exe; do
+  osslsigncode verify -CAfile "$work/cert.pem" -in "$work/dist/$exe" >"$work/verify.out" 2>&1
+  check "$exe carries a signature that verifies" grep -q "Signature verification: ok" "$work/verify.out"
+done
+check "the sums check" bash -c "cd '$work/dist' && sha256sum --quiet -c SHA256SUMS"
+check "RELEASE.txt says it is signed" grep -q "^Signed: yes" "$work/dist/RELEASE.txt"
+check "the password is not in the notes" bash -c "! grep -q 'p@ss' '$work/dist/RELEASE.txt' '$work/signed.out'"
+small=$(stat -c %s "$work/dist/quorvela-media-server.exe") full=$(stat -c %s "$work/dist/debug/quorvela-media-server.exe")
+check "the windowed executable is stripped ($small of $full bytes)" [ "$small" -lt $((full * 3 / 4)) ]
+check "the stripped console executable serves under Wine" bash "$top/tests/serve_smoke.sh" "$runner" "$work/dist/quorvela-media-server-console.exe"
+check "and gives its version" [ "$("$runner" "$work/dist/quorvela-media-server-console.exe" -version 2>/dev/null | tr -d '\r')" = "$("$top/build/linux/quorvela-media-server" -version)" ]
+
+bash "$top/scripts/release.sh" "$work/plain" >"$work/plain.out" 2>&1
+check "without a certificate it says it is not signing" grep -q "release: not signing" "$work/plain.out"
+check "and the unsigned sums check too" bash -c "cd '$work/plain' && sha256sum --quiet -c SHA256SUMS"
+report
