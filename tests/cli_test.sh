@@ -16,7 +16,8 @@ wait_for() { for _ in $(seq 1 150); do [ -s "$1" ] && grep -q "$2" "$1" && retur
 mkdir -p "$work/videos"
 
 out=$(run -version -port 1 2>"$work/err"); status=$?
-check "-version prints the version alone" [ "$out" = "0.8.0" ]
+version=$(bash "$(dirname "$0")/../scripts/version.sh")
+check "-version prints the version alone" [ "$out" = "$version" ]
 check "-version exits 0" [ $status -eq 0 ]
 check "-version writes nothing to stderr" [ ! -s "$work/err" ]
 
@@ -55,7 +56,7 @@ if [ -z "$runner" ]; then
   # Only natively: on Windows these would open message boxes.
   env -u PUBLIC "$exe" -run -logdir "$work/nolog" >"$work/out" 2>"$work/err"; status=$?
   check "-run without a folder exits 2" [ $status -eq 2 ]
-  check "with the banner on stderr" grep -q "^Quorvela Clinic Media Server 0.8.0$" "$work/err"
+  check "with the banner on stderr" grep -qF "Quorvela Clinic Media Server $version" "$work/err"
   check "and no log file" [ ! -e "$work/nolog" ]
 
   "$exe" word -console >"$work/out" 2>"$work/err"; status=$?

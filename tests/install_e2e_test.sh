@@ -115,7 +115,7 @@ check "the scheduler started the installed server" healthy
 check "the setup page was opened" eventually grep -qF '{"args":["http://127.0.0.1:9111"],"tool":"winebrowser.exe"}' "$work/runs.jsonl"
 head -c 100000 /dev/urandom >"$videos/clinic-advert.mp4"
 check "the served folder answers a range" bash -c "[ \"\$(curl -fs -r 0-99 http://127.0.0.1:9111/clinic-advert.mp4 | wc -c)\" = 100 ]"
-check "the install line is logged" grep -q "installing v0.8.0 for .* into C:\\\\users\\\\.*quorvela-media-server.exe as task \"$logon_task\"; serving C:\\\\users\\\\Public\\\\Quorvela Videos" "$work/program.log"
+check "the install line is logged" grep -q "installing v$(bash "$(dirname "$0")/../scripts/version.sh") for .* into C:\\\\users\\\\.*quorvela-media-server.exe as task \"$logon_task\"; serving C:\\\\users\\\\Public\\\\Quorvela Videos" "$work/program.log"
 check "the server logs to the per-user folder" grep -q "serving C:\\\\users\\\\Public\\\\Quorvela Videos" "$installed_dir/media-server.log"
 check "no network setup was asked for" [ "$(ran '"tool":"netsh.exe","args":\["advfirewall","firewall","add"')" = 0 ]
 

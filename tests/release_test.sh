@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make release end to end: with a throw-away self-signed certificate the Windows executables are
 # signed and verify; the sums check; the stripped console executable serves under Wine as the
-# build's does; without a certificate the release says it is not signing.
+# build's does; the executables keep their icon and version resources; the version follows the
+# newest release tag; without a certificate the release says it is not signing.
 # Usage: release_test.sh <wine runner>
 set -uo pipefail
 runner=$(realpath "$1")
@@ -27,7 +28,30 @@ check "the password is not in the notes" bash -c "! grep -q 'p@ss' '$work/dist/R
 small=$(stat -c %s "$work/dist/quorvela-media-server.exe") full=$(stat -c %s "$work/dist/debug/quorvela-media-server.exe")
 check "the windowed executable is stripped ($small of $full bytes)" [ "$small" -lt $((full * 3 / 4)) ]
 check "the stripped console executable serves under Wine" bash "$top/tests/serve_smoke.sh" "$runner" "$work/dist/quorvela-media-server-console.exe"
-check "and gives its version" [ "$("$runner" "$work/dist/quorvela-media-server-console.exe" -version 2>/dev/null | tr -d '\r')" = "$("$top/build/linux/quorvela-media-server" -version)" ]
+check "and gives its version" [ "$("$runner" "$work/dist/quorvela-media-server-console.exe" -version 2>/dev/null | tr -d '\r')" = "$(bash "$top/scripts/version.sh")" ]
+
+version=$("$top/build/linux/quorvela-media-server" -version)
+for exe in quorvela-media-server.exe quorvela-media-server-console.exe; do
+  check "$exe keeps its icon" bash -c "wrestool -l '$work/dist/$exe' | grep -q 'type=group_icon'"
+  wrestool -x --raw -t 16 "$work/dist/$exe" | iconv -f UTF-16LE -t UTF-8 -c | tr -c '[:print:]' ' ' | tr -s ' ' >"$work/resource.txt"
+  check "$exe's version resource says $version" grep -qF "ProductVersion $version" "$work/resource.txt"
+done
+
+# The version from the newest release tag, in a repository of its own.
+repo="$work/repo"
+git init -q "$repo"
+printf 'project(x VERSION 1.2.3 LANGUAGES CXX)\n' >"$repo/CMakeLists.txt"
+commit() { git -C "$repo" -c user.email=t@t -c user.name=t commit -q --allow-empty -m "$1"; }
+git -C "$repo" add CMakeLists.txt && commit one
+check "without a tag the project's version" [ "$(bash "$top/scripts/version.sh" "$repo")" = 1.2.3 ]
+git -C "$repo" tag v0.9.0
+check "on a tag v0.9.0: 0.9.0" [ "$(bash "$top/scripts/version.sh" "$repo")" = 0.9.0 ]
+commit two && commit three
+hash=$(git -C "$repo" rev-parse --short HEAD)
+check "two commits later: the count and the commit after it" [ "$(bash "$top/scripts/version.sh" "$repo")" = "0.9.0+2.g$hash" ]
+check "and the resource's four numbers" [ "$(bash "$top/scripts/version.sh" --numbers "$repo")" = 0,9,0,2 ]
+git -C "$repo" tag v-not-a-release
+check "a tag that is not vX.Y.Z is not a release" [ "$(bash "$top/scripts/version.sh" "$repo")" = "0.9.0+2.g$hash" ]
 
 bash "$top/scripts/release.sh" "$work/plain" >"$work/plain.out" 2>&1
 check "without a certificate it says it is not signing" grep -q "release: not signing" "$work/plain.out"

@@ -119,14 +119,17 @@ void offerNetworkSetup(const LifecycleSystem& system, const Flags& f, std::strin
     }
 }
 
-std::string shortcutsScript(std::string_view folder, std::int64_t port) {
+// The Start-menu shortcut opens a web address, which would show the browser's icon: it takes the
+// installed program's own.
+std::string shortcutsScript(std::string_view folder, std::int64_t port, std::string_view program) {
     return "$ws = New-Object -ComObject WScript.Shell; $d = $ws.CreateShortcut((Join-Path "
            "([Environment]::GetFolderPath('Desktop')) 'Quorvela Videos.lnk')); $d.TargetPath = '" +
            psQuote(folder) + "'; " +
            "$d.Description = 'Videos the waiting-room TVs play (copy files here)'; $d.Save(); "
            "$s = $ws.CreateShortcut((Join-Path ([Environment]::GetFolderPath('Programs')) 'Quorvela Media Server.lnk')); "
            "$s.TargetPath = 'http://127.0.0.1:" +
-           std::to_string(port) + "'; " + "$s.Description = 'Quorvela media server setup page'; $s.Save()";
+           std::to_string(port) + "'; " + "$s.Description = 'Quorvela media server setup page'; $s.IconLocation = '" +
+           psQuote(program) + ",0'; $s.Save()";
 }
 
 }  // namespace
@@ -183,8 +186,8 @@ Status createUserTask(const LifecycleSystem& system, std::string_view taskName, 
     });
 }
 
-void createShortcuts(const LifecycleSystem& system, std::string_view folder, std::int64_t port) {
-    ToolRun run = system.powershell(shortcutsScript(folder, port));
+void createShortcuts(const LifecycleSystem& system, std::string_view folder, std::int64_t port, std::string_view program) {
+    ToolRun run = system.powershell(shortcutsScript(folder, port, program));
     if (!run.status) {
         system.logf(fmt::format("shortcuts could not be created ({}: {}); everything else is unaffected",
                                 run.status.error().message(), run.output));
@@ -228,7 +231,7 @@ Status doInstallWith(const LifecycleSystem& system) {
     }
 
     if (auto made = sys::makeDirs(folder); !made) return std::unexpected(Error::wrap("create the videos folder", made.error()));
-    createShortcuts(system, folder, f.port);
+    createShortcuts(system, folder, f.port, destination);
 
     if (auto task = createUserTask(system, taskName, destination, folder, f.port); !task) {
         if (!taskExists(taskName, system.schtasks)) return task;

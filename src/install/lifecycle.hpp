@@ -68,9 +68,9 @@ void removeInstalledCopyWith(const LifecycleSystem& system);
 // Registers the logon task from a temporary UTF-16 definition (deleted on every way out).
 [[nodiscard]] Status createUserTask(const LifecycleSystem& system, std::string_view taskName,
                                     std::string_view executable, std::string_view folder, std::int64_t port);
-// The desktop shortcut to the videos folder and the Start-menu shortcut to the setup page;
-// a failure is only logged.
-void createShortcuts(const LifecycleSystem& system, std::string_view folder, std::int64_t port);
+// The desktop shortcut to the videos folder and the Start-menu shortcut to the setup page, which
+// shows `program`'s icon; a failure is only logged.
+void createShortcuts(const LifecycleSystem& system, std::string_view folder, std::int64_t port, std::string_view program);
 // Both shortcuts from both places; failures are ignored.
 void removeShortcuts(const LifecycleSystem& system);
 // The text for inside a single-quoted PowerShell string: each apostrophe doubled, and so each of

@@ -20,6 +20,7 @@
 #include "support/paths.hpp"
 #include "support/system.hpp"
 #include "support/text.hpp"
+#include "support/version.hpp"
 #include "test_support.hpp"
 
 #include <boost/asio.hpp>
@@ -174,6 +175,7 @@ TEST_F(LifecycleTest, InstallFromDownloadsAndTheAnswerNo) {
     ASSERT_EQ(scripts.size(), 1u);
     EXPECT_NE(scripts[0].find("$d.TargetPath = '" + videos() + "'; "), std::string::npos);
     EXPECT_NE(scripts[0].find("$s.TargetPath = 'http://127.0.0.1:9111'; "), std::string::npos);
+    EXPECT_NE(scripts[0].find("$s.IconLocation = '" + destination() + ",0'; "), std::string::npos) << "the program's icon";
     EXPECT_EQ(questions, std::vector<std::string>{
         "Open the network for the waiting-room TVs now?\n\n\u2022 Allow TCP port 9111 through the firewall\n"
         "\u2022 Give this machine a fixed address, so the links in HMIS keep working\n\nWindows will ask for administrator "
@@ -182,7 +184,7 @@ TEST_F(LifecycleTest, InstallFromDownloadsAndTheAnswerNo) {
     EXPECT_FALSE(std::filesystem::exists(toPath(handshakePath("net-setup.request"))));
     EXPECT_EQ(opened, std::vector<int>{9111});
     EXPECT_TRUE(boxes.empty()) << "success shows no box: the setup page is the confirmation";
-    EXPECT_EQ(log.snapshot().at(0), "installing v0.8.0 for CLINIC\\reception into " + destination() + " as task \"" + kTask +
+    EXPECT_EQ(log.snapshot().at(0), "installing v" + std::string(kVersion) + " for CLINIC\\reception into " + destination() + " as task \"" + kTask +
                                          "\"; serving " + videos());
     // The task the scheduler kept runs the installed copy, logging to the per-user folder.
     const std::string definition = scheduler.tasks.at(kTask).definition;
@@ -315,9 +317,10 @@ TEST_F(LifecycleTest, ShortcutsEscapeEveryKindOfSingleQuote) {
     EXPECT_EQ(psQuote("Dr O\u2019Brien\u2019s 'clips' \u2018a\u2019 \u201Ab\u201B"),
               "Dr O\u2019\u2019Brien\u2019\u2019s ''clips'' \u2018\u2018a\u2019\u2019 \u201A\u201Ab\u201B\u201B");
     powershellResult = {"Exception calling CreateShortcut", std::unexpected(Error("exit status 1"))};
-    createShortcuts(system(), "C:\\Dr O\u2019Brien\u2019s clips", 9111);
+    createShortcuts(system(), "C:\\Dr O\u2019Brien\u2019s clips", 9111, "C:\\Users\\O\u2019Brien\\quorvela-media-server.exe");
     ASSERT_EQ(scripts.size(), 1u);
     EXPECT_NE(scripts[0].find("$d.TargetPath = 'C:\\Dr O\u2019\u2019Brien\u2019\u2019s clips'; "), std::string::npos);
+    EXPECT_NE(scripts[0].find("$s.IconLocation = 'C:\\Users\\O\u2019\u2019Brien\\quorvela-media-server.exe,0'; "), std::string::npos);
     EXPECT_EQ(log.snapshot(), std::vector<std::string>{
         "shortcuts could not be created (exit status 1: Exception calling CreateShortcut); everything else is unaffected"});
 }

@@ -13,6 +13,7 @@
 #include "server/http_date.hpp"
 #include "support/paths.hpp"
 #include "support/text.hpp"
+#include "support/version.hpp"
 #include <nlohmann/json.hpp>
 #include "test_support.hpp"
 
@@ -140,7 +141,7 @@ TEST_F(ServerTest, TypesAndHiddenNames) {
 TEST_F(ServerTest, HealthIgnoresAFileOfThatName) {
     auto r = request(port(), "GET", "/health");
     EXPECT_EQ(r.header("content-type"), "application/json");
-    nlohmann::json expected = {{"dir", folder.path()}, {"status", "ok"}, {"version", "0.8.0"}};
+    nlohmann::json expected = {{"dir", folder.path()}, {"status", "ok"}, {"version", std::string(kVersion)}};
     EXPECT_EQ(r.body, expected.dump() + "\n");
 
     ASSERT_TRUE(writePinnedAddress(state.path(), *IPAddress::parse("192.168.1.250")));
@@ -375,7 +376,7 @@ TEST(RunServer, ReportsAPortInUseAfterTheStartLine) {
     EXPECT_TRUE(result.error().message().starts_with(fmt::format("listen tcp 127.0.0.1:{}: bind: ", busy.port())))
         << result.error().message();
     ASSERT_EQ(log.snapshot().size(), 1u);
-    EXPECT_EQ(log.snapshot()[0], fmt::format("Quorvela media server 0.8.0 serving {} on http://127.0.0.1:{}", tmp.path(), busy.port()));
+    EXPECT_EQ(log.snapshot()[0], fmt::format("Quorvela media server {} serving {} on http://127.0.0.1:{}", kVersion, tmp.path(), busy.port()));
 
     auto badPort = runServer(tmp.path(), 70000, "127.0.0.1", log.fn(), {});
     ASSERT_FALSE(badPort);

@@ -1,6 +1,7 @@
 // The setup page's template and its data.
 #include "server/setup_page.hpp"
 
+#include "server/app_icon.hpp"
 #include "support/text.hpp"
 
 
@@ -16,6 +17,7 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>Quorvela Media Server</title>
+<link rel="icon" href="{{iconUrl}}">
 <style>
   * { box-sizing: border-box; }
   body { margin: 0; padding: 24px 16px; background: #f4f6f9; color: #17223b;
@@ -112,6 +114,8 @@ data pageData(const StatusInfo& s) {
     // Names and paths come from the file system as bytes; the page shows what is not UTF-8 as U+FFFD.
     auto text = [](const std::string& value) { return data(validUtf8(value)); };
     data d;
+    static const std::string iconUrl = appIconDataUrl();
+    d.set("iconUrl", iconUrl);
     d.set("version", s.version);
     d.set("dir", text(s.dir));
     d.set("primaryUrl", text(s.primaryUrl));

@@ -8,6 +8,7 @@
 #include "pinning/pinned_address.hpp"
 #include "server/json_text.hpp"
 #include "server/media_server.hpp"
+#include "server/app_icon.hpp"
 #include "server/setup_page.hpp"
 #include "support/paths.hpp"
 #include "test_support.hpp"
@@ -157,6 +158,28 @@ std::string page(const StatusInfo& s) {
 }
 
 bool has(const std::string& haystack, std::string_view needle) { return haystack.find(needle) != std::string::npos; }
+
+// The favicon is the program's own icon, carried in the page so that no path of the folder is
+// taken for it.
+TEST(SetupPage, TheFaviconIsTheProgramsIcon) {
+    ASSERT_TRUE(prepareSetupPage());
+    const std::string html = page(StatusInfo{.version = "0.8.0", .dir = "/srv/videos", .port = 9111});
+    const std::string start = "<link rel=\"icon\" href=\"data:image/svg+xml,";
+    const auto at = html.find(start);
+    ASSERT_NE(at, std::string::npos);
+    const std::string href = html.substr(at + start.size(), html.find('"', at + start.size()) - at - start.size());
+    std::string svg;
+    for (std::size_t i = 0; i < href.size(); ++i) {
+        if (href[i] == '%' && i + 2 < href.size()) {
+            svg += static_cast<char>(std::stoi(href.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            svg += href[i];
+        }
+    }
+    EXPECT_EQ(svg, kAppIconSvg);
+    EXPECT_TRUE(svg.starts_with("<svg"));
+}
 
 TEST(SetupPage, RowVariants) {
     ASSERT_TRUE(prepareSetupPage());

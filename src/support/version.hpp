@@ -1,12 +1,9 @@
-// The release this executable carries, fixed by the build.
+// The release this executable carries: scripts/version.sh's answer when it was built ("0.9.0" on
+// a release tag, "0.9.0+3.gabc1234" after it, the project's version without a tag).
 #pragma once
 
 #include <string_view>
 
-#ifndef QMS_VERSION
-#define QMS_VERSION "0.0.0-dev"
-#endif
-
 namespace qms {
-inline constexpr std::string_view kVersion = QMS_VERSION;
+extern const std::string_view kVersion;
 }
