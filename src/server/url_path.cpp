@@ -6,8 +6,6 @@
 
 namespace qms {
 
-namespace {
-
 std::string escapeExcept(std::string_view text, std::string_view keep) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
@@ -25,8 +23,6 @@ std::string escapeExcept(std::string_view text, std::string_view keep) {
     }
     return out;
 }
-
-}  // namespace
 
 std::optional<std::string> decodePath(std::string_view s) {
     std::string out;

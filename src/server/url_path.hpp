@@ -8,6 +8,10 @@
 
 namespace qms {
 
+// Percent-encodes every byte of `text` but ASCII letters, digits and the ASCII characters in
+// `keep` (as %XX, upper-case hex).
+[[nodiscard]] std::string escapeExcept(std::string_view text, std::string_view keep);
+
 // Percent-decodes a request path; nothing when a "%" is not followed by two hex digits.
 [[nodiscard]] std::optional<std::string> decodePath(std::string_view escaped);
 
