@@ -127,8 +127,7 @@ TEST_F(HandshakeTest, RequestWrittenReadAndCleared) {
 }
 
 // The handshake folder is open to every account: what a request says is acted on elevated only
-// when it names a folder on this machine and a real port, and a file far larger than any request
-// is not read as one.
+// when it names a folder on this machine and a real port.
 TEST(NetSetupRequest, OnlyLocalFoldersAndRealPortsAreActedOn) {
     struct Case { const char* path; PathStyle style; bool local; } paths[] = {
         {"C:\\Users\\reception\\AppData\\Local\\Quorvela Media Server", PathStyle::windows, true},
