@@ -95,7 +95,16 @@ finish_program() {
 task_state() { cat "$work/tasks/$(printf '%s' "$1" | tr 'A-Z' 'a-z' | od -An -tx1 | tr -d ' \n').state" 2>/dev/null; }
 task_xml() { echo "$work/tasks/$(printf '%s' "$1" | tr 'A-Z' 'a-z' | od -An -tx1 | tr -d ' \n').xml"; }
 healthy() { curl -fs --max-time 3 http://127.0.0.1:9111/health >/dev/null; }
-logon_task="Quorvela Media Server - $("$runner" cmd /c echo %USERNAME% 2>/dev/null | tr -d '\r')"
+# The account's name as the program sees it. A cmd started while Wine's server is still coming up
+# (a fresh prefix) can print nothing, so ask again, and fall back to the name Wine takes it from.
+wine_user=""
+for _ in 1 2 3 4 5; do
+  wine_user=$("$runner" cmd /c echo %USERNAME% 2>/dev/null | tr -d '\r')
+  [ -n "$wine_user" ] && [ "$wine_user" != "%USERNAME%" ] && break
+  wine_user=""
+  sleep 1
+done
+logon_task="Quorvela Media Server - ${wine_user:-$(id -un)}"
 
 # 1. A double-click from Downloads; No to the network question.
 mkdir -p "$work/Downloads"
