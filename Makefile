@@ -5,6 +5,7 @@ BUILD_TYPE ?= Release
 PORT ?= 9111
 FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= clang++-16
+UNITY ?= ON
 
 .PHONY: all setup build build-linux build-windows build-fuzz test test-linux test-windows test-release test-fuzz fuzz release serve demo bench bench-windows clean
 
@@ -16,11 +17,11 @@ setup:
 build: build-linux build-windows
 
 build-linux: setup
-	@cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQMS_UNITY_BUILD=$(UNITY) >/dev/null
 	@cmake --build build/linux -j $(JOBS)
 
 build-windows: setup
-	@cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	@cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQMS_UNITY_BUILD=$(UNITY) \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake >/dev/null
 	@cmake --build build/windows -j $(JOBS)
 

@@ -23,7 +23,8 @@
 #include "support/version.hpp"
 #include "test_support.hpp"
 
-#include <boost/asio.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 namespace qms {
 namespace {
