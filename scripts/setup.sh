@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine wine64
   libboost1.81-dev nlohmann-json3-dev libkainjow-mustache-dev libfmt-dev googletest libgtest-dev
-  clang-16 libclang-rt-16-dev osslsigncode openssl librsvg2-bin icoutils
+  clang-16 libclang-rt-16-dev osslsigncode openssl librsvg2-bin icoutils node-qrcode-generator zbar-tools
   curl ffmpeg iproute2 procps valgrind
   xvfb xdotool imagemagick nginx-light
 )

@@ -62,7 +62,7 @@ std::vector<std::string> LogCapture::snapshot() const {
 
 RunningServer::RunningServer(MediaServer settings) : settings_(std::make_unique<MediaServer>(std::move(settings))) {
     if (!settings_->logf) settings_->logf = [](std::string_view) {};
-    auto listener = HttpListener::listen("127.0.0.1:0", settings_->routes(), settings_->logf);
+    auto listener = HttpListener::listen("127.0.0.1:0", settings_->routes(), settings_->logf, settings_->activity);
     if (!listener) throw std::runtime_error(listener.error().message());
     listener_ = std::move(*listener);
     port_ = listener_->port();
@@ -87,7 +87,11 @@ struct HttpConnection::Impl {
     beast::flat_buffer buffer;
 };
 
-HttpConnection::HttpConnection(unsigned short port) : impl_(std::make_unique<Impl>()) {
+HttpConnection::HttpConnection(unsigned short port, std::string_view from) : impl_(std::make_unique<Impl>()) {
+    if (!from.empty()) {
+        impl_->socket.open(asio::ip::tcp::v4());
+        impl_->socket.bind({asio::ip::make_address(std::string(from)), 0});
+    }
     impl_->socket.connect({asio::ip::make_address("127.0.0.1"), port});
 }
 HttpConnection::~HttpConnection() = default;

@@ -85,10 +85,11 @@ struct HttpResponse {
     [[nodiscard]] bool has(std::string_view lowerName) const;
 };
 
-// One TCP connection to 127.0.0.1:port that sends raw bytes and reads parsed responses.
+// One TCP connection to 127.0.0.1:port that sends raw bytes and reads parsed responses; `from`
+// binds its own end to another loopback address (127.x.y.z), so one test can be many TVs.
 class HttpConnection {
 public:
-    explicit HttpConnection(unsigned short port);
+    explicit HttpConnection(unsigned short port, std::string_view from = {});
     ~HttpConnection();
     void send(std::string_view raw);
     // Reads one response; `head` for a reply to HEAD (no body follows). Nothing when the server

@@ -2,12 +2,15 @@
 #include "entry/foreground.hpp"
 
 #include "support/format.hpp"
+#include <charconv>
 #include <thread>
 
 #include "entry/flags.hpp"
 #include "entry/locations.hpp"
 #include "pinning/watcher_start.hpp"
 #include "server/media_server.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
 #include "support/logger.hpp"
 #include "support/system.hpp"
 #include "support/version.hpp"
@@ -32,6 +35,26 @@ std::string usageText() {
 
 void usage() { sys::writeStderr(usageText()); }
 
+namespace {
+
+// The clock of the TVs' activity. A test hook: when QMS_TEST_CLOCK_FILE names a file, the clock
+// runs as many seconds ahead of the system's as that file says (read on every use), so a browser
+// test can let an hour pass between two TVs' requests.
+ActivityClock activityClock() {
+    std::string file = sys::getEnv("QMS_TEST_CLOCK_FILE");
+    if (file.empty()) return systemActivityClock();
+    return [file = std::move(file)] {
+        std::int64_t ahead = 0;
+        if (auto text = readSmallFile(file, 64)) {
+            const std::string_view digits = trimSpace(*text);
+            std::from_chars(digits.data(), digits.data() + digits.size(), ahead);
+        }
+        return std::chrono::system_clock::now() + std::chrono::seconds(ahead);
+    };
+}
+
+}  // namespace
+
 int serveForeground() {
     const Flags& f = flags();
     const std::string folder = resolveServeDir();
@@ -55,7 +78,7 @@ int serveForeground() {
     }
     // The log folder is shown to staff only when this process logs to a file.
     const std::string logHint = !f.logdir.empty() ? f.logdir : (f.run ? defaultLogDir() : std::string());
-    auto served = runServer(folder, f.port, f.bind, logger.fn(), {stateDirPath(), logHint});
+    auto served = runServer(folder, f.port, f.bind, logger.fn(), {stateDirPath(), logHint}, activityClock());
     if (!served) logger.log(served.error().message());
     // The watcher may still be writing: leave the log file open for the system to close when the
     // process ends, rather than close it under that thread.

@@ -17,6 +17,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 
+#include "server/activity.hpp"
 #include "server/deadline_sweep.hpp"
 #include "server/file_streamer.hpp"
 #include "server/http_date.hpp"
@@ -92,11 +93,13 @@ bool isDisconnect(const beast::error_code& ec) {
            ec == asio::error::connection_reset || ec == asio::error::operation_aborted;
 }
 
-// What every session shares: the handler, the log, and the pool for replies that block.
+// What every session shares: the handler, the log, the pool for replies that block, and the
+// board whose clock stamps the TVs' activity (none: nothing is recorded).
 struct SessionContext {
     Handler handler;
     LogFn logf;
     asio::thread_pool::executor_type blocking;
+    std::shared_ptr<ActivityBoard> activity;
 };
 
 // One I/O thread's event loop and the deadlines of its connections. Members go in reverse order:
@@ -105,7 +108,16 @@ struct Loop {
     asio::io_context io{1};
     DeadlineSweep deadlines{io.get_executor(), kDeadlineTick};
     asio::executor_work_guard<asio::io_context::executor_type> keepRunning = asio::make_work_guard(io);
+    std::shared_ptr<LoopActivity> activity;  // this loop's record of the TVs' requests, if kept
 };
+
+ClientAddress clientAddressOf(const tcp::socket& socket) {
+    beast::error_code ec;
+    const asio::ip::address address = socket.remote_endpoint(ec).address();
+    if (ec) return {};
+    if (address.is_v4()) return ClientAddress::fromV4(address.to_v4().to_uint());
+    return ClientAddress::fromV6(address.to_v6().to_bytes());
+}
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
@@ -122,6 +134,7 @@ public:
     // A new connection gets the header deadline at once: a client that connects and says nothing
     // is cut like one that stops halfway through its header.
     void start() {
+        if (loop_.activity) client_ = clientAddressOf(socket_);
         newRequest();
         arm(HttpListener::kReadHeaderTimeout);
         parseHeader();
@@ -220,6 +233,10 @@ private:
             return fail(e.what());
         }
         if (reply.deferred) return runDeferred(std::move(reply.deferred), head);
+        counted_ = reply.asksForFile && loop_.activity;
+        if (counted_) {
+            loop_.activity->recordRequest(client_, std::string_view(request.path).substr(1), reply.status, context_->activity->now());
+        }
         send(std::move(reply), head);
     }
 
@@ -265,17 +282,18 @@ private:
         serializeHead(head_, reply_, keepAlive_, reply_.bodySize(), version_);
         const bool hasBody =
             !reply_.suppressBody && reply_.status != 304 && reply_.status != 204 && reply_.bodySize() > 0;
+        bodyBytes_ = hasBody ? reply_.bodySize() : 0;
         if (hasBody && reply_.fileParts.empty()) head_ += reply_.body;
         if (hasBody && !reply_.fileParts.empty() && !appendSmallFile()) {
             streamer_.emplace(socket_, reply_.file);
             reply_.file.reset();
             return streamer_->sendLeading(head_, [self = shared_from_this()](boost::system::error_code ec) {
-                if (ec) return self->close();
+                if (ec) return self->cutOff();
                 self->writePart(0);
             });
         }
         asio::async_write(socket_, asio::buffer(head_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return self->close();
+            if (ec) return self->cutOff();
             self->afterReply();
         });
     }
@@ -309,18 +327,20 @@ private:
         auto sendRange = [self = shared_from_this(), i] {
             const BodyPart& p = self->reply_.fileParts[i];
             self->streamer_->send(p.offset, p.length, [self, i](boost::system::error_code ec) {
-                if (ec) return self->close();
+                if (ec) return self->cutOff();
                 self->writePart(i + 1);
             });
         };
         if (part.text.empty()) return sendRange();
         asio::async_write(socket_, asio::buffer(part.text), [self = shared_from_this(), sendRange](beast::error_code ec, std::size_t) {
-            if (ec) return self->close();
+            if (ec) return self->cutOff();
             sendRange();
         });
     }
 
     void afterReply() {
+        if (counted_) loop_.activity->recordBytes(client_, bodyBytes_);
+        counted_ = false;
         streamer_.reset();
         reply_ = Reply{};
         releaseIdleMemory();
@@ -351,6 +371,13 @@ private:
         });
     }
 
+    // A write failed mid-reply: the client went, or the connection broke.
+    void cutOff() {
+        if (counted_) loop_.activity->recordCutOff(client_);
+        counted_ = false;
+        close();
+    }
+
     void close() {
         disarm();
         beast::error_code ignored;
@@ -375,6 +402,9 @@ private:
     std::array<char, 512> drain_{};
     bool keepAlive_ = false;
     unsigned version_ = 11;
+    ClientAddress client_;
+    bool counted_ = false;         // the reply under way answers a file request that is recorded
+    std::uint64_t bodyBytes_ = 0;  // the body bytes of the reply under way
 };
 
 // Runs the I/O loop on this thread until it is stopped. An exception that escapes a handler is
@@ -411,6 +441,17 @@ struct HttpListener::Impl {
     std::size_t nextLoop = 0;
 
     Impl() : loops(makeLoops()), acceptor(loops[0]->io) {}
+    // The board may outlive the listener: it must not post to loops that are gone.
+    ~Impl() {
+        if (context && context->activity) context->activity->removeLoops();
+    }
+
+    void recordActivityOn(const std::shared_ptr<ActivityBoard>& board) {
+        if (!board) return;
+        for (auto& loop : loops) {
+            loop->activity = board->addLoop([&io = loop->io](std::function<void()> job) { asio::post(io, std::move(job)); });
+        }
+    }
 
     static std::vector<std::unique_ptr<Loop>> makeLoops() {
         std::vector<std::unique_ptr<Loop>> made;
@@ -449,12 +490,15 @@ struct HttpListener::Impl {
 HttpListener::HttpListener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpListener::~HttpListener() = default;
 
-Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view address, Handler handler, LogFn logf) {
+Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view address, Handler handler, LogFn logf,
+                                                          std::shared_ptr<ActivityBoard> activity) {
     sys::ignoreBrokenPipes();
     sys::raiseDescriptorLimit();
     auto impl = std::make_unique<Impl>();
     impl->logf = logf;
-    impl->context = std::make_shared<const SessionContext>(SessionContext{std::move(handler), std::move(logf), impl->blocking.get_executor()});
+    impl->recordActivityOn(activity);
+    impl->context = std::make_shared<const SessionContext>(
+        SessionContext{std::move(handler), std::move(logf), impl->blocking.get_executor(), std::move(activity)});
     auto fail = [&](std::string_view cause, std::error_code code = {}) -> Result<std::unique_ptr<HttpListener>> {
         return std::unexpected(Error(fmt::format("listen tcp {}: {}", address, cause), code));
     };

@@ -13,14 +13,18 @@
 
 namespace qms {
 
+class ActivityBoard;
+
 class HttpListener {
 public:
     static constexpr std::chrono::seconds kReadHeaderTimeout{10};
 
     // Binds and listens on "host:port" (an IPv6 host in brackets; an empty host means every
-    // address). Errors read "listen tcp <address>: <cause>".
+    // address). Errors read "listen tcp <address>: <cause>". With `activity`, each loop records
+    // the replies marked asksForFile there.
     [[nodiscard]] static Result<std::unique_ptr<HttpListener>> listen(std::string_view address, Handler handler,
-                                                                      LogFn logf);
+                                                                      LogFn logf,
+                                                                      std::shared_ptr<ActivityBoard> activity = nullptr);
     ~HttpListener();
 
     // The bound port (useful when listening on port 0).

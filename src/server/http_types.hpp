@@ -63,6 +63,7 @@ struct Reply {
     std::vector<BodyPart> fileParts;      // when not empty, the body (instead of `body`)
     bool suppressBody = false;            // set by the session for HEAD: headers only
     DeferredReply deferred;               // when set, the real reply comes from this instead
+    bool asksForFile = false;             // answers a request for a file: counted in the TVs' activity
 
     [[nodiscard]] std::uint64_t bodySize() const;
 };

@@ -80,6 +80,7 @@ void MediaServer::handleRoot(Reply& reply, const Request& request) const {
 
 void MediaServer::handleFile(Reply& reply, const Request& request) const {
     if (!getOrHead(reply, request)) return;
+    reply.asksForFile = true;
     const std::string_view name = std::string_view(request.path).substr(1);
     if (name.empty()) return replyError(reply, 404, kNotFound);
     if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
@@ -123,7 +124,7 @@ void MediaServer::handleHealth(Reply& reply, const Request& request) const {
 std::string listenAddr(std::string_view bind, std::int64_t port) { return fmt::format("{}:{}", bind, port); }
 
 Status runServer(std::string_view folder, std::int64_t port, std::string_view bind, LogFn logf,
-                 const ServerPlaces& places) {
+                 const ServerPlaces& places, ActivityClock clock) {
     auto absolute = sys::absolutePath(folder);
     if (!absolute) return std::unexpected(absolute.error());
     std::error_code ec;
@@ -136,10 +137,11 @@ Status runServer(std::string_view folder, std::int64_t port, std::string_view bi
     // The record lives for the life of the process: handlers hold a pointer to it.
     static MediaServer server;
     server = MediaServer{*absolute, places.stateDir, port, places.logDir, logf};
+    server.activity = std::make_shared<ActivityBoard>(std::move(clock));
     if (auto page = prepareSetupPage(); !page) return std::unexpected(page.error());
     const std::string address = listenAddr(bind, port);
     logf(fmt::format("Quorvela media server {} serving {} on http://{}", kVersion, server.dir, address));
-    auto listener = HttpListener::listen(address, server.routes(), logf);
+    auto listener = HttpListener::listen(address, server.routes(), logf, server.activity);
     if (!listener) return std::unexpected(listener.error());
     return (*listener)->run();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/activity.hpp"
 #include "server/http_types.hpp"
 #include "server/status.hpp"
 #include "support/error.hpp"
@@ -24,6 +25,8 @@ struct MediaServer {
     LogFn logf;
     // Status builds under way: concurrent page and /status.json requests share one.
     std::shared_ptr<SharedRun<StatusInfo>> statusRuns = std::make_shared<SharedRun<StatusInfo>>();
+    // What the TVs asked for since the start; none when not kept (the listener records into it).
+    std::shared_ptr<ActivityBoard> activity;
 
     // The request handler: "/health", "/status.json", and every other path to handleRoot. Paths
     // not in canonical form are first redirected (301) to their cleaned form.
@@ -46,9 +49,10 @@ struct ServerPlaces {
 };
 
 // Makes `folder` absolute, checks it is a readable folder, builds the settings record, logs the
-// start line and serves on bind:port. Returns only with the error that ended serving.
+// start line and serves on bind:port, keeping the TVs' activity on `clock`. Returns only with the
+// error that ended serving.
 [[nodiscard]] Status runServer(std::string_view folder, std::int64_t port, std::string_view bind, LogFn logf,
-                               const ServerPlaces& places);
+                               const ServerPlaces& places, ActivityClock clock = systemActivityClock());
 
 // "host:port", with an IPv6 host as given (in brackets).
 [[nodiscard]] std::string listenAddr(std::string_view bind, std::int64_t port);

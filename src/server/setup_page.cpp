@@ -1,7 +1,12 @@
 // The setup page's template and its data.
 #include "server/setup_page.hpp"
 
+#include "server/activity.hpp"
 #include "server/app_icon.hpp"
+#include "server/qr_library.hpp"
+#include "server/url_path.hpp"
+#include "support/format.hpp"
+#include "support/system.hpp"
 #include "support/text.hpp"
 
 
@@ -42,6 +47,15 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
   ol { margin: 0; padding-left: 22px; }
   li { margin: 0 0 6px; }
   .muted { color: #8494b1; font-size: 13px; }
+  .card.warn { background: #fff8ef; border-color: #f3c98b; }
+  .card.warn h2 { color: #8a5200; }
+  .serving { display: flex; flex-wrap: wrap; gap: 12px 20px; align-items: flex-start; }
+  .qr { width: 148px; flex: none; }
+  .qr svg { display: block; width: 148px; height: 148px; }
+  .qr p { margin: 4px 0 0; }
+  .scroll { overflow-x: auto; }
+  tr.quiet td { color: #8a5200; }
+  a { color: #1f5fbf; }
   @media (max-width: 600px) { .grid { grid-template-columns: 1fr; gap: 2px 0; } .grid .label { margin-top: 8px; } }
 </style>
 </head>
@@ -54,7 +68,7 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 <div class="grid">
   <div class="label">Status</div><div><span class="pill ok">running</span></div>
   <div class="label">Videos folder</div><div><code>{{dir}}</code></div>
-  <div class="label">Serving URL</div><div><code>{{primaryUrl}}</code></div>
+  <div class="label">Serving URL</div><div class="serving"><div><code id="serving-url">{{primaryUrl}}</code>{{^hasLanAddress}}<p class="muted">No QR code yet: this PC has no network address the TVs could reach. Connect it to the clinic network, then refresh this page.</p>{{/hasLanAddress}}</div>{{#hasLanAddress}}<div class="qr"><div id="qr" data-url="{{primaryUrl}}" role="img" aria-label="QR code of the serving URL"></div><p class="muted">Scan with a phone on the clinic Wi-Fi: if this page opens, the TVs' network reaches this PC.</p></div>{{/hasLanAddress}}</div>
   <div class="label">Address</div><div>{{#pinned}}fixed at <code>{{pinned}}</code> <span class="pill ok">stable</span>{{/pinned}}{{^pinned}}dynamic — run the install again and choose the network setup to make it stable{{/pinned}}{{#conflict}} <span class="pill bad">conflict detected</span>{{/conflict}}{{#ipChanged}} <span class="pill warn">address changed</span>{{/ipChanged}}</div>
   <div class="label">Firewall</div><div>{{#firewallOpen}}<span class="pill ok">open for the TVs</span>{{/firewallOpen}}{{#firewallClosed}}<span class="pill warn">not open yet</span> — {{firewallNote}}{{/firewallClosed}}{{#firewallUnknown}}<span class="muted">checked on Windows hosts</span>{{/firewallUnknown}}</div>
 {{#logHint}}
@@ -72,25 +86,78 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 </ol>
 </section>
 
-<section class="card">
+<section class="card" id="tvs">
+<h2>TVs ({{clientCount}})</h2>
+<p class="muted">What each TV asked for since the server started at {{startedAt}}.</p>
+{{#hasClients}}
+<div class="scroll">
+<table>
+<thead><tr><th>TV</th><th>Last seen</th><th>Last asked for</th><th>Requests</th><th>Sent</th><th>Failed</th></tr></thead>
+<tbody>
+{{#clients}}
+<tr{{#quiet}} class="quiet"{{/quiet}}><td><code>{{address}}</code></td><td>{{ago}}{{#quiet}} <span class="pill warn">quiet</span>{{/quiet}}</td><td>{{lastFile}}</td><td>{{requests}}</td><td>{{sent}}</td><td>{{failed}}</td></tr>
+{{/clients}}
+</tbody>
+</table>
+</div>
+{{/hasClients}}
+{{^hasClients}}
+<p>No TV has asked for a file yet.</p>
+{{/hasClients}}
+</section>
+
+{{#hasMissing}}
+<section class="card warn" id="missing">
+<h2>Asked for but not in the folder ({{missingCount}})</h2>
+<p>The TVs get nothing for these names: put the file back under that name, or correct the name in HMIS.</p>
+<div class="scroll">
+<table>
+<thead><tr><th>Name asked for</th><th>Times</th><th>By</th><th>Last</th></tr></thead>
+<tbody>
+{{#missing}}
+<tr><td><code>{{name}}</code>{{#hasSuggestion}}<br>did you mean <a href="{{suggestionHref}}">{{suggestion}}</a>?{{/hasSuggestion}}</td><td>{{requests}}</td><td>{{clients}}</td><td>{{ago}}</td></tr>
+{{/missing}}
+</tbody>
+</table>
+</div>
+</section>
+{{/hasMissing}}
+
+<section class="card" id="files">
 <h2>Files ({{fileCount}})</h2>
 {{#hasFiles}}
+<div class="scroll">
 <table>
-<thead><tr><th>File</th><th>Size</th><th>HMIS media value</th><th>Direct URL</th></tr></thead>
+<thead><tr><th>File</th><th>Size</th><th>HMIS media value</th><th>Direct URL</th><th>Last asked for</th></tr></thead>
 <tbody>
 {{#files}}
-<tr><td>{{name}}</td><td>{{size}}</td><td><code>{{fileValue}}</code></td><td><code>{{url}}</code></td></tr>
+<tr><td><a href="{{href}}">{{name}}</a></td><td>{{size}}</td><td><code>{{fileValue}}</code></td><td><code>{{url}}</code></td><td>{{lastAsked}}</td></tr>
 {{/files}}
 </tbody>
 </table>
+</div>
 {{/hasFiles}}
 {{^hasFiles}}
 <p>Nothing here yet — copy videos into <code>{{dir}}</code> and refresh this page.</p>
 {{/hasFiles}}
 </section>
 
+{{#hasUrls}}
 <p class="sub">Addresses this machine answers on: {{#urls}}<code>{{url}}</code> {{/urls}}</p>
+{{/hasUrls}}
 </main>
+{{#hasLanAddress}}
+<script>{{{qrLibrary}}}</script>
+<script>
+(function () {
+  var box = document.getElementById('qr');
+  var code = qrcode(0, 'M');
+  code.addData(box.getAttribute('data-url'));
+  code.make();
+  box.innerHTML = code.createSvgTag({ cellSize: 4, margin: 16, scalable: true });
+})();
+</script>
+{{/hasLanAddress}}
 </body>
 </html>
 )HTML";
@@ -108,6 +175,74 @@ const mustache& parsedTemplate() {
 mustache& threadTemplate() {
     thread_local mustache mine = parsedTemplate();
     return mine;
+}
+
+// A name a client asked for, as text: not UTF-8 shows as U+FFFD, control characters as their
+// percent escape (a decoded "%00" must neither vanish nor cut the text).
+std::string requestedName(const std::string& name) {
+    std::string out;
+    for (char c : validUtf8(name)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) out += fmt::format("%{:02X}", byte);
+        else out += c;
+    }
+    return out;
+}
+
+// "none", or each kind of failure with its count.
+std::string failures(const TvActivity& tv) {
+    std::string out;
+    auto add = [&](std::uint64_t n, std::string_view what) {
+        if (n == 0) return;
+        if (!out.empty()) out += ", ";
+        out += fmt::format("{} {}", n, what);
+    };
+    add(tv.notFound, "not found");
+    add(tv.unsatisfiable, "bad range");
+    add(tv.cutOff, "cut off");
+    return out.empty() ? "none" : out;
+}
+
+// The server's own clock, as staff read it: "2025-03-01 10:15".
+std::string localMinute(SystemTime when) {
+    const std::tm t = sys::localTime(std::chrono::system_clock::to_time_t(when));
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
+}
+
+void addActivity(data& d, const StatusInfo& s) {
+    d.set("startedAt", localMinute(s.startedAt));
+    d.set("clientCount", std::to_string(s.clients.size()));
+    d.set("hasClients", !s.clients.empty());
+    data clients{data::type::list};
+    for (const TvActivity& tv : s.clients) {
+        data row;
+        row.set("address", tv.address);
+        row.set("ago", timeAgo(tv.lastSeen, s.now));
+        row.set("quiet", tv.quiet);
+        row.set("lastFile", requestedName(tv.lastFile));
+        row.set("requests", std::to_string(tv.requests));
+        row.set("sent", humanSize(static_cast<std::int64_t>(tv.bytes)));
+        row.set("failed", failures(tv));
+        clients << row;
+    }
+    d.set("clients", clients);
+    d.set("hasMissing", !s.missingFiles.empty());
+    d.set("missingCount", std::to_string(s.missingFiles.size()));
+    data missing{data::type::list};
+    for (const MissingFile& m : s.missingFiles) {
+        data row;
+        row.set("name", requestedName(m.name));
+        row.set("requests", std::to_string(m.requests));
+        std::string by;
+        for (const std::string& a : m.clients) by += (by.empty() ? "" : ", ") + a;
+        row.set("clients", by);
+        row.set("ago", timeAgo(m.lastRequested, s.now));
+        row.set("hasSuggestion", !m.suggestion.empty());
+        row.set("suggestion", validUtf8(m.suggestion));
+        row.set("suggestionHref", "/" + escapePathSegment(m.suggestion));
+        missing << row;
+    }
+    d.set("missing", missing);
 }
 
 data pageData(const StatusInfo& s) {
@@ -136,6 +271,9 @@ data pageData(const StatusInfo& s) {
         row.set("size", text(f.size));
         row.set("fileValue", text(f.fileVal));
         row.set("url", text(f.url));
+        // Relative, so the link works from whichever address staff opened this page on.
+        row.set("href", "/" + escapePathSegment(f.name));
+        row.set("lastAsked", f.lastRequested ? timeAgo(*f.lastRequested, s.now) : "not yet");
         files << row;
     }
     d.set("files", files);
@@ -146,6 +284,12 @@ data pageData(const StatusInfo& s) {
         urls << row;
     }
     d.set("urls", urls);
+    d.set("hasUrls", !s.urls.empty());
+    // With no LAN address the Serving URL is a placeholder: a code for it would only mislead.
+    d.set("hasLanAddress", !s.urls.empty());
+    static const std::string qr(kQrLibrary);
+    d.set("qrLibrary", qr);
+    addActivity(d, s);
     return d;
 }
 

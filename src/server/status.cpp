@@ -8,6 +8,7 @@
 #include "network/hooks.hpp"
 #include "pinning/health.hpp"
 #include "pinning/pinned_address.hpp"
+#include "server/activity.hpp"
 #include "server/media_server.hpp"
 #include "server/url_path.hpp"
 #include "support/format.hpp"
@@ -48,10 +49,32 @@ nlohmann::ordered_json statusJSON(const StatusInfo& s) {
     if (!s.files.empty()) {
         auto& files = j["files"] = nlohmann::ordered_json::array();
         for (const MediaFile& f : s.files) {
-            files.push_back({{"name", f.name}, {"size", f.size}, {"fileValue", f.fileVal}, {"url", f.url}});
+            nlohmann::ordered_json file{{"name", f.name}, {"size", f.size}, {"fileValue", f.fileVal}, {"url", f.url}};
+            if (f.lastRequested) file["lastRequested"] = formatRFC3339(*f.lastRequested);
+            files.push_back(std::move(file));
         }
     }
     text("logHint", s.logHint);
+    j["startedAt"] = formatRFC3339(s.startedAt);
+    auto& clients = j["clients"] = nlohmann::ordered_json::array();
+    for (const TvActivity& tv : s.clients) {
+        clients.push_back({{"address", tv.address},
+                           {"lastSeen", formatRFC3339(tv.lastSeen)},
+                           {"lastFile", tv.lastFile},
+                           {"requests", tv.requests},
+                           {"bytes", tv.bytes},
+                           {"failures", {{"notFound", tv.notFound}, {"unsatisfiable", tv.unsatisfiable}, {"cutOff", tv.cutOff}}},
+                           {"quiet", tv.quiet}});
+    }
+    auto& missing = j["missingFiles"] = nlohmann::ordered_json::array();
+    for (const MissingFile& m : s.missingFiles) {
+        nlohmann::ordered_json entry{{"name", m.name},
+                                     {"requests", m.requests},
+                                     {"lastRequested", formatRFC3339(m.lastRequested)},
+                                     {"clients", m.clients}};
+        if (!m.suggestion.empty()) entry["suggestion"] = m.suggestion;
+        missing.push_back(std::move(entry));
+    }
     return j;
 }
 
@@ -109,6 +132,29 @@ void addFiles(StatusInfo& s, const MediaServer& server) {
     std::sort(s.files.begin(), s.files.end(), [](const MediaFile& a, const MediaFile& b) { return a.name < b.name; });
 }
 
+// The TVs' activity against the folder as it is now: a missing name that has since appeared is no
+// longer missing, and the others get the closest existing name.
+void addActivity(StatusInfo& s, const ActivityReport& report) {
+    s.startedAt = report.startedAt;
+    s.now = report.now;
+    for (const ClientActivity& tv : report.clients) {
+        s.clients.push_back({tv.address.text(), tv.lastSeen, tv.lastFile, tv.requests, tv.bytes, tv.notFound,
+                             tv.unsatisfiable, tv.cutOff, isQuiet(tv, report.now)});
+    }
+    std::vector<std::string> names;
+    names.reserve(s.files.size());
+    for (MediaFile& f : s.files) {
+        names.push_back(f.name);
+        if (auto at = report.lastRequested.find(f.name); at != report.lastRequested.end()) f.lastRequested = at->second;
+    }
+    for (const MissingName& m : report.missing) {
+        if (std::binary_search(names.begin(), names.end(), m.name)) continue;
+        MissingFile shown{m.name, m.requests, m.lastSeen, {}, suggestName(m.name, names)};
+        for (const ClientAddress& a : m.clients) shown.clients.push_back(a.text());
+        s.missingFiles.push_back(std::move(shown));
+    }
+}
+
 }  // namespace
 
 StatusInfo buildStatus(const MediaServer& server, const StatusSources& sources) {
@@ -130,6 +176,11 @@ StatusInfo buildStatus(const MediaServer& server, const StatusSources& sources) 
     s.healthDetail = health.detail;
     addFirewall(s);
     addFiles(s, server);
+    if (server.activity) {
+        addActivity(s, server.activity->report());
+    } else {
+        s.startedAt = s.now = std::chrono::system_clock::now();
+    }
     return s;
 }
 

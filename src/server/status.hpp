@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "network/lan_address.hpp"
+#include "support/rfc3339.hpp"
 
 namespace qms {
 
@@ -25,6 +27,29 @@ struct MediaFile {
     std::string size;     // humanSize of the byte count
     std::string fileVal;  // "file:" + name, not escaped: what staff type into HMIS
     std::string url;      // primaryUrl + "/" + the name escaped as a path segment
+    std::optional<SystemTime> lastRequested;  // since the server started
+};
+
+// A TV (a client address that asked for files) as the status pages show it.
+struct TvActivity {
+    std::string address;
+    SystemTime lastSeen{};
+    std::string lastFile;
+    std::uint64_t requests = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t notFound = 0;
+    std::uint64_t unsatisfiable = 0;
+    std::uint64_t cutOff = 0;
+    bool quiet = false;
+};
+
+// A name the TVs asked for that is not in the folder.
+struct MissingFile {
+    std::string name;
+    std::uint64_t requests = 0;
+    SystemTime lastRequested{};
+    std::vector<std::string> clients;
+    std::string suggestion;  // an existing file's name, or ""
 };
 
 struct StatusInfo {
@@ -40,10 +65,15 @@ struct StatusInfo {
     std::string firewallNote;
     std::vector<MediaFile> files;
     std::string logHint;
+    // What the TVs did since the server started (newest first), as of `now`.
+    SystemTime startedAt{};
+    SystemTime now{};
+    std::vector<TvActivity> clients;
+    std::vector<MissingFile> missingFiles;
 };
 
-// The JSON object, keys in the order above, empty strings and lists left out (but "port" and each
-// URL's "primary" always written).
+// The JSON object, keys in the order above, empty strings and lists left out (but "port", each
+// URL's "primary", and the "clients" and "missingFiles" arrays always written); times in RFC 3339.
 [[nodiscard]] nlohmann::ordered_json statusJSON(const StatusInfo& status);
 
 // "%d B" below 1024, then "%.1f KB", "%.1f MB", "%.1f GB" with 1 KB = 1024 bytes.

@@ -145,7 +145,10 @@ TEST(StatusJSON, KeyOrderAndEscaping) {
       "url": "http://192.168.1.250:9111/a%3Cb%3E.mp4"
     }
   ],
-  "logHint": "C:\\ProgramData\\Quorvela\\ClinicServer\\logs"
+  "logHint": "C:\\ProgramData\\Quorvela\\ClinicServer\\logs",
+  "startedAt": "1970-01-01T00:00:00Z",
+  "clients": [],
+  "missingFiles": []
 })");
     StatusInfo bad{.version = "0.8.0", .dir = std::string("bad\xFF", 4)};
     EXPECT_NE(htmlSafeJson(statusJSON(bad), -1).find("bad\xEF\xBF\xBD"), std::string::npos) << "replaced, not thrown";
@@ -194,7 +197,10 @@ TEST(SetupPage, RowVariants) {
     EXPECT_TRUE(has(dynamic, "<code>http://&lt;this-machine-ip&gt;:9111</code>.</li>"));
     EXPECT_TRUE(has(dynamic, "<h2>Files (0)</h2>"));
     EXPECT_TRUE(has(dynamic, "<p>Nothing here yet — copy videos into <code>/srv/videos</code> and refresh this page.</p>"));
-    EXPECT_TRUE(has(dynamic, "Addresses this machine answers on: </p>"));
+    // No LAN address: no empty list of addresses, and no QR code of a placeholder, but why.
+    EXPECT_FALSE(has(dynamic, "Addresses this machine answers on"));
+    EXPECT_FALSE(has(dynamic, "id=\"qr\""));
+    EXPECT_TRUE(has(dynamic, "No QR code yet: this PC has no network address the TVs could reach."));
 
     StatusInfo conflict = base;
     conflict.pinned = "192.168.1.250";
@@ -211,11 +217,14 @@ TEST(SetupPage, RowVariants) {
     moved.healthState = "ip-changed";
     moved.firewallState = "open";
     moved.urls = {{"eth0", "10.0.0.7", "http://10.0.0.7:9111", true}, {"wlan0", "10.0.0.8", "http://10.0.0.8:9111", false}};
+    moved.primaryUrl = "http://10.0.0.7:9111";
     moved.files = {{"a&b's clip.mp4", "1 B", "file:a&b's clip.mp4", "http://10.0.0.7:9111/a&b%27s%20clip.mp4"}};
     const std::string changed = page(moved);
     EXPECT_TRUE(has(changed, "<span class=\"pill warn\">address changed</span>"));
     EXPECT_TRUE(has(changed, "<span class=\"pill ok\">open for the TVs</span>"));
-    EXPECT_TRUE(has(changed, "<td>a&amp;b&apos;s clip.mp4</td>"));
+    EXPECT_TRUE(has(changed, "<td><a href=\"/a&amp;b%27s%20clip.mp4\">a&amp;b&apos;s clip.mp4</a></td>"));
+    EXPECT_TRUE(has(changed, "<div id=\"qr\" data-url=\"http://10.0.0.7:9111\" role=\"img\""));
+    EXPECT_TRUE(has(changed, "<td>not yet</td>"));
     EXPECT_FALSE(has(changed, "a&b's"));
     EXPECT_TRUE(has(changed, "<h2>Files (1)</h2>"));
     EXPECT_TRUE(has(changed, "<code>http://10.0.0.7:9111</code> <code>http://10.0.0.8:9111</code> </p>"));
@@ -224,7 +233,7 @@ TEST(SetupPage, RowVariants) {
     StatusInfo latin1 = base;
     latin1.files = {{"vid\xE9o.mp4", "1 B", "file:vid\xE9o.mp4", "http://10.0.0.7:9111/vid%E9o.mp4"}};
     const std::string replaced = page(latin1);
-    EXPECT_TRUE(has(replaced, "<td>vid\xEF\xBF\xBDo.mp4</td>"));
+    EXPECT_TRUE(has(replaced, ">vid\xEF\xBF\xBDo.mp4</a></td>"));
     EXPECT_FALSE(has(replaced, "vid\xE9o"));
 }
 

@@ -1,0 +1,320 @@
+// Recording per loop, merging, and the words the setup page shows for it.
+#include "server/activity.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+
+#include "support/format.hpp"
+#include "support/ip.hpp"
+
+namespace qms {
+
+namespace {
+
+// Cut at the limit: the same long name is always cut the same way, so it stays one entry.
+std::string_view recorded(std::string_view name) { return name.substr(0, std::min(name.size(), kMaxRecordedName)); }
+
+// The least recently seen entry of a map whose values carry `lastSeen` (or are the time).
+template <class Map, class Time>
+typename Map::iterator oldest(Map& map, Time timeOf) {
+    return std::min_element(map.begin(), map.end(), [&](const auto& a, const auto& b) { return timeOf(a) < timeOf(b); });
+}
+
+// `address` first in a newest-first list of at most `limit` distinct addresses.
+template <class Span>
+std::size_t putFirst(Span& list, std::size_t count, const ClientAddress& address) {
+    auto end = list.begin() + static_cast<std::ptrdiff_t>(count);
+    auto at = std::find(list.begin(), end, address);
+    if (at == end) {
+        if (count < list.size()) ++count;
+        at = list.begin() + static_cast<std::ptrdiff_t>(count - 1);
+    }
+    std::move_backward(list.begin(), at, at + 1);
+    list.front() = address;
+    return count;
+}
+
+bool newerFirst(SystemTime a, SystemTime b) { return a > b; }
+
+}  // namespace
+
+ClientAddress ClientAddress::fromV4(std::uint32_t v4) {
+    ClientAddress a;
+    a.bytes[10] = a.bytes[11] = 0xff;
+    for (int i = 0; i < 4; ++i) a.bytes[12 + i] = static_cast<std::uint8_t>(v4 >> (24 - 8 * i));
+    return a;
+}
+
+ClientAddress ClientAddress::fromV6(const std::array<std::uint8_t, 16>& bytes) { return ClientAddress{bytes}; }
+
+std::string ClientAddress::text() const {
+    const IPAddress ip = IPAddress::fromV6Bytes(bytes);
+    if (auto v4 = ip.unmapped()) return v4->text();
+    return ip.text();
+}
+
+std::size_t LoopActivity::AddressHash::operator()(const ClientAddress& a) const {
+    std::uint64_t hi = 0, lo = 0;
+    std::memcpy(&hi, a.bytes.data(), 8);
+    std::memcpy(&lo, a.bytes.data() + 8, 8);
+    return std::hash<std::uint64_t>{}(hi * 0x9e3779b97f4a7c15ULL ^ lo);
+}
+
+LoopActivity::LoopActivity() {
+    clients_.reserve(kMaxClients + 1);
+    missing_.reserve(kMaxMissingNames + 1);
+}
+
+ClientActivity* LoopActivity::find(const ClientAddress& client) {
+    auto it = clients_.find(client);
+    return it == clients_.end() ? nullptr : &it->second;
+}
+
+void LoopActivity::recordRequest(const ClientAddress& client, std::string_view name, unsigned status, SystemTime now) {
+    name = recorded(name);
+    ClientActivity* tv = find(client);
+    if (!tv) {
+        if (clients_.size() >= kMaxClients) clients_.erase(oldest(clients_, [](const auto& e) { return e.second.lastSeen; }));
+        tv = &clients_.emplace(client, ClientActivity{client}).first->second;
+    }
+    tv->lastSeen = now;
+    tv->lastFile.assign(name);  // reuses the string's room when the TV asks for the same names again
+    ++tv->requests;
+    if (status == 404) {
+        ++tv->notFound;
+        recordMissing(name, client, now);
+    } else if (status == 416) {
+        ++tv->unsatisfiable;
+    } else if ((status >= 200 && status < 300) || status == 304 || status == 412) {
+        recordFile(name, now);
+    }
+}
+
+void LoopActivity::recordMissing(std::string_view name, const ClientAddress& client, SystemTime now) {
+    auto it = missing_.find(name);
+    if (it == missing_.end()) {
+        if (missing_.size() >= kMaxMissingNames) missing_.erase(oldest(missing_, [](const auto& e) { return e.second.lastSeen; }));
+        it = missing_.emplace(std::string(name), Missing{}).first;
+    }
+    Missing& m = it->second;
+    ++m.requests;
+    m.lastSeen = now;
+    m.clientCount = putFirst(m.clients, m.clientCount, client);
+}
+
+void LoopActivity::recordFile(std::string_view name, SystemTime now) {
+    auto it = files_.find(name);
+    if (it != files_.end()) {
+        it->second = now;
+        return;
+    }
+    if (files_.size() >= kMaxRequestedFiles) files_.erase(oldest(files_, [](const auto& e) { return e.second; }));
+    files_.emplace(std::string(name), now);
+}
+
+void LoopActivity::recordBytes(const ClientAddress& client, std::uint64_t bytes) {
+    if (ClientActivity* tv = find(client)) tv->bytes += bytes;
+}
+
+void LoopActivity::recordCutOff(const ClientAddress& client) {
+    if (ClientActivity* tv = find(client)) ++tv->cutOff;
+}
+
+LoopActivity::Copy LoopActivity::copy() const {
+    Copy c;
+    c.clients.reserve(clients_.size());
+    for (const auto& [address, tv] : clients_) c.clients.push_back(tv);
+    c.missing.reserve(missing_.size());
+    for (const auto& [name, m] : missing_) {
+        c.missing.push_back({name, m.requests, m.lastSeen, {m.clients.begin(), m.clients.begin() + static_cast<std::ptrdiff_t>(m.clientCount)}, {}});
+    }
+    c.files.assign(files_.begin(), files_.end());
+    return c;
+}
+
+ActivityReport mergeActivity(std::span<const LoopActivity::Copy> copies, SystemTime startedAt, SystemTime now) {
+    ActivityReport r{startedAt, now, {}, {}, {}};
+    std::unordered_map<std::string, MissingName> missing;
+    for (const LoopActivity::Copy& c : copies) {
+        for (const ClientActivity& tv : c.clients) {
+            auto same = std::find_if(r.clients.begin(), r.clients.end(), [&](const ClientActivity& x) { return x.address == tv.address; });
+            if (same == r.clients.end()) {
+                r.clients.push_back(tv);
+                continue;
+            }
+            if (tv.lastSeen > same->lastSeen) {
+                same->lastSeen = tv.lastSeen;
+                same->lastFile = tv.lastFile;
+            }
+            same->requests += tv.requests;
+            same->bytes += tv.bytes;
+            same->notFound += tv.notFound;
+            same->unsatisfiable += tv.unsatisfiable;
+            same->cutOff += tv.cutOff;
+        }
+        for (const MissingName& m : c.missing) {
+            auto [it, added] = missing.try_emplace(m.name, m);
+            if (added) continue;
+            MissingName& into = it->second;
+            into.requests += m.requests;
+            // The newer loop's TVs first, then the other's, each once.
+            const bool newer = m.lastSeen > into.lastSeen;
+            std::vector<ClientAddress> order = newer ? m.clients : into.clients;
+            for (const ClientAddress& a : newer ? into.clients : m.clients) {
+                if (std::find(order.begin(), order.end(), a) == order.end()) order.push_back(a);
+            }
+            if (order.size() > kMaxClientsPerName) order.resize(kMaxClientsPerName);
+            into.clients = std::move(order);
+            into.lastSeen = std::max(into.lastSeen, m.lastSeen);
+        }
+        for (const auto& [name, when] : c.files) {
+            auto [it, added] = r.lastRequested.try_emplace(name, when);
+            if (!added) it->second = std::max(it->second, when);
+        }
+    }
+    auto byNewest = [](const auto& a, const auto& b) {
+        if (a.lastSeen != b.lastSeen) return newerFirst(a.lastSeen, b.lastSeen);
+        return false;
+    };
+    std::stable_sort(r.clients.begin(), r.clients.end(), byNewest);
+    if (r.clients.size() > kMaxClients) r.clients.resize(kMaxClients);
+    for (auto& [name, m] : missing) r.missing.push_back(std::move(m));
+    std::sort(r.missing.begin(), r.missing.end(), [&](const MissingName& a, const MissingName& b) {
+        return a.lastSeen != b.lastSeen ? newerFirst(a.lastSeen, b.lastSeen) : a.name < b.name;
+    });
+    if (r.missing.size() > kMaxMissingNames) r.missing.resize(kMaxMissingNames);
+    return r;
+}
+
+bool isQuiet(const ClientActivity& client, SystemTime now) {
+    return client.requests > 0 && now - client.lastSeen > kQuietAfter;
+}
+
+namespace {
+
+// Letter case and the blank, dash and underscore told apart by nobody reading a name aloud.
+std::string looseForm(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        else if (c == ' ' || c == '_') c = '-';
+    }
+    return out;
+}
+
+std::string_view stem(std::string_view name) {
+    const auto dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// Levenshtein distance, giving up (returning limit + 1) once it must exceed `limit`.
+std::size_t editDistance(std::string_view a, std::string_view b, std::size_t limit) {
+    if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return limit + 1;
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        std::size_t best = row[0];
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+            best = std::min(best, row[j]);
+        }
+        if (best > limit) return limit + 1;
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+std::string suggestName(std::string_view missing, std::span<const std::string> names) {
+    const std::string wanted = looseForm(missing);
+    const std::string_view wantedStem = stem(wanted);
+    for (const std::string& name : names) {
+        if (looseForm(name) == wanted) return name;
+    }
+    for (const std::string& name : names) {
+        if (stem(looseForm(name)) == wantedStem) return name;
+    }
+    // A typo or a changed number: a few edits, fewer for a short name, none past a sensible length.
+    constexpr std::size_t kLongestCompared = 255;
+    if (wantedStem.size() > kLongestCompared) return {};
+    const std::size_t limit = std::clamp<std::size_t>(wantedStem.size() / 4, 1, 3);
+    std::size_t bestDistance = limit + 1;
+    std::string best;
+    for (const std::string& name : names) {
+        const std::string loose = looseForm(name);
+        const std::size_t d = editDistance(wantedStem, stem(loose), limit);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = name;
+        }
+    }
+    return best;
+}
+
+std::string timeAgo(SystemTime then, SystemTime now) {
+    using namespace std::chrono;
+    const auto seconds = duration_cast<std::chrono::seconds>(now - then).count();
+    auto ago = [](long long n, std::string_view unit) {
+        return fmt::format("{} {}{} ago", n, unit, n == 1 ? "" : "s");
+    };
+    if (seconds < 60) return "just now";
+    if (seconds < 3600) return ago(seconds / 60, "minute");
+    if (seconds < 86400) return ago(seconds / 3600, "hour");
+    return ago(seconds / 86400, "day");
+}
+
+ActivityBoard::ActivityBoard(ActivityClock clock) : clock_(std::move(clock)), startedAt_(clock_()) {}
+
+std::shared_ptr<LoopActivity> ActivityBoard::addLoop(Post post) {
+    auto record = std::make_shared<LoopActivity>();
+    const std::lock_guard lock(mutex_);
+    loops_.push_back({record, std::move(post)});
+    return record;
+}
+
+void ActivityBoard::removeLoops() {
+    const std::lock_guard lock(mutex_);
+    loops_.clear();
+}
+
+ActivityReport ActivityBoard::report(std::chrono::milliseconds wait) const {
+    // The copies land here from the loops' threads; a copy that comes after the wait is dropped.
+    struct Gather {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::vector<LoopActivity::Copy> copies;
+        std::size_t pending = 0;
+    };
+    auto gather = std::make_shared<Gather>();
+    {
+        const std::lock_guard lock(mutex_);
+        gather->pending = loops_.size();
+        for (const Slot& slot : loops_) {
+            slot.post([gather, record = slot.record] {
+                LoopActivity::Copy copy = record->copy();
+                const std::lock_guard held(gather->mutex);
+                gather->copies.push_back(std::move(copy));
+                if (--gather->pending == 0) gather->done.notify_all();
+            });
+        }
+    }
+    std::vector<LoopActivity::Copy> copies;
+    {
+        std::unique_lock held(gather->mutex);
+        gather->done.wait_for(held, wait, [&] { return gather->pending == 0; });
+        copies = std::move(gather->copies);
+        gather->copies.clear();
+    }
+    return mergeActivity(copies, startedAt_, now());
+}
+
+ActivityClock systemActivityClock() {
+    return [] { return std::chrono::system_clock::now(); };
+}
+
+}  // namespace qms

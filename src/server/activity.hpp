@@ -1,0 +1,162 @@
+// What the TVs have asked for since the server started: per client address, per missing name and
+// per file. Each I/O loop records into its own LoopActivity, touched only by that loop's thread, so
+// a request takes no lock and (for a TV seen before, asking for a name seen before) allocates
+// nothing. A status page merges the loops' copies off the I/O threads. Every list is bounded,
+// whatever the clients send; nothing survives a restart.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "support/rfc3339.hpp"
+
+namespace qms {
+
+inline constexpr std::size_t kMaxClients = 256;           // the least recently seen goes first
+inline constexpr std::size_t kMaxMissingNames = 64;       // likewise
+inline constexpr std::size_t kMaxRequestedFiles = 4096;   // names with a "last asked for" time
+inline constexpr std::size_t kMaxClientsPerName = 8;      // TVs listed for one missing name
+inline constexpr std::size_t kMaxRecordedName = 1024;     // bytes kept of a name; a real file's fits
+inline constexpr std::chrono::hours kQuietAfter{1};       // an active TV silent this long is quiet
+
+using ActivityClock = std::function<SystemTime()>;
+
+// A client's address, IPv4 in its IPv4-mapped form, so a TV is one client whichever socket family
+// its connections arrive on.
+struct ClientAddress {
+    std::array<std::uint8_t, 16> bytes{};
+
+    [[nodiscard]] static ClientAddress fromV4(std::uint32_t hostOrder);
+    [[nodiscard]] static ClientAddress fromV6(const std::array<std::uint8_t, 16>& bytes);
+    // Dotted decimal for IPv4, RFC 5952 text otherwise.
+    [[nodiscard]] std::string text() const;
+    friend bool operator==(const ClientAddress&, const ClientAddress&) = default;
+};
+
+struct ClientActivity {
+    ClientAddress address;
+    SystemTime lastSeen{};
+    std::string lastFile;  // the name it last asked for, cut to kMaxRecordedName
+    std::uint64_t requests = 0;
+    std::uint64_t bytes = 0;  // body bytes of the replies it received whole
+    std::uint64_t notFound = 0;
+    std::uint64_t unsatisfiable = 0;  // 416: a range past the file's end
+    std::uint64_t cutOff = 0;         // the connection failed mid-reply
+};
+
+struct MissingName {
+    std::string name;
+    std::uint64_t requests = 0;
+    SystemTime lastSeen{};
+    std::vector<ClientAddress> clients;  // newest first, at most kMaxClientsPerName
+    std::string suggestion;              // an existing file's name close to it, or ""
+};
+
+// One I/O loop's record. Not thread-safe: only its loop's thread calls it.
+class LoopActivity {
+public:
+    LoopActivity();
+
+    // A request for a file name answered with `status` (404 and 416 count as failures; a missing
+    // name is remembered on a 404; a name answered 2xx, 304 or 412 exists and was asked for now).
+    void recordRequest(const ClientAddress& client, std::string_view name, unsigned status, SystemTime now);
+    // A reply's body went out whole.
+    void recordBytes(const ClientAddress& client, std::uint64_t bytes);
+    // A reply was cut off by a failed write.
+    void recordCutOff(const ClientAddress& client);
+
+    struct Copy {
+        std::vector<ClientActivity> clients;
+        std::vector<MissingName> missing;
+        std::vector<std::pair<std::string, SystemTime>> files;
+    };
+    [[nodiscard]] Copy copy() const;
+
+private:
+    struct AddressHash {
+        std::size_t operator()(const ClientAddress& a) const;
+    };
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    struct Missing {
+        std::uint64_t requests = 0;
+        SystemTime lastSeen{};
+        std::array<ClientAddress, kMaxClientsPerName> clients{};  // newest first
+        std::size_t clientCount = 0;
+    };
+    ClientActivity* find(const ClientAddress& client);
+    void recordMissing(std::string_view name, const ClientAddress& client, SystemTime now);
+    void recordFile(std::string_view name, SystemTime now);
+
+    std::unordered_map<ClientAddress, ClientActivity, AddressHash> clients_;
+    std::unordered_map<std::string, Missing, NameHash, std::equal_to<>> missing_;
+    std::unordered_map<std::string, SystemTime, NameHash, std::equal_to<>> files_;
+};
+
+// The loops' copies as one: a client or name seen by several loops summed, newest first, cut to
+// the limits; `lastRequested` holds each file name's latest time.
+struct ActivityReport {
+    SystemTime startedAt{};
+    SystemTime now{};
+    std::vector<ClientActivity> clients;
+    std::vector<MissingName> missing;
+    std::unordered_map<std::string, SystemTime> lastRequested;
+};
+[[nodiscard]] ActivityReport mergeActivity(std::span<const LoopActivity::Copy> copies, SystemTime startedAt,
+                                           SystemTime now);
+
+// Active, and silent for more than kQuietAfter.
+[[nodiscard]] bool isQuiet(const ClientActivity& client, SystemTime now);
+
+// An existing name that `missing` was probably meant to be: the same when letter case, blanks
+// against dashes and underscores, and the extension are ignored; otherwise the one at the smallest
+// edit distance, if that is small for the name's length. "" when none is close.
+[[nodiscard]] std::string suggestName(std::string_view missing, std::span<const std::string> names);
+
+// "just now", "1 minute ago", "5 hours ago", "3 days ago".
+[[nodiscard]] std::string timeAgo(SystemTime then, SystemTime now);
+
+// Where the loops' records meet the status pages. The listener adds a record per loop with the way
+// to run work on that loop's thread, and removes them before its loops go.
+class ActivityBoard {
+public:
+    using Post = std::function<void(std::function<void()>)>;
+    explicit ActivityBoard(ActivityClock clock);
+
+    [[nodiscard]] SystemTime now() const { return clock_(); }
+    [[nodiscard]] SystemTime startedAt() const { return startedAt_; }
+
+    [[nodiscard]] std::shared_ptr<LoopActivity> addLoop(Post post);
+    void removeLoops();
+
+    // Each loop copies its own record on its own thread; the copies are merged here. A loop that
+    // has not answered within `wait` (stopping, or stalled) is left out rather than waited for.
+    [[nodiscard]] ActivityReport report(std::chrono::milliseconds wait = std::chrono::seconds(2)) const;
+
+private:
+    struct Slot {
+        std::shared_ptr<LoopActivity> record;
+        Post post;
+    };
+    ActivityClock clock_;
+    SystemTime startedAt_;
+    mutable std::mutex mutex_;  // guards the list of loops, never a request
+    std::vector<Slot> loops_;
+};
+
+// The system's clock.
+[[nodiscard]] ActivityClock systemActivityClock();
+
+}  // namespace qms

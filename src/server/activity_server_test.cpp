@@ -1,0 +1,161 @@
+// The TVs' activity as the running server records it: from many loopback addresses, for many
+// missing and hostile names, and as the setup page and /status.json then show it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "server/activity.hpp"
+#include "server/json_text.hpp"
+#include "server/media_server.hpp"
+#include "server/setup_page.hpp"
+#include "server/status.hpp"
+#include "support/format.hpp"
+#include "support/platform.hpp"
+#include "test_support.hpp"
+
+namespace qms {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// A file request from its own loopback address, read to its end.
+unsigned askFrom(unsigned short port, const std::string& from, const std::string& target) {
+    test::HttpConnection c(port, from);
+    c.send(fmt::format("GET {} HTTP/1.1\r\nHost: tv\r\nConnection: close\r\n\r\n", target));
+    auto reply = c.read();
+    return reply ? reply->status : 0;
+}
+
+std::string loopbackAddress(int i) { return fmt::format("127.20.{}.{}", i / 200, i % 200 + 1); }
+
+// Resident memory in KiB, where this system tells it.
+long residentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    if (!(statm >> size >> resident)) return -1;
+    return resident * 4;
+}
+
+class ActivityServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.write("clinic-advert-2.mp4", std::string(3000, 'v'));
+        folder.write("poster.png", "png");
+        MediaServer settings{folder.path(), state.path(), 0, "", {}};
+        settings.activity = std::make_shared<ActivityBoard>([this] { return clock.load(); });
+        server.emplace(std::move(settings));
+    }
+    StatusInfo status() {
+        return buildStatus(server->settings(), {[] { return std::vector<InterfaceIP>{}; },
+                                                [] { return Result<std::string>(std::unexpected(Error("none"))); }});
+    }
+
+    test::ScopedHooks hooks;
+    test::TempDir folder, state;
+    std::atomic<SystemTime> clock{std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + 9h};
+    std::optional<test::RunningServer> server;
+};
+
+TEST_F(ActivityServerTest, ThreeTvsAMissingNameAndAQuietOne) {
+    const unsigned short port = server->port();
+    EXPECT_EQ(askFrom(port, "127.0.0.4", "/poster.png"), 200u);
+    clock = clock.load() + 2h;
+    EXPECT_EQ(askFrom(port, "127.0.0.2", "/clinic-advert-2.mp4"), 200u);
+    EXPECT_EQ(askFrom(port, "127.0.0.3", "/Clinic_Advert_3.mp4"), 404u);
+    {
+        test::HttpConnection c(port, "127.0.0.3");
+        c.send("GET /clinic-advert-2.mp4 HTTP/1.1\r\nHost: tv\r\nRange: bytes=9000-\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(c.read()->status, 416u);
+    }
+    const StatusInfo s = status();
+    ASSERT_EQ(s.clients.size(), 3u);
+    EXPECT_EQ(s.clients[2].address, "127.0.0.4");
+    EXPECT_TRUE(s.clients[2].quiet);
+    EXPECT_FALSE(s.clients[0].quiet);
+    const TvActivity& player = s.clients[0].address == "127.0.0.2" ? s.clients[0] : s.clients[1];
+    EXPECT_EQ(player.bytes, 3000u);
+    EXPECT_EQ(player.lastFile, "clinic-advert-2.mp4");
+    const TvActivity& renamed = s.clients[0].address == "127.0.0.3" ? s.clients[0] : s.clients[1];
+    EXPECT_EQ(renamed.notFound, 1u);
+    EXPECT_EQ(renamed.unsatisfiable, 1u);
+    ASSERT_EQ(s.missingFiles.size(), 1u);
+    EXPECT_EQ(s.missingFiles[0].name, "Clinic_Advert_3.mp4");
+    EXPECT_EQ(s.missingFiles[0].suggestion, "clinic-advert-2.mp4");
+    EXPECT_EQ(s.missingFiles[0].clients, std::vector<std::string>{"127.0.0.3"});
+    ASSERT_EQ(s.files.size(), 2u);
+    EXPECT_TRUE(s.files[0].lastRequested.has_value());  // the 416 does not count as asked for
+
+    const std::string page = *renderSetupPage(s);
+    EXPECT_TRUE(has(page, "<span class=\"pill warn\">quiet</span>"));
+    EXPECT_TRUE(has(page, "did you mean <a href=\"/clinic-advert-2.mp4\">clinic-advert-2.mp4</a>?"));
+    EXPECT_TRUE(has(page, "<a href=\"/poster.png\">poster.png</a>"));
+    EXPECT_TRUE(has(page, "1 not found, 1 bad range"));
+    EXPECT_TRUE(has(page, "2 hours ago"));
+    EXPECT_FALSE(has(page, "Addresses this machine answers on"));
+    EXPECT_FALSE(has(page, "id=\"qr\"")) << "no LAN address, no code";
+    const auto json = statusJSON(s);
+    EXPECT_EQ(json["clients"].size(), 3u);
+    EXPECT_EQ(json["missingFiles"][0]["suggestion"], "clinic-advert-2.mp4");
+    EXPECT_TRUE(json["files"][0].contains("lastRequested"));
+
+    // The file comes back under the name asked for: no longer missing.
+    folder.write("Clinic_Advert_3.mp4", "v");
+    EXPECT_TRUE(status().missingFiles.empty());
+}
+
+TEST_F(ActivityServerTest, HostileNamesAreOnlyText) {
+    const unsigned short port = server->port();
+    const std::string longName(3000, 'y');
+    for (const std::string& target : std::vector<std::string>{"/%3Cscript%3Ealert(1)%3Cscript%3E.mp4", "/%22quoted%27%20%26amp.mp4",
+                                     "/a%00b%0Ac.mp4", "/%FF%FEbad.mp4", "/" + longName}) {
+        EXPECT_EQ(askFrom(port, "127.0.0.9", target), 404u) << target;
+    }
+    const StatusInfo s = status();
+    EXPECT_EQ(s.missingFiles.size(), 5u);
+    const std::string page = *renderSetupPage(s);
+    EXPECT_FALSE(has(page, "<script>alert"));
+    EXPECT_TRUE(has(page, "&lt;script&gt;alert(1)&lt;script&gt;.mp4"));
+    EXPECT_FALSE(has(page, "\"quoted'"));
+    EXPECT_TRUE(has(page, "&quot;quoted&apos; &amp;amp.mp4"));
+    EXPECT_TRUE(has(page, "a%00b%0Ac.mp4")) << "control characters shown, not passed on";
+    EXPECT_FALSE(has(page, std::string_view("a\0b", 3)));
+    EXPECT_TRUE(has(page, "\xEF\xBF\xBD\xEF\xBF\xBD" "bad.mp4"));
+    EXPECT_TRUE(has(page, longName.substr(0, kMaxRecordedName - 1)));
+    const std::string json = htmlSafeJson(statusJSON(s), 2);
+    EXPECT_FALSE(has(json, "<script"));
+    EXPECT_TRUE(has(json, "\\u003cscript\\u003ealert(1)\\u003cscript\\u003e.mp4"));
+    EXPECT_TRUE(has(json, "a\\u0000b\\nc.mp4"));
+    EXPECT_TRUE(has(json, "\\\"quoted'"));
+    EXPECT_TRUE(nlohmann::json::accept(json));
+}
+
+TEST_F(ActivityServerTest, MemoryStaysFlatWhateverTheClientsSend) {
+    const unsigned short port = server->port();
+    int next = 0;
+    // A second apart, so that "newest first" has one answer.
+    auto tick = [&] { clock = clock.load() + 1s; };
+    auto round = [&](int clients, int names) {
+        for (int i = 0; i < clients; ++i, ++next, tick()) askFrom(port, loopbackAddress(next), "/poster.png");
+        for (int i = 0; i < names; ++i, ++next, tick()) {
+            askFrom(port, loopbackAddress(next % 50), fmt::format("/gone-{}-{}.mp4", next, std::string(900, 'n')));
+        }
+    };
+    round(static_cast<int>(kMaxClients) + 50, static_cast<int>(kMaxMissingNames) + 50);
+    const long before = residentKiB();
+    round(400, 300);
+    const long after = residentKiB();
+    const StatusInfo s = status();
+    EXPECT_EQ(s.clients.size(), kMaxClients);
+    EXPECT_EQ(s.missingFiles.size(), kMaxMissingNames);
+    EXPECT_EQ(s.clients.front().address, loopbackAddress((next - 1) % 50));
+    if constexpr (!kIsWindows) {
+        ASSERT_GT(before, 0);
+        EXPECT_LT(after - before, 4 * 1024) << "KiB grown over 700 more clients and names";
+    }
+}
+
+}  // namespace
+}  // namespace qms
