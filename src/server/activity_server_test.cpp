@@ -81,6 +81,7 @@ TEST_F(ActivityServerTest, ThreeTvsAMissingNameAndAQuietOne) {
     const TvActivity& renamed = s.clients[0].address == "127.0.0.3" ? s.clients[0] : s.clients[1];
     EXPECT_EQ(renamed.notFound, 1u);
     EXPECT_EQ(renamed.unsatisfiable, 1u);
+    EXPECT_EQ(renamed.bytes, 0u) << "error texts are not the TV's files";
     ASSERT_EQ(s.missingFiles.size(), 1u);
     EXPECT_EQ(s.missingFiles[0].name, "Clinic_Advert_3.mp4");
     EXPECT_EQ(s.missingFiles[0].suggestion, "clinic-advert-2.mp4");

@@ -282,7 +282,8 @@ private:
         serializeHead(head_, reply_, keepAlive_, reply_.bodySize(), version_);
         const bool hasBody =
             !reply_.suppressBody && reply_.status != 304 && reply_.status != 204 && reply_.bodySize() > 0;
-        bodyBytes_ = hasBody ? reply_.bodySize() : 0;
+        // What a TV was sent of its files: error texts are not counted.
+        bodyBytes_ = hasBody && reply_.status < 300 ? reply_.bodySize() : 0;
         if (hasBody && reply_.fileParts.empty()) head_ += reply_.body;
         if (hasBody && !reply_.fileParts.empty() && !appendSmallFile()) {
             streamer_.emplace(socket_, reply_.file);

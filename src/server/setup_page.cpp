@@ -50,11 +50,12 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
   .card.warn { background: #fff8ef; border-color: #f3c98b; }
   .card.warn h2 { color: #8a5200; }
   .serving { display: flex; flex-wrap: wrap; gap: 12px 20px; align-items: flex-start; }
-  .qr { width: 148px; flex: none; }
+  .qr { width: 180px; flex: none; }
   .qr svg { display: block; width: 148px; height: 148px; }
   .qr p { margin: 4px 0 0; }
   .scroll { overflow-x: auto; }
   tr.quiet td { color: #8a5200; }
+  code.address { white-space: nowrap; word-break: normal; }
   a { color: #1f5fbf; }
   @media (max-width: 600px) { .grid { grid-template-columns: 1fr; gap: 2px 0; } .grid .label { margin-top: 8px; } }
 </style>
@@ -95,7 +96,7 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 <thead><tr><th>TV</th><th>Last seen</th><th>Last asked for</th><th>Requests</th><th>Sent</th><th>Failed</th></tr></thead>
 <tbody>
 {{#clients}}
-<tr{{#quiet}} class="quiet"{{/quiet}}><td><code>{{address}}</code></td><td>{{ago}}{{#quiet}} <span class="pill warn">quiet</span>{{/quiet}}</td><td>{{lastFile}}</td><td>{{requests}}</td><td>{{sent}}</td><td>{{failed}}</td></tr>
+<tr{{#quiet}} class="quiet"{{/quiet}}><td><code class="address">{{address}}</code></td><td>{{ago}}{{#quiet}} <span class="pill warn">quiet</span>{{/quiet}}</td><td>{{lastFile}}</td><td>{{requests}}</td><td>{{sent}}</td><td>{{failed}}</td></tr>
 {{/clients}}
 </tbody>
 </table>

@@ -2,15 +2,21 @@
 // real executable serving a temporary folder on loopback.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, copyFileSync, rmSync, mkdirSync } from 'node:fs';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, copyFileSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
+import { get } from 'node:http';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
 const [runner, exe, demoDir, shotsDir] = [process.env.QMS_RUNNER || '', process.env.QMS_EXE, process.env.QMS_DEMO, process.env.QMS_SHOTS];
+// Set when the test runs in a network namespace of its own with this address on a made-up link.
+const lanAddress = process.env.QMS_TEST_LAN || '';
 const folder = mkdtempSync(join(tmpdir(), 'qms-browser-'));
+// The server's activity clock runs this file's seconds ahead (a test hook), so a TV can go quiet.
+const clockFile = join(folder, '..', `${folder.split('/').pop()}-clock`);
+const clockPath = runner ? `Z:${clockFile.replaceAll('/', '\\')}` : clockFile;
 let server, browser, base, serverLog = '';
 
 async function freePort() {
@@ -25,7 +31,9 @@ before(async () => {
   const port = await freePort();
   base = `http://127.0.0.1:${port}`;
   const args = ['-console', '-dir', folder, '-bind', '127.0.0.1', '-port', String(port)];
-  server = runner ? spawn(runner, [exe, ...args]) : spawn(exe, args);
+  writeFileSync(clockFile, '0');
+  const env = { ...process.env, QMS_TEST_CLOCK_FILE: clockPath };
+  server = runner ? spawn(runner, [exe, ...args], { env }) : spawn(exe, args, { env });
   server.stderr.on('data', (d) => { serverLog += d; });
   for (let i = 0; i < 150; i++) {
     try { if ((await fetch(`${base}/health`)).ok) break; } catch { /* not up yet */ }
@@ -42,17 +50,29 @@ after(async () => {
   await browser?.close();
   server?.kill();
   rmSync(folder, { recursive: true, force: true });
+  rmSync(clockFile, { force: true });
 });
+
+// A TV: a request from its own loopback address, read to the end; the status.
+function tvAsks(from, name) {
+  return new Promise((resolve, reject) => {
+    const req = get({ host: '127.0.0.1', port: new URL(base).port, localAddress: from, path: `/${encodeURIComponent(name)}` }, (res) => {
+      res.resume();
+      res.on('end', () => resolve(res.statusCode));
+    });
+    req.on('error', reject);
+  });
+}
 
 test('the setup page shows every file name as written', async () => {
   const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
   await page.goto(`${base}/`);
   assert.equal(await page.title(), 'Quorvela Media Server');
-  const cells = await page.locator('tbody tr td:first-child').allTextContents();
+  const cells = await page.locator('#files tbody tr td:first-child').allTextContents();
   assert.deepEqual(cells, ["a&b's clip.webm", 'poster.png']);
-  const values = await page.locator('tbody tr td:nth-child(3)').allTextContents();
+  const values = await page.locator('#files tbody tr td:nth-child(3)').allTextContents();
   assert.equal(values[0], "file:a&b's clip.webm");
-  assert.match(await page.locator('h2').nth(1).textContent(), /^Files \(2\)$/);
+  assert.match(await page.locator('#files h2').textContent(), /^Files \(2\)$/);
   mkdirSync(shotsDir, { recursive: true });
   await page.screenshot({ path: join(shotsDir, 'setup-page.png'), fullPage: true });
   await page.close();
@@ -91,4 +111,56 @@ test('a video served here plays and seeks', async () => {
   assert.ok(result.ready >= 2, `readyState ${result.ready}`);
   assert.match(serverLog, /GET \/a&b's clip\.webm -> video\/webm \(\d+ bytes\)/);
   await page.close();
+});
+
+test('the page shows each TV, the name a TV asks for in vain, and a QR code of the Serving URL', async () => {
+  assert.equal(await tvAsks('127.0.0.4', 'poster.png'), 200);
+  writeFileSync(clockFile, '7200');  // two hours pass
+  assert.equal(await tvAsks('127.0.0.2', "a&b's clip.webm"), 200);
+  assert.equal(await tvAsks('127.0.0.3', "a&b's-clip.webm"), 404);  // renamed since HMIS was set up
+
+  const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
+  await page.goto(`${base}/`);
+  const rows = await page.locator('#tvs tbody tr').evaluateAll((trs) => trs.map((tr) => ({
+    address: tr.cells[0].textContent, seen: tr.cells[1].textContent, last: tr.cells[2].textContent, failed: tr.cells[5].textContent,
+  })));
+  const tv = (address) => rows.find((r) => r.address === address);
+  assert.ok(tv('127.0.0.2') && tv('127.0.0.3') && tv('127.0.0.4'), JSON.stringify(rows));
+  assert.equal(rows[0].address, '127.0.0.3', 'newest first');
+  assert.deepEqual(tv('127.0.0.2'), { address: '127.0.0.2', seen: 'just now', last: "a&b's clip.webm", failed: 'none' });
+  assert.equal(tv('127.0.0.3').failed, '1 not found');
+  assert.equal(tv('127.0.0.4').seen, '2 hours ago quiet');
+
+  const missing = await page.locator('#missing tbody tr td:first-child').evaluateAll((tds) => tds.map((td) => td.innerText));
+  assert.deepEqual(missing, ["a&b's-clip.webm\ndid you mean a&b's clip.webm?"]);
+  assert.equal((await fetch(await page.locator('#missing tbody a').evaluate((a) => a.href))).status, 200);
+  assert.ok(await page.locator('#missing').evaluate((el) => el.compareDocumentPosition(document.getElementById('files')) & Node.DOCUMENT_POSITION_FOLLOWING),
+    'the missing names come before the files');
+  // Every file's name is a link that plays it; the files table says when each was last asked for.
+  for (const href of await page.locator('#files tbody a').evaluateAll((as) => as.map((a) => a.href))) {
+    assert.equal((await fetch(href)).status, 200, href);
+  }
+  assert.deepEqual(await page.locator('#files tbody tr td:nth-child(5)').allTextContents(), ['just now', '2 hours ago']);
+
+  mkdirSync(shotsDir, { recursive: true });
+  await page.screenshot({ path: join(shotsDir, 'setup-page-activity.png'), fullPage: true });
+  const serving = await page.locator('#serving-url').textContent();
+  if (lanAddress) assert.equal(serving, `http://${lanAddress}:${new URL(base).port}`);
+  if (serving.includes('<this-machine-ip>')) {
+    assert.equal(await page.locator('#qr').count(), 0);
+    assert.match(await page.locator('.serving').textContent(), /No QR code yet: this PC has no network address/);
+  } else {
+    const shot = join(shotsDir, 'serving-url-qr.png');
+    await page.locator('#qr').screenshot({ path: shot });
+    const decoded = execFileSync('zbarimg', ['--quiet', '--raw', shot], { encoding: 'utf8' });
+    assert.equal(decoded, `${serving}\n`);
+  }
+  await page.close();
+
+  const phone = await browser.newPage({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2 });
+  await phone.goto(`${base}/`);
+  await phone.screenshot({ path: join(shotsDir, 'setup-page-activity-phone.png'), fullPage: true });
+  const overflow = await phone.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  assert.ok(overflow <= 0, `page is ${overflow}px wider than the phone`);
+  await phone.close();
 });
