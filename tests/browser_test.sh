@@ -16,14 +16,18 @@ export NODE_PATH="$tools/node_modules"
 cp "$here/browser/setup_page.test.mjs" "$tools/"
 run=(env QMS_RUNNER="$runner" QMS_EXE="$exe" QMS_DEMO="$build/demo" QMS_SHOTS="$build/screenshots"
      node --test "$tools/setup_page.test.mjs")
-# The native server runs, with root, in a network namespace of the test's own, where a made-up
-# link carries a private address: the page then has a Serving URL and a QR code to show whatever
-# this machine's network is, and nothing can leave the namespace. (Wine's interface list comes from
-# a helper process outside it, so the Windows build shows this machine's own addresses.)
-if [ -z "$runner" ] && [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
+# With root the test runs in a network namespace of its own, where a made-up link carries a
+# private address: the page then has a Serving URL and a QR code to show whatever this machine's
+# network is, and nothing can leave the namespace. Wine gets a prefix of its own there, so that its
+# wineserver and the helper that lists interfaces start inside the namespace too.
+if [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
   lan=192.168.77.5
-  exec unshare -n bash -c 'ip link set lo up && ip link add qms-lan type veth peer name qms-peer &&
+  prefix="$build/wineprefix-browser"
+  status=0
+  unshare -n bash -c 'ip link set lo up && ip link add qms-lan type veth peer name qms-peer &&
     ip addr add "$0/24" dev qms-lan && ip link set qms-lan up && ip link set qms-peer up &&
-    exec env QMS_TEST_LAN="$0" "$@"' "$lan" "${run[@]}"
+    exec env QMS_TEST_LAN="$0" QMS_WINEPREFIX="$1" "${@:2}"' "$lan" "$prefix" "${run[@]}" || status=$?
+  [ -z "$runner" ] || WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+  exit $status
 fi
 "${run[@]}"
