@@ -86,6 +86,15 @@ answer_box() {  # answer_box <key> <picture name>
   for _ in $(seq 1 100); do xdotool search --name '^Quorvela Media Server$' >/dev/null 2>&1 || return 0; sleep 0.1; done
   echo "the box for $2 did not close"; return 1
 }
+# Whether a box's picture holds the program's icon: the pale green of its TV's screen (#e3f6e8),
+# which neither the box nor any system icon has.
+shows_icon() {
+  local n
+  n=$(convert "$1" -alpha off -fill black +opaque '#e3f6e8' -fill white -opaque '#e3f6e8' \
+        -format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null) || return 1
+  [ "${n:-0}" -ge 40 ]
+}
+lacks_icon() { ! shows_icon "$1"; }
 # Runs the program in the background and waits for it (bounded).
 start_program() { (cd "$1" && shift && exec "$runner" "$@") >>"$work/program.log" 2>&1 & program=$!; }
 finish_program() {
@@ -111,6 +120,7 @@ mkdir -p "$work/Downloads"
 cp "$windowed" "$work/Downloads/quorvela-media-server.exe"
 start_program "$work/Downloads" ./quorvela-media-server.exe
 check "the network question is asked (No)" answer_box n 1-network-question
+check "the question carries the program's icon" shows_icon "$shots/1-network-question.png"
 check "the install ends" finish_program
 check "the program is copied for the user" cmp -s "$windowed" "$installed"
 check "the videos folder is made" [ -d "$videos" ]
@@ -132,6 +142,7 @@ check "no network setup was asked for" [ "$(ran '"tool":"netsh.exe","args":\["ad
 start_program "$installed_dir" ./quorvela-media-server.exe -install -no-pin
 check "the network question is asked (Yes)" answer_box y 2-network-question-yes
 check "the summary is shown" answer_box Return 3-network-setup-finished
+check "the summary carries the program's icon" shows_icon "$shots/3-network-setup-finished.png"
 check "the install ends" finish_program
 result="$public/Quorvela Media Server/net-setup-result.txt"
 check "the elevated copy opened the firewall" [ "$(sed -n 2p "$result" 2>/dev/null)" = "firewall=ok (TCP 9111 allowed)" ]
@@ -174,6 +185,7 @@ check "nothing serves any more" bash -c '! curl -fs --max-time 2 http://127.0.0.
 mkdir -p "$work/boot videos"
 start_program "$work" "$windowed" -install-boot -dir "boot videos"
 check "-install-boot refuses a program other accounts can change" answer_box Return 6-boot-task-refused
+check "a failure keeps the system's error icon" lacks_icon "$shots/6-boot-task-refused.png"
 check "-install-boot ends" finish_program
 check "no boot task was registered" [ ! -e "$(task_xml QuorvelaMediaServer)" ]
 check "nothing was copied" [ ! -e "$installed" ]

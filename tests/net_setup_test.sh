@@ -17,6 +17,8 @@ cleanup() {
   wait 2>/dev/null
   if [ -L "${handshake:-}" ]; then rm -f "$handshake"; mkdir -p "$handshake"; fi
   rm -f "${handshake:-/nonexistent}/net-setup.request" "${handshake:-/nonexistent}/net-setup-result.txt"
+  # The prefix is shared with the other tests: Wine's own netsh.exe goes back in place.
+  if [ -f "$work/netsh.exe.wine" ]; then cp "$work/netsh.exe.wine" "$system32/netsh.exe"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -28,6 +30,7 @@ unixpath() { "$runner" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 system32=$(unixpath 'C:\windows\system32')
 handshake="$(unixpath 'C:\users\Public')/Quorvela Media Server"
 [ -d "$system32" ] && [ -n "$handshake" ] || { echo "FAIL: cannot find the prefix's folders"; exit 1; }
+[ ! -f "$system32/netsh.exe" ] || cp "$system32/netsh.exe" "$work/netsh.exe.wine"
 cp "$standin" "$system32/netsh.exe"
 export WINEDLLOVERRIDES="netsh.exe=n"
 export QMS_STANDIN_LOG; QMS_STANDIN_LOG=$(winpath "$work/netsh-runs.jsonl")

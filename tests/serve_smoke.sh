@@ -6,7 +6,8 @@ set -euo pipefail
 runner=$1
 exe=$2
 work=$(mktemp -d)
-trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true; rm -rf "$work"' EXIT
+pid=""  # set once the server starts; the trap runs on every exit, also one before that
+trap '[ -z "$pid" ] || { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; } || true; rm -rf "$work"' EXIT
 videos="$work/Quorvela Vidéos"
 mkdir -p "$videos"
 head -c 100000 /dev/urandom >"$videos/clinic advert.mp4"

@@ -40,9 +40,6 @@ struct ActionTable {
 // Returns the exit status: 0 after every one-shot action, serveForeground's status for serve.
 int osMain(const ActionTable& table);
 
-// The table bound to this build's real operations.
-[[nodiscard]] ActionTable productionActions();
-
 // True when the running executable's file name, lower-cased, contains "console".
 [[nodiscard]] bool isConsoleBuild();
 [[nodiscard]] bool isConsoleName(std::string_view executablePath);

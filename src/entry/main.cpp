@@ -15,7 +15,9 @@
 #include "support/version.hpp"
 
 namespace qms {
+namespace {
 
+// The action table bound to this build's real operations.
 ActionTable productionActions() {
     ActionTable t;
     t.freshNetSetupRequest = freshNetSetupRequest;
@@ -33,6 +35,7 @@ ActionTable productionActions() {
     return t;
 }
 
+}  // namespace
 }  // namespace qms
 
 int main(int argc, char** argv) {

@@ -54,8 +54,8 @@ Result<std::string> createTemporaryFile(std::string_view pattern) {
     return std::unexpected(Error("no free name for a temporary file in " + sys::tempDir()));
 }
 
-// Writes a task definition as UTF-16 to a new temporary file, runs `register` with its path, and
-// deletes the file on every way out.
+// Writes a task definition as UTF-16 to a new temporary file, runs `use` (the registration) with
+// its path, and deletes the file on every way out.
 Status withTaskFile(std::string_view pattern, std::string_view definition,
                     const std::function<Status(const std::string& path)>& use) {
     auto path = createTemporaryFile(pattern);
@@ -283,11 +283,9 @@ Status doInstallBootWith(const LifecycleSystem& system) {
     if (given.empty()) return std::unexpected(Error("-install-boot needs -dir: the folder the server should serve"));
     auto folder = sys::absolutePath(given);
     if (!folder) return std::unexpected(folder.error());
-    std::error_code ec;
-    const auto status = std::filesystem::status(toPath(*folder), ec);
-    if (ec || !std::filesystem::is_directory(status)) {
-        const std::string cause = ec ? systemMessage(ec) : (std::filesystem::exists(status) ? "not a folder" : "does not exist");
-        return std::unexpected(Error(fmt::format("directory {} is not a folder ({})", quoteText(*folder), cause), ec));
+    if (auto isFolder = checkFolder(*folder); !isFolder) {
+        const Error& why = isFolder.error();
+        return std::unexpected(Error(fmt::format("directory {} is not a folder ({})", quoteText(*folder), why.message()), why.code()));
     }
     const std::string executable = system.executablePath();
     if (executable.empty()) return std::unexpected(Error("the path of this program cannot be determined"));

@@ -9,11 +9,6 @@ namespace qms {
 
 namespace {
 
-bool inXMLRange(char32_t c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
-}
-
 constexpr std::string_view kDescription =
     "Serves the clinic's waiting-room videos and images to the QMS TVs from this machine.";
 
@@ -92,27 +87,6 @@ std::string taskDocument(const TaskShape& t) {
 }  // namespace
 
 std::string quoteIfNeeded(std::string_view argument) { return quoteWindowsArgument(argument, Enclose::blankOrQuote); }
-
-std::string escapeXML(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const DecodedRune r = decodeUtf8(text, i);
-        switch (r.rune) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&#34;"; break;
-            case '\'': out += "&#39;"; break;
-            case '\t': out += "&#x9;"; break;
-            case '\n': out += "&#xA;"; break;
-            case '\r': out += "&#xD;"; break;
-            default: appendUtf8(out, inXMLRange(r.rune) ? r.rune : U'\uFFFD');
-        }
-        i += r.length;
-    }
-    return out;
-}
 
 std::string taskArguments(std::string_view folder, std::int64_t port, std::string_view logFolder) {
     std::string line = fmt::format("-run -dir {} -port {}", quoteIfNeeded(folder), port);

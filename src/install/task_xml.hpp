@@ -14,10 +14,6 @@ namespace qms {
 // swallow its closing quote and shift -port into the folder).
 [[nodiscard]] std::string quoteIfNeeded(std::string_view argument);
 
-// Text as XML character data: & < > " ' tab LF CR as references, invalid UTF-8 and characters
-// outside XML's range as U+FFFD.
-[[nodiscard]] std::string escapeXML(std::string_view text);
-
 // "-run -dir <folder> -port <port>" (+ " -logdir <logFolder>" when given), folders quoted as needed.
 [[nodiscard]] std::string taskArguments(std::string_view folder, std::int64_t port, std::string_view logFolder = {});
 

@@ -1,7 +1,7 @@
 // The handshake files, the setup step and its summary.
 #include "pinning/net_setup.hpp"
 
-#include <charconv>
+#include <cstdint>
 #include <filesystem>
 
 #include "entry/locations.hpp"
@@ -18,13 +18,13 @@ namespace {
 std::string requestPath() { return handshakePath(kNetSetupRequestFile); }
 
 // A decimal integer with an optional sign, nothing around it.
-std::optional<std::int64_t> parseDecimal(std::string_view text) {
-    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
-    std::int64_t value = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-    return value;
+std::optional<std::int64_t> parseSigned(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+')) text.remove_prefix(1);
+    const auto magnitude = parseDecimal(text);
+    if (!magnitude || *magnitude > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    const auto value = static_cast<std::int64_t>(*magnitude);
+    return negative ? -value : value;
 }
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
@@ -54,7 +54,7 @@ NetSetupRequest parseNetSetupRequest(std::string_view text) {
         if (key == "at") {
             if (auto at = parseRFC3339(value)) request.at = at;
         } else if (key == "port") {
-            if (auto port = parseDecimal(value)) request.port = *port;
+            if (auto port = parseSigned(value)) request.port = *port;
         } else if (key == "no-pin") {
             request.noPin = value == "1";
         } else if (key == "statedir") {

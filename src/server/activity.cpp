@@ -66,17 +66,27 @@ LoopActivity::LoopActivity() {
     missing_.reserve(kMaxMissingNames + 1);
 }
 
-ClientActivity* LoopActivity::find(const ClientAddress& client) {
+// A record's address never moves while it is in the map, so a slot stays good until a client is
+// dropped.
+ClientActivity* LoopActivity::find(const ClientAddress& client, ClientSlot* slot) {
+    if (slot && slot->record && slot->generation == generation_) return slot->record;
     auto it = clients_.find(client);
-    return it == clients_.end() ? nullptr : &it->second;
+    ClientActivity* found = it == clients_.end() ? nullptr : &it->second;
+    if (slot) *slot = {found, generation_};
+    return found;
 }
 
-void LoopActivity::recordRequest(const ClientAddress& client, std::string_view name, unsigned status, SystemTime now) {
+void LoopActivity::recordRequest(const ClientAddress& client, std::string_view name, unsigned status, SystemTime now,
+                                 ClientSlot* slot) {
     name = recorded(name);
-    ClientActivity* tv = find(client);
+    ClientActivity* tv = find(client, slot);
     if (!tv) {
-        if (clients_.size() >= kMaxClients) clients_.erase(oldest(clients_, [](const auto& e) { return e.second.lastSeen; }));
+        if (clients_.size() >= kMaxClients) {
+            clients_.erase(oldest(clients_, [](const auto& e) { return e.second.lastSeen; }));
+            ++generation_;
+        }
         tv = &clients_.emplace(client, ClientActivity{client}).first->second;
+        if (slot) *slot = {tv, generation_};
     }
     tv->lastSeen = now;
     tv->lastFile.assign(name);  // reuses the string's room when the TV asks for the same names again
@@ -87,7 +97,7 @@ void LoopActivity::recordRequest(const ClientAddress& client, std::string_view n
     } else if (status == 416) {
         ++tv->unsatisfiable;
     } else if ((status >= 200 && status < 300) || status == 304 || status == 412) {
-        recordFile(name, now);
+        recordFile(name, now, slot);
     }
 }
 
@@ -103,22 +113,34 @@ void LoopActivity::recordMissing(std::string_view name, const ClientAddress& cli
     m.clientCount = putFirst(m.clients, m.clientCount, client);
 }
 
-void LoopActivity::recordFile(std::string_view name, SystemTime now) {
+void LoopActivity::recordFile(std::string_view name, SystemTime now, ClientSlot* slot) {
+    if (slot && slot->fileTime && slot->filesGeneration == filesGeneration_ && slot->fileName == name) {
+        *slot->fileTime = now;
+        return;
+    }
     auto it = files_.find(name);
     if (it != files_.end()) {
         it->second = now;
-        return;
+    } else {
+        if (files_.size() >= kMaxRequestedFiles) {
+            files_.erase(oldest(files_, [](const auto& e) { return e.second; }));
+            ++filesGeneration_;
+        }
+        it = files_.emplace(std::string(name), now).first;
     }
-    if (files_.size() >= kMaxRequestedFiles) files_.erase(oldest(files_, [](const auto& e) { return e.second; }));
-    files_.emplace(std::string(name), now);
+    if (slot) {
+        slot->fileName = it->first;
+        slot->fileTime = &it->second;
+        slot->filesGeneration = filesGeneration_;
+    }
 }
 
-void LoopActivity::recordBytes(const ClientAddress& client, std::uint64_t bytes) {
-    if (ClientActivity* tv = find(client)) tv->bytes += bytes;
+void LoopActivity::recordBytes(const ClientAddress& client, std::uint64_t bytes, ClientSlot* slot) {
+    if (ClientActivity* tv = find(client, slot)) tv->bytes += bytes;
 }
 
-void LoopActivity::recordCutOff(const ClientAddress& client) {
-    if (ClientActivity* tv = find(client)) ++tv->cutOff;
+void LoopActivity::recordCutOff(const ClientAddress& client, ClientSlot* slot) {
+    if (ClientActivity* tv = find(client, slot)) ++tv->cutOff;
 }
 
 LoopActivity::Copy LoopActivity::copy() const {

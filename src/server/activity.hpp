@@ -62,6 +62,17 @@ struct MissingName {
     std::string suggestion;              // an existing file's name close to it, or ""
 };
 
+// A connection's hold on its client's record and on the file it last asked for, so that its
+// requests after the first need no lookup (a TV playing a video asks for range after range of the
+// one file). Each hold is given up whenever the loop drops an entry of its kind to make room.
+struct ClientSlot {
+    ClientActivity* record = nullptr;
+    std::uint64_t generation = 0;
+    std::string_view fileName;  // the key of the file's entry, so valid as long as the entry
+    SystemTime* fileTime = nullptr;
+    std::uint64_t filesGeneration = 0;
+};
+
 // One I/O loop's record. Not thread-safe: only its loop's thread calls it.
 class LoopActivity {
 public:
@@ -69,11 +80,13 @@ public:
 
     // A request for a file name answered with `status` (404 and 416 count as failures; a missing
     // name is remembered on a 404; a name answered 2xx, 304 or 412 exists and was asked for now).
-    void recordRequest(const ClientAddress& client, std::string_view name, unsigned status, SystemTime now);
+    // `slot`, when given, is the connection's: it is used and kept up to date.
+    void recordRequest(const ClientAddress& client, std::string_view name, unsigned status, SystemTime now,
+                       ClientSlot* slot = nullptr);
     // A reply's body went out whole.
-    void recordBytes(const ClientAddress& client, std::uint64_t bytes);
+    void recordBytes(const ClientAddress& client, std::uint64_t bytes, ClientSlot* slot = nullptr);
     // A reply was cut off by a failed write.
-    void recordCutOff(const ClientAddress& client);
+    void recordCutOff(const ClientAddress& client, ClientSlot* slot = nullptr);
 
     struct Copy {
         std::vector<ClientActivity> clients;
@@ -96,13 +109,15 @@ private:
         std::array<ClientAddress, kMaxClientsPerName> clients{};  // newest first
         std::size_t clientCount = 0;
     };
-    ClientActivity* find(const ClientAddress& client);
+    ClientActivity* find(const ClientAddress& client, ClientSlot* slot);
     void recordMissing(std::string_view name, const ClientAddress& client, SystemTime now);
-    void recordFile(std::string_view name, SystemTime now);
+    void recordFile(std::string_view name, SystemTime now, ClientSlot* slot);
 
     std::unordered_map<ClientAddress, ClientActivity, AddressHash> clients_;
+    std::uint64_t generation_ = 1;  // moves on whenever a client is dropped
     std::unordered_map<std::string, Missing, NameHash, std::equal_to<>> missing_;
     std::unordered_map<std::string, SystemTime, NameHash, std::equal_to<>> files_;
+    std::uint64_t filesGeneration_ = 1;  // moves on whenever a file's entry is dropped
 };
 
 // The loops' copies as one: a client or name seen by several loops summed, newest first, cut to

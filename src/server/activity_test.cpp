@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "support/format.hpp"
+
 namespace qms {
 namespace {
 
@@ -112,6 +114,40 @@ TEST(Activity, DropsTheLeastRecentlySeenAtEachLimit) {
     EXPECT_EQ(r.missing[1].requests, 2u);
     EXPECT_EQ(clientOf(r, tv(1))->lastFile.size(), kMaxRecordedName);
     EXPECT_EQ(r.missing.back().name, "gone-12");  // 0 to 11 made room for the newer ones
+}
+
+TEST(Activity, AConnectionLetsGoOfItsTvOnceTheTvIsDropped) {
+    LoopActivity loop;
+    ClientSlot slot;
+    loop.recordRequest(tv(0), "a.mp4", 200, t0, &slot);
+    loop.recordBytes(tv(0), 10, &slot);
+    // Others push the TV out while its connection still streams a reply.
+    for (int i = 1; i <= static_cast<int>(kMaxClients); ++i) loop.recordRequest(tv(i), "a.mp4", 200, t0 + std::chrono::seconds(i));
+    loop.recordBytes(tv(0), 20, &slot);
+    loop.recordCutOff(tv(0), &slot);
+    EXPECT_EQ(clientOf(reportOf(loop, t0 + 1h), tv(0)), nullptr);
+    // It comes back as a new TV.
+    loop.recordRequest(tv(0), "a.mp4", 200, t0 + 1h, &slot);
+    loop.recordBytes(tv(0), 30, &slot);
+    const ActivityReport r = reportOf(loop, t0 + 1h);
+    ASSERT_NE(clientOf(r, tv(0)), nullptr);
+    EXPECT_EQ(clientOf(r, tv(0))->requests, 1u);
+    EXPECT_EQ(clientOf(r, tv(0))->bytes, 30u);
+    EXPECT_EQ(clientOf(r, tv(0))->cutOff, 0u);
+    EXPECT_EQ(r.clients.size(), kMaxClients);
+
+    // Likewise the file it last asked for, when other names push that entry out.
+    LoopActivity files;
+    ClientSlot held;
+    files.recordRequest(tv(0), "a.mp4", 206, t0, &held);
+    for (int i = 0; i < static_cast<int>(kMaxRequestedFiles); ++i) files.recordRequest(tv(1), fmt::format("f{}.mp4", i), 200, t0 + 1s);
+    files.recordRequest(tv(0), "a.mp4", 206, t0 + 2s, &held);
+    files.recordRequest(tv(0), "b.mp4", 206, t0 + 3s, &held);
+    files.recordRequest(tv(0), "b.mp4", 206, t0 + 4s, &held);
+    const ActivityReport f = reportOf(files, t0 + 5s);
+    EXPECT_EQ(f.lastRequested.at("a.mp4"), t0 + 2s);
+    EXPECT_EQ(f.lastRequested.at("b.mp4"), t0 + 4s);
+    EXPECT_EQ(f.lastRequested.size(), kMaxRequestedFiles);
 }
 
 TEST(Activity, MergesTheLoopsOfOneTv) {

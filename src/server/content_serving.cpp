@@ -64,21 +64,24 @@ Cond checkIfNoneMatch(const Request& r) {
     return listMatchesAny(*header) ? Cond::no : Cond::yes;
 }
 
-Cond checkIfUnmodifiedSince(const Request& r, std::int64_t modified) {
-    const std::string* header = r.headers.find("If-Unmodified-Since");
+// A date condition on the file's modification time: none without the header, a date in it or a
+// time; else `unchanged` when the file was not modified after that date, the other answer if it was.
+Cond checkDate(const Request& r, std::string_view name, std::int64_t modified, Cond unchanged) {
+    const std::string* header = r.headers.find(name);
     if (header == nullptr || header->empty() || modified == 0) return Cond::none;
     auto t = parseHttpDate(*header);
     if (!t) return Cond::none;
-    return modified <= *t ? Cond::yes : Cond::no;
+    if (modified <= *t) return unchanged;
+    return unchanged == Cond::yes ? Cond::no : Cond::yes;
+}
+
+Cond checkIfUnmodifiedSince(const Request& r, std::int64_t modified) {
+    return checkDate(r, "If-Unmodified-Since", modified, Cond::yes);
 }
 
 Cond checkIfModifiedSince(const Request& r, std::int64_t modified) {
     if (!isMethodGetOrHead(r)) return Cond::none;
-    const std::string* header = r.headers.find("If-Modified-Since");
-    if (header == nullptr || header->empty() || modified == 0) return Cond::none;
-    auto t = parseHttpDate(*header);
-    if (!t) return Cond::none;
-    return modified <= *t ? Cond::no : Cond::yes;
+    return checkDate(r, "If-Modified-Since", modified, Cond::no);
 }
 
 // If-Range by date only: an entity tag never matches since none is sent.
@@ -109,13 +112,9 @@ void writeStatusOnly(Reply& reply, unsigned status) {
 }
 
 bool parseDigits(std::string_view s, std::uint64_t& out) {
-    if (s.empty() || s.size() > 19) return false;
-    out = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        out = out * 10 + unsigned(c - '0');
-    }
-    return true;
+    const auto value = parseDecimal(s);
+    if (value) out = *value;
+    return value.has_value();
 }
 
 // True when the ranges' lengths add up to more than `size`; the sum cannot wrap around.

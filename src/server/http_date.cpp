@@ -5,6 +5,7 @@
 #include "support/format.hpp"
 
 #include <array>
+#include <span>
 
 namespace qms {
 
@@ -74,6 +75,53 @@ std::optional<std::int64_t> assemble(const Cursor& c, std::int64_t y, unsigned m
     return daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se;
 }
 
+// The three date forms HTTP accepts, each as its fields and the text between them.
+enum class DateField { text, weekday, longWeekday, day, spacedDay, month, year, shortYear, hour, minute, second };
+struct DatePart {
+    DateField field;
+    std::string_view text = {};
+};
+namespace forms {
+using enum DateField;
+// IMF-fixdate: Sun, 06 Nov 1994 08:49:37 GMT
+constexpr DatePart kFixdate[] = {{weekday}, {text, ", "}, {day},    {text, " "},   {month},  {text, " "},  {year},
+                                 {text, " "}, {hour},     {text, ":"}, {minute}, {text, ":"}, {second}, {text, " GMT"}};
+// RFC 850: Sunday, 06-Nov-94 08:49:37 GMT
+constexpr DatePart kRfc850[] = {{longWeekday}, {text, ", "}, {day},    {text, "-"},   {month},  {text, "-"},  {shortYear},
+                                {text, " "},   {hour},       {text, ":"}, {minute}, {text, ":"}, {second}, {text, " GMT"}};
+// asctime: Sun Nov  6 08:49:37 1994
+constexpr DatePart kAsctime[] = {{weekday}, {text, " "}, {month},  {text, " "}, {spacedDay}, {text, " "}, {hour},
+                                 {text, ":"}, {minute},  {text, ":"}, {second}, {text, " "},  {year}};
+constexpr std::span<const DatePart> kAll[] = {kFixdate, kRfc850, kAsctime};
+}  // namespace forms
+
+std::optional<std::int64_t> parseDateForm(std::string_view input, std::span<const DatePart> form) {
+    Cursor c{input};
+    std::int64_t y = 0;
+    unsigned mo = 0, d = 0, h = 0, mi = 0, se = 0;
+    using enum DateField;
+    for (const DatePart& part : form) {
+        switch (part.field) {
+            case text: c.literal(part.text); break;
+            case weekday: c.oneOf(kDays); break;
+            case longWeekday: c.oneOf(kLongDays); break;
+            case day: d = c.digits(2); break;
+            case spacedDay: d = c.digits(2, true); break;
+            case month: mo = c.month(); break;
+            case year: y = c.digits(4); break;
+            case shortYear: {
+                const unsigned yy = c.digits(2);
+                y = yy >= 69 ? 1900 + yy : 2000 + yy;
+                break;
+            }
+            case hour: h = c.digits(2); break;
+            case minute: mi = c.digits(2); break;
+            case second: se = c.digits(2); break;
+        }
+    }
+    return assemble(c, y, mo, d, h, mi, se);
+}
+
 }  // namespace
 
 std::string formatHttpDate(std::int64_t t) {
@@ -90,59 +138,8 @@ std::string formatHttpDate(std::int64_t t) {
 }
 
 std::optional<std::int64_t> parseHttpDate(std::string_view text) {
-    {  // IMF-fixdate: Sun, 06 Nov 1994 08:49:37 GMT
-        Cursor c{text};
-        c.oneOf(kDays);
-        c.literal(", ");
-        unsigned d = c.digits(2);
-        c.literal(" ");
-        unsigned mo = c.month();
-        c.literal(" ");
-        unsigned y = c.digits(4);
-        c.literal(" ");
-        unsigned h = c.digits(2);
-        c.literal(":");
-        unsigned mi = c.digits(2);
-        c.literal(":");
-        unsigned se = c.digits(2);
-        c.literal(" GMT");
-        if (auto t = assemble(c, y, mo, d, h, mi, se)) return t;
-    }
-    {  // RFC 850: Sunday, 06-Nov-94 08:49:37 GMT
-        Cursor c{text};
-        c.oneOf(kLongDays);
-        c.literal(", ");
-        unsigned d = c.digits(2);
-        c.literal("-");
-        unsigned mo = c.month();
-        c.literal("-");
-        unsigned yy = c.digits(2);
-        c.literal(" ");
-        unsigned h = c.digits(2);
-        c.literal(":");
-        unsigned mi = c.digits(2);
-        c.literal(":");
-        unsigned se = c.digits(2);
-        c.literal(" GMT");
-        const std::int64_t y = yy >= 69 ? 1900 + yy : 2000 + yy;
-        if (auto t = assemble(c, y, mo, d, h, mi, se)) return t;
-    }
-    {  // asctime: Sun Nov  6 08:49:37 1994
-        Cursor c{text};
-        c.oneOf(kDays);
-        c.literal(" ");
-        unsigned mo = c.month();
-        c.literal(" ");
-        unsigned d = c.digits(2, true);
-        c.literal(" ");
-        unsigned h = c.digits(2);
-        c.literal(":");
-        unsigned mi = c.digits(2);
-        c.literal(":");
-        unsigned se = c.digits(2);
-        c.literal(" ");
-        unsigned y = c.digits(4);
-        if (auto t = assemble(c, y, mo, d, h, mi, se)) return t;
+    for (std::span<const DatePart> form : forms::kAll) {
+        if (auto t = parseDateForm(text, form)) return t;
     }
     return std::nullopt;
 }

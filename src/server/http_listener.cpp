@@ -28,6 +28,7 @@
 #include "support/format.hpp"
 #include "support/per_second.hpp"
 #include "support/system.hpp"
+#include "support/text.hpp"
 
 namespace qms {
 
@@ -235,7 +236,8 @@ private:
         if (reply.deferred) return runDeferred(std::move(reply.deferred), head);
         counted_ = reply.asksForFile && loop_.activity;
         if (counted_) {
-            loop_.activity->recordRequest(client_, std::string_view(request.path).substr(1), reply.status, context_->activity->now());
+            loop_.activity->recordRequest(client_, std::string_view(request.path).substr(1), reply.status,
+                                          context_->activity->now(), &clientSlot_);
         }
         send(std::move(reply), head);
     }
@@ -340,7 +342,7 @@ private:
     }
 
     void afterReply() {
-        if (counted_) loop_.activity->recordBytes(client_, bodyBytes_);
+        if (counted_) loop_.activity->recordBytes(client_, bodyBytes_, &clientSlot_);
         counted_ = false;
         streamer_.reset();
         reply_ = Reply{};
@@ -374,7 +376,7 @@ private:
 
     // A write failed mid-reply: the client went, or the connection broke.
     void cutOff() {
-        if (counted_) loop_.activity->recordCutOff(client_);
+        if (counted_) loop_.activity->recordCutOff(client_, &clientSlot_);
         counted_ = false;
         close();
     }
@@ -404,6 +406,7 @@ private:
     bool keepAlive_ = false;
     unsigned version_ = 11;
     ClientAddress client_;
+    ClientSlot clientSlot_;        // the client's record in the loop's activity, while it lasts
     bool counted_ = false;         // the reply under way answers a file request that is recorded
     std::uint64_t bodyBytes_ = 0;  // the body bytes of the reply under way
 };
@@ -508,14 +511,8 @@ Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view addr
     std::string host(address.substr(0, colon));
     const std::string portText(address.substr(colon + 1));
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    unsigned long port = 0;
-    try {
-        std::size_t used = 0;
-        port = std::stoul(portText, &used);
-        if (used != portText.size() || port > 65535) throw std::out_of_range("port");
-    } catch (const std::exception&) {
-        return fail(fmt::format("address {}: invalid port", portText));
-    }
+    const auto port = parseDecimal(portText);
+    if (!port || *port > 65535) return fail(fmt::format("address {}: invalid port", portText));
     boost::system::error_code ec;
     asio::ip::address ip;
     if (host.empty()) {
@@ -529,7 +526,7 @@ Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view addr
             ip = results.begin()->endpoint().address();
         }
     }
-    const tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
+    const tcp::endpoint endpoint(ip, static_cast<unsigned short>(*port));
     auto& acceptor = impl->acceptor;
     acceptor.open(endpoint.protocol(), ec);
     if (ec) return fail(fmt::format("socket: {}", systemMessage(ec)), ec);

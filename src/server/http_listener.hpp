@@ -1,6 +1,8 @@
 // The HTTP/1.1 shell around a request handler: an Asio acceptor and one session per connection
-// on a small fixed pool of threads. A session allows 10 s to receive a request's header and sets
-// no other time-out, so a TV that stops reading for minutes while it plays keeps its connection.
+// on a small fixed pool of threads. A session allows 10 s to receive a request's header (and 10 s
+// for a body a GET carries) and 30 s for the client to close after a last reply; it sets none
+// while it writes a reply or waits for the next request, so a TV that stops reading for minutes
+// while it plays keeps its connection.
 #pragma once
 
 #include <chrono>
@@ -30,7 +32,8 @@ public:
     // The bound port (useful when listening on port 0).
     [[nodiscard]] unsigned short port() const;
 
-    // Serves on the calling thread and the pool until stop(); returns the error that ended it.
+    // Serves on the calling thread and the pool until stop(), and then returns success: a failed
+    // accept (out of descriptors, say) is logged and retried, never an end to serving.
     [[nodiscard]] Status run();
     // Thread-safe.
     void stop();

@@ -12,6 +12,7 @@
 #include "server/open_files.hpp"
 #include "server/setup_page.hpp"
 #include "server/url_path.hpp"
+#include "support/files.hpp"
 #include "support/paths.hpp"
 #include "support/system.hpp"
 #include "support/text.hpp"
@@ -31,20 +32,7 @@ void redirect(Reply& reply, const Request& request, const std::string& cleaned) 
     if (request.method == "GET" || request.method == "HEAD") {
         reply.headers.set("Content-Type", "text/html; charset=utf-8");
     }
-    if (request.method == "GET") {
-        std::string href;
-        for (char c : location) {
-            switch (c) {
-                case '&': href += "&amp;"; break;
-                case '<': href += "&lt;"; break;
-                case '>': href += "&gt;"; break;
-                case '"': href += "&#34;"; break;
-                case '\'': href += "&#39;"; break;
-                default: href += c;
-            }
-        }
-        reply.body = "<a href=\"" + href + "\">Moved Permanently</a>.\n\n";
-    }
+    if (request.method == "GET") reply.body = "<a href=\"" + escapeXML(location) + "\">Moved Permanently</a>.\n\n";
 }
 
 }  // namespace
@@ -127,12 +115,10 @@ Status runServer(std::string_view folder, std::int64_t port, std::string_view bi
                  const ServerPlaces& places, ActivityClock clock) {
     auto absolute = sys::absolutePath(folder);
     if (!absolute) return std::unexpected(absolute.error());
-    std::error_code ec;
-    const auto status = std::filesystem::status(toPath(*absolute), ec);
-    if (ec || !std::filesystem::is_directory(status)) {
-        const std::string cause = ec ? Error::onPath("stat", *absolute, ec).message()
-                                     : (std::filesystem::exists(status) ? "not a folder" : "does not exist");
-        return std::unexpected(Error(fmt::format("directory {} is not a readable folder ({})", quoteText(*absolute), cause), ec));
+    if (auto isFolder = checkFolder(*absolute); !isFolder) {
+        const Error& why = isFolder.error();
+        return std::unexpected(
+            Error(fmt::format("directory {} is not a readable folder ({})", quoteText(*absolute), why.message()), why.code()));
     }
     // The record lives for the life of the process: handlers hold a pointer to it.
     static MediaServer server;

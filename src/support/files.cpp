@@ -41,6 +41,14 @@ Result<std::string> readSmallFile(std::string_view path, std::size_t limit) {
     return content;
 }
 
+Status checkFolder(std::string_view path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(toPath(path), ec);
+    if (ec) return std::unexpected(Error::onPath("stat", path, ec));
+    if (std::filesystem::is_directory(status)) return {};
+    return std::unexpected(Error(std::filesystem::exists(status) ? "not a folder" : "does not exist"));
+}
+
 Status writeWholeFile(std::string_view path, std::string_view content) {
     errno = 0;
     std::ofstream out(toPath(path), std::ios::binary | std::ios::trunc);

@@ -12,6 +12,10 @@ namespace qms {
 // set it, else a generic I/O error). Clear errno before the operation.
 [[nodiscard]] std::error_code lastIoError();
 
+// Nothing when `path` names a folder (following links); otherwise why not: "does not exist", "not
+// a folder", or the error of looking ("stat <path>: <cause>", with its code).
+[[nodiscard]] Status checkFolder(std::string_view path);
+
 // The file's whole content.
 [[nodiscard]] Result<std::string> readWholeFile(std::string_view path);
 // The file's whole content when it holds at most `limit` bytes; a larger file is the error

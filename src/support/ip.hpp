@@ -51,7 +51,6 @@ public:
     [[nodiscard]] IPv4 v4() const { return is4() ? v4_ : IPv4(); }
     // The IPv4 form of an IPv4 or IPv4-mapped IPv6 address.
     [[nodiscard]] std::optional<IPv4> unmapped() const;
-    [[nodiscard]] const std::array<std::uint8_t, 16>& bytes16() const { return v6_; }
     // Canonical text: dotted decimal, or RFC 5952 IPv6 with its zone.
     [[nodiscard]] std::string text() const;
 

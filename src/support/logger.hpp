@@ -11,7 +11,7 @@
 
 namespace qms {
 
-// A log function: takes one finished line (callers format with std::format) and writes it.
+// A log function: takes one finished line (callers format with {fmt}) and writes it.
 using LogFn = std::function<void(std::string_view line)>;
 
 class ProcessLogger {

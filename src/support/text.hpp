@@ -1,6 +1,8 @@
 // Small text helpers shared by every subsystem: quoting as the messages need it, trimming, case.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,10 @@ namespace qms {
 [[nodiscard]] std::string join(const std::vector<std::string>& parts, std::string_view separator);
 [[nodiscard]] std::vector<std::string> split(std::string_view text, char separator);
 
+// 1 to 19 ASCII digits and nothing else, so that the value always fits; otherwise nothing. The
+// one reader of decimal numbers from outside (ranges, ports, the handshake's request).
+[[nodiscard]] std::optional<std::uint64_t> parseDecimal(std::string_view digits);
+
 // The value of a hexadecimal digit (either case), or -1.
 [[nodiscard]] int hexDigitValue(char c);
 
@@ -33,5 +39,9 @@ struct DecodedRune {
 void appendUtf8(std::string& out, char32_t rune);
 // The text with every invalid UTF-8 byte replaced by U+FFFD.
 [[nodiscard]] std::string validUtf8(std::string_view text);
+
+// Text as XML or HTML character data and attribute values: & < > " ' tab LF CR as references,
+// invalid UTF-8 and characters outside XML's range as U+FFFD.
+[[nodiscard]] std::string escapeXML(std::string_view text);
 
 }  // namespace qms
