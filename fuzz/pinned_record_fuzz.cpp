@@ -11,11 +11,11 @@ using namespace qms;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static test::TempDir state;
     (void)writeWholeFile(joinPath({state.path(), "pinned-address.txt"}), fuzz::text(data, size));
-    const PinnedRecord record = readPinnedAddress(state.path());
-    if (!record.found) return 0;
-    fuzz::require(record.address.valid(), "a found address is valid");
-    fuzz::require(writePinnedAddress(state.path(), record.address).has_value(), "it can be written back");
-    const PinnedRecord again = readPinnedAddress(state.path());
-    fuzz::require(again.found && again.address == record.address, "and reads back the same");
+    const auto record = readPinnedAddress(state.path());
+    if (!record) return 0;
+    fuzz::require(record->valid(), "a found address is valid");
+    fuzz::require(writePinnedAddress(state.path(), *record).has_value(), "it can be written back");
+    const auto again = readPinnedAddress(state.path());
+    fuzz::require(again && *again == *record, "and reads back the same");
     return 0;
 }

@@ -60,9 +60,11 @@ std::vector<std::string> LogCapture::snapshot() const {
     return *lines;
 }
 
-RunningServer::RunningServer(MediaServer settings) : settings_(std::make_unique<MediaServer>(std::move(settings))) {
+RunningServer::RunningServer(MediaServer settings, ListenOptions options)
+    : settings_(std::make_unique<MediaServer>(std::move(settings))) {
     if (!settings_->logf) settings_->logf = [](std::string_view) {};
-    auto listener = HttpListener::listen("127.0.0.1:0", settings_->routes(), settings_->logf, settings_->activity);
+    if (!options.activity) options.activity = settings_->activity;
+    auto listener = HttpListener::listen("127.0.0.1:0", settings_->routes(), settings_->logf, std::move(options));
     if (!listener) throw std::runtime_error(listener.error().message());
     listener_ = std::move(*listener);
     port_ = listener_->port();

@@ -65,7 +65,8 @@ struct LogCapture {
 // A MediaServer serving `dir` on 127.0.0.1 and a free port, on its own thread.
 class RunningServer {
 public:
-    explicit RunningServer(MediaServer settings);
+    // Listens on 127.0.0.1 with `options`; the settings' activity board, if any, records.
+    explicit RunningServer(MediaServer settings, ListenOptions options = {});
     ~RunningServer();
     [[nodiscard]] unsigned short port() const { return port_; }
     MediaServer& settings() { return *settings_; }

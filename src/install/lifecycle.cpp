@@ -82,7 +82,7 @@ std::string networkQuestion(bool firewallOpen, bool needsPin, std::int64_t port)
 // Offers the elevated network setup once; never makes the install fail.
 void offerNetworkSetup(const LifecycleSystem& system, const Flags& f, std::string_view stateFolder,
                        std::string_view destination) {
-    const bool pinned = readPinnedAddress(stateFolder).found;
+    const bool pinned = readPinnedAddress(stateFolder).has_value();
     const auto present = networkHooks().firewallRulePresent(f.port);
     const bool firewallOpen = present && *present;
     const bool needsPin = !f.noPin && !pinned;

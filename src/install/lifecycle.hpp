@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "install/process.hpp"
+#include "process/process.hpp"
 #include "install/task_scheduler.hpp"
 #include "support/clock.hpp"
 #include "support/error.hpp"

@@ -3,6 +3,7 @@
 #include "install/health_check.hpp"
 #include "install/lifecycle.hpp"
 #include "install/windows_text.hpp"
+#include "process/command_line.hpp"
 #include "pinning/elevation.hpp"
 #include "support/system.hpp"
 

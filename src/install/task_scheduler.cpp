@@ -2,6 +2,7 @@
 #include "install/task_scheduler.hpp"
 
 #include "install/windows_text.hpp"
+#include "process/command_line.hpp"
 #include "support/text.hpp"
 
 namespace qms {

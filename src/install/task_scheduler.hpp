@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "install/process.hpp"
+#include "process/process.hpp"
 
 namespace qms {
 

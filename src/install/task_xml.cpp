@@ -2,6 +2,7 @@
 #include "install/task_xml.hpp"
 
 #include "install/windows_text.hpp"
+#include "process/command_line.hpp"
 #include "support/format.hpp"
 #include "support/text.hpp"
 

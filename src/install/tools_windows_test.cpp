@@ -1,6 +1,6 @@
 // The Windows tool runs against real child processes under Wine: a stand-in tool, installed in the
 // prefix's System32 as netsh.exe, schtasks.exe and taskkill.exe, records the arguments it receives.
-#include "install/process.hpp"
+#include "process/process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include "install/task_scheduler.hpp"
 #include "install/windows_text.hpp"
+#include "process/command_line.hpp"
 #include "network/iphlpapi_windows.hpp"
 #include "network/lan_address.hpp"
 #include "network/network_windows.hpp"

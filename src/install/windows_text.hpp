@@ -1,6 +1,5 @@
-// The text rules of the Windows helpers, portable so every build tests them: command-line quoting
-// (what CommandLineToArgvW undoes), task and user names, UTF-16 encoding, the administrator
-// instruction, and the System32 tool paths.
+// The text rules of the Windows install, portable so every build tests them: task and user names,
+// UTF-16 encoding and the administrator instruction.
 #pragma once
 
 #include <cstdint>
@@ -13,14 +12,6 @@
 #include "support/error.hpp"
 
 namespace qms {
-
-// One argument as the C run time and CommandLineToArgvW read it back: enclosed in quotes when it
-// is empty or holds a blank or tab (or, with `blankOrQuote`, also a double quote), inner quotes
-// escaped, and the backslashes before a quote or the closing quote doubled.
-enum class Enclose { blank, blankOrQuote };
-[[nodiscard]] std::string quoteWindowsArgument(std::string_view argument, Enclose when = Enclose::blank);
-// The program and its arguments, each quoted as above, joined by single blanks.
-[[nodiscard]] std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& arguments);
 
 // "-" for control characters and \ / : * ? " < > |, then trimmed; "user" when nothing is left.
 [[nodiscard]] std::string sanitizeTaskName(std::string_view name);
@@ -38,16 +29,5 @@ inline constexpr std::string_view kBootTaskName = "QuorvelaMediaServer";
 [[nodiscard]] std::string currentUserName();
 // %USERDOMAIN%\%USERNAME% when both are set, else %USERNAME%.
 [[nodiscard]] std::string currentUserID();
-
-// Where `fileName` is found on a Windows search path (folders separated by ";", optionally in
-// quotes), in order. Relative folders and the `passOver` folders (the program's own, the current
-// one: places a user can write to) are never searched; folders compare as Windows compares them.
-// `exists` says whether a file is there. Nothing when no folder holds it.
-[[nodiscard]] std::optional<std::string> findOnSearchPath(std::string_view fileName, std::string_view searchPath,
-                                                          const std::vector<std::string>& passOver,
-                                                          const std::function<bool(const std::string&)>& exists);
-
-// %SystemRoot% (or C:\Windows) \System32\name, with Windows separators.
-[[nodiscard]] std::string system32(std::string_view name);
 
 }  // namespace qms

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "install/windows_text.hpp"
+#include "process/command_line.hpp"
 #include "pinning/net_setup.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"

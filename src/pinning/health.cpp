@@ -6,24 +6,37 @@
 
 namespace qms {
 
+std::string_view addressStateWord(AddressState state) {
+    switch (state) {
+        case AddressState::ok: return "ok";
+        case AddressState::conflict: return "conflict";
+        case AddressState::ipChanged: return "ip-changed";
+        case AddressState::gatewayUnreachable: return "gateway-unreachable";
+        case AddressState::unpinned: return "unpinned";
+        case AddressState::unknown: break;
+    }
+    return "unknown";
+}
+
 AddressHealth evaluateAddressHealth(const IPAddress& pinned, IPv4 current, IPv4 gateway, std::string_view mac,
                                     const ArpProbe& probe) {
-    if (!pinned.valid()) return {"unpinned", "no pinned address recorded"};
+    if (!pinned.valid()) return {AddressState::unpinned, "no pinned address recorded"};
     if (pinned != IPAddress(current)) {
-        return {"ip-changed", "pinned " + pinned.text() + " but the adapter now has " + current.text()};
+        return {AddressState::ipChanged, "pinned " + pinned.text() + " but the adapter now has " + current.text()};
     }
     if (auto owner = probe(pinned.v4()); answered(owner) && !macEqual(*owner, mac)) {
-        return {"conflict", pinned.text() + " answers ARP as " + *owner + ", not this machine's " + std::string(mac)};
+        return {AddressState::conflict, pinned.text() + " answers ARP as " + *owner + ", not this machine's " + std::string(mac)};
     }
-    if (answered(probe(gateway))) return {"ok", "address healthy"};
-    return {"gateway-unreachable", "gateway " + gateway.text() + " did not answer ARP"};
+    if (answered(probe(gateway))) return {AddressState::ok, "address healthy"};
+    return {AddressState::gatewayUnreachable, "gateway " + gateway.text() + " did not answer ARP"};
 }
 
 AddressHealth currentAddressHealth(std::string_view stateDir) {
     auto adapter = networkHooks().discoverClinicAdapter();
-    if (!adapter) return {"unknown", "address checks are not supported on this build"};
-    const PinnedRecord record = readPinnedAddress(stateDir);
-    return evaluateAddressHealth(record.address, adapter->ip, adapter->gateway, adapter->mac,
+    if (!adapter) return {AddressState::unknown, "address checks are not supported on this build"};
+    // No record: an invalid address, which evaluates as unpinned.
+    const IPAddress pinned = readPinnedAddress(stateDir).value_or(IPAddress());
+    return evaluateAddressHealth(pinned, adapter->ip, adapter->gateway, adapter->mac,
                                  [](IPv4 address) { return arpWithTimeout(address); });
 }
 

@@ -1,4 +1,4 @@
-// Whether the pinned address is still healthy: a state word and a one-sentence detail.
+// Whether the pinned address is still healthy: a state and a one-sentence detail.
 #pragma once
 
 #include <string>
@@ -8,8 +8,14 @@
 
 namespace qms {
 
+enum class AddressState { ok, conflict, ipChanged, gatewayUnreachable, unpinned, unknown };
+
+// The state's word, as /status.json and the tests know it: "ok", "conflict", "ip-changed",
+// "gateway-unreachable", "unpinned", "unknown".
+[[nodiscard]] std::string_view addressStateWord(AddressState state);
+
 struct AddressHealth {
-    std::string state;   // ok, conflict, ip-changed, gateway-unreachable, unpinned, unknown
+    AddressState state = AddressState::unknown;
     std::string detail;
     friend bool operator==(const AddressHealth&, const AddressHealth&) = default;
 };

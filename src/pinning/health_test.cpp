@@ -27,21 +27,21 @@ TEST(EvaluateAddressHealth, Table) {
         AddressHealth want;
         int probes;
     } cases[] = {
-        {"no record", IPAddress(), kPinned, "", "", {"unpinned", "no pinned address recorded"}, 0},
+        {"no record", IPAddress(), kPinned, "", "", {AddressState::unpinned, "no pinned address recorded"}, 0},
         {"adapter moved", kPinned, IPv4(192, 168, 1, 37), "", "",
-         {"ip-changed", "pinned 192.168.1.250 but the adapter now has 192.168.1.37"}, 0},
+         {AddressState::ipChanged, "pinned 192.168.1.250 but the adapter now has 192.168.1.37"}, 0},
         {"IPv6 record", *IPAddress::parse("fe80::1"), kPinned, "", "",
-         {"ip-changed", "pinned fe80::1 but the adapter now has 192.168.1.250"}, 0},
+         {AddressState::ipChanged, "pinned fe80::1 but the adapter now has 192.168.1.250"}, 0},
         {"someone else answers", kPinned, kPinned, "aa:bb:cc:dd:ee:ff", "11:11:11:11:11:11",
-         {"conflict", "192.168.1.250 answers ARP as aa:bb:cc:dd:ee:ff, not this machine's 00:1a:2b:3c:4d:5e"}, 1},
+         {AddressState::conflict, "192.168.1.250 answers ARP as aa:bb:cc:dd:ee:ff, not this machine's 00:1a:2b:3c:4d:5e"}, 1},
         {"own MAC in another notation", kPinned, kPinned, "00-1A-2B-3C-4D-5E", "11:11:11:11:11:11",
-         {"ok", "address healthy"}, 2},
+         {AddressState::ok, "address healthy"}, 2},
         {"pinned probe times out", kPinned, kPinned, std::unexpected(Error("arp probe for 192.168.1.250 timed out")),
-         "11:11:11:11:11:11", {"ok", "address healthy"}, 2},
+         "11:11:11:11:11:11", {AddressState::ok, "address healthy"}, 2},
         {"gateway silent", kPinned, kPinned, "", std::unexpected(Error("no reply from 192.168.1.1")),
-         {"gateway-unreachable", "gateway 192.168.1.1 did not answer ARP"}, 2},
+         {AddressState::gatewayUnreachable, "gateway 192.168.1.1 did not answer ARP"}, 2},
         {"gateway answers empty", kPinned, kPinned, "", "",
-         {"gateway-unreachable", "gateway 192.168.1.1 did not answer ARP"}, 2},
+         {AddressState::gatewayUnreachable, "gateway 192.168.1.1 did not answer ARP"}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,15 +55,24 @@ TEST(EvaluateAddressHealth, Table) {
     }
 }
 
+TEST(AddressHealth, EachStateHasItsWord) {
+    for (auto [state, word] : {std::pair{AddressState::ok, "ok"}, std::pair{AddressState::conflict, "conflict"},
+                               std::pair{AddressState::ipChanged, "ip-changed"},
+                               std::pair{AddressState::gatewayUnreachable, "gateway-unreachable"},
+                               std::pair{AddressState::unpinned, "unpinned"}, std::pair{AddressState::unknown, "unknown"}}) {
+        EXPECT_EQ(addressStateWord(state), word);
+    }
+}
+
 TEST(CurrentAddressHealth, AdapterBeforeRecord) {
     test::ScopedHooks hooks;
     test::TempDir state;
     EXPECT_EQ(currentAddressHealth(state.path()),
-              (AddressHealth{"unknown", "address checks are not supported on this build"}));
+              (AddressHealth{AddressState::unknown, "address checks are not supported on this build"}));
     hooks->discoverClinicAdapter = []() -> Result<AdapterInfo> {
         return AdapterInfo{.ip = kPinned, .prefixLen = 24, .gateway = kGateway, .mac = kOwnMac};
     };
-    EXPECT_EQ(currentAddressHealth(state.path()).state, "unpinned");
+    EXPECT_EQ(currentAddressHealth(state.path()).state, AddressState::unpinned);
 }
 
 TEST(AddressWatcher, LogsEachChangeOfState) {

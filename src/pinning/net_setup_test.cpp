@@ -379,7 +379,7 @@ TEST_F(HandshakeTest, LinksInTheSharedFolderAreNotFollowed) {
     ASSERT_TRUE(link(logTarget, joinPath({state.path(), "pinned-address.txt"}), false));
     ASSERT_TRUE(writePinnedAddress(state.path(), *IPAddress::parse("192.168.1.244")));
     EXPECT_EQ(readWholeFile(logTarget).value_or(""), "keep\n");
-    EXPECT_EQ(readPinnedAddress(state.path()).address, *IPAddress::parse("192.168.1.244"));
+    EXPECT_EQ(readPinnedAddress(state.path()), IPAddress::parse("192.168.1.244"));
 }
 
 TEST_F(HandshakeTest, AStaleRequestIsDeletedAndTheCommandLineServes) {

@@ -1,7 +1,7 @@
 // The netsh runs: changing commands by plain name through the search path, the firewall query
 // hidden from System32.
-#include "install/process.hpp"
-#include "install/windows_text.hpp"
+#include "process/process.hpp"
+#include "process/command_line.hpp"
 #include "network/network_windows.hpp"
 #include "pinning/netsh.hpp"
 

@@ -29,9 +29,9 @@ Result<IPAddress> pinAddress(std::string_view stateDir, const LogFn& logf) {
 
 Result<IPAddress> pinAddressWith(std::string_view stateDir, const LogFn& logf, const ArpProbe& probe,
                                  const Clock& clock) {
-    if (const PinnedRecord record = readPinnedAddress(stateDir); record.found) {
-        logf(fmt::format("pin-address: already pinned at {}", record.address.text()));
-        return record.address;
+    if (const auto pinned = readPinnedAddress(stateDir)) {
+        logf(fmt::format("pin-address: already pinned at {}", pinned->text()));
+        return *pinned;
     }
     auto adapter = networkHooks().discoverClinicAdapter();
     if (!adapter) return std::unexpected(Error::wrap("discover clinic adapter", adapter.error()));

@@ -81,24 +81,24 @@ TEST_F(PinningLAN, PinsTheFirstFreeLadderAddressAndReadsHealthy) {
         EXPECT_EQ(pinned->text(), "192.168.50.244") << "the printer answers for .243";
         EXPECT_EQ(applied, "192.168.50.244");
         EXPECT_FALSE(reverted);
-        EXPECT_EQ(readPinnedAddress(state.path()).address.text(), "192.168.50.244");
+        EXPECT_EQ(readPinnedAddress(state.path()).value_or(IPAddress()).text(), "192.168.50.244");
         EXPECT_EQ(log.snapshot().front(), "pin-address: adapter \"m0\" (index " +
                                               std::to_string(linuxDiscoverClinicAdapter()->ifaceIndex) +
                                               ") currently 192.168.50.57/24, gateway 192.168.50.1");
-        EXPECT_EQ(currentAddressHealth(state.path()), (AddressHealth{"ok", "address healthy"}));
+        EXPECT_EQ(currentAddressHealth(state.path()), (AddressHealth{AddressState::ok, "address healthy"}));
 
         // What staff see: the real serving URL and health.
         test::TempDir videos;
         const StatusInfo status = buildStatus(MediaServer{videos.path(), state.path(), 9111, "", log.fn()});
         EXPECT_EQ(status.primaryUrl, "http://192.168.50.244:9111");
-        EXPECT_EQ(status.healthState, "ok");
+        EXPECT_EQ(status.healthState, AddressState::ok);
     });
 
     // Another device takes the pinned address afterwards.
     ASSERT_TRUE(spaces.sh("printer", "ip -n {ns} addr add 192.168.50.244/24 dev p0"));
     test::NetNamespaces::inside("machine", [&] {
         const AddressHealth health = currentAddressHealth(state.path());
-        EXPECT_EQ(health.state, "conflict");
+        EXPECT_EQ(health.state, AddressState::conflict);
         EXPECT_TRUE(health.detail.starts_with("192.168.50.244 answers ARP as ")) << health.detail;
     });
 }
@@ -114,7 +114,7 @@ TEST_F(PinningLAN, AGatewaySilentAfterTheApplyIsReverted) {
         ASSERT_FALSE(pinned);
         EXPECT_EQ(pinned.error().message(), "gateway unreachable after pinning; reverted to DHCP");
         EXPECT_TRUE(reverted);
-        EXPECT_FALSE(readPinnedAddress(state.path()).found);
+        EXPECT_FALSE(readPinnedAddress(state.path()).has_value());
         EXPECT_EQ(log.snapshot().back(), "pin-address: gateway 192.168.50.1 did not answer after pinning; reverting to DHCP");
         EXPECT_EQ(linuxDiscoverClinicAdapter()->ip.text(), "192.168.50.57") << "back on its old address";
     });

@@ -118,11 +118,11 @@ TEST(PinAddress, EveryPath) {
         if (c.reverted) {
             EXPECT_EQ(elapsed, kGatewayCheckWindow) << "probes 0.5 s apart until the window closes";
         }
-        const PinnedRecord record = readPinnedAddress(stateDir);
+        const auto record = readPinnedAddress(stateDir);
         const bool recorded = result && !c.stateUnwritable;
-        EXPECT_EQ(record.found, recorded);
-        if (recorded) {
-            EXPECT_EQ(record.address.text(), c.want);
+        EXPECT_EQ(record.has_value(), recorded);
+        if (recorded && record) {
+            EXPECT_EQ(record->text(), c.want);
         }
     }
 }

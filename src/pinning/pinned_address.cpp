@@ -8,12 +8,10 @@
 
 namespace qms {
 
-PinnedRecord readPinnedAddress(std::string_view stateDir) {
+std::optional<IPAddress> readPinnedAddress(std::string_view stateDir) {
     auto content = readWholeFile(joinPath({stateDir, kPinnedAddressFile}));
-    if (!content) return {};
-    auto address = IPAddress::parse(trimSpace(*content));
-    if (!address) return {};
-    return {*address, true};
+    if (!content) return std::nullopt;
+    return IPAddress::parse(trimSpace(*content));
 }
 
 Status writePinnedAddress(std::string_view stateDir, const IPAddress& address) {

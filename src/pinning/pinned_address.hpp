@@ -2,6 +2,7 @@
 // canonical text and a line feed. The only lasting trace of a pin.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "support/error.hpp"
@@ -11,14 +12,9 @@ namespace qms {
 
 inline constexpr std::string_view kPinnedAddressFile = "pinned-address.txt";
 
-struct PinnedRecord {
-    IPAddress address;  // invalid when not found
-    bool found = false;
-};
-
-// Never fails: a missing, unreadable or malformed file (anything but one strictly parsed IPv4
-// or IPv6 address between white space) reads as no record.
-[[nodiscard]] PinnedRecord readPinnedAddress(std::string_view stateDir);
+// The recorded address, or none. Never fails: a missing, unreadable or malformed file (anything
+// but one strictly parsed IPv4 or IPv6 address between white space) reads as no record.
+[[nodiscard]] std::optional<IPAddress> readPinnedAddress(std::string_view stateDir);
 
 // Creates the folder (0755) and writes the address and a line feed in place (0644).
 [[nodiscard]] Status writePinnedAddress(std::string_view stateDir, const IPAddress& address);

@@ -13,12 +13,12 @@ namespace {
 TEST(PinnedAddress, WritesElevenBytesAndReadsThemBack) {
     test::TempDir tmp;
     const std::string state = joinPath({tmp.path(), "new", "state"});
-    EXPECT_FALSE(readPinnedAddress(state).found);
+    EXPECT_FALSE(readPinnedAddress(state).has_value());
     ASSERT_TRUE(writePinnedAddress(state, *IPAddress::parse("10.0.0.250")));
     EXPECT_EQ(readWholeFile(joinPath({state, "pinned-address.txt"})).value(), "10.0.0.250\n");
     auto rec = readPinnedAddress(state);
-    EXPECT_TRUE(rec.found);
-    EXPECT_EQ(rec.address.text(), "10.0.0.250");
+    ASSERT_TRUE(rec.has_value());
+    EXPECT_EQ(rec->text(), "10.0.0.250");
 }
 
 TEST(PinnedAddress, ReadsOnlyOneStrictAddress) {
@@ -36,10 +36,10 @@ TEST(PinnedAddress, ReadsOnlyOneStrictAddress) {
         test::TempDir tmp;
         tmp.write("pinned-address.txt", c.content);
         auto rec = readPinnedAddress(tmp.path());
-        EXPECT_EQ(rec.found, c.found);
-        EXPECT_EQ(rec.found ? rec.address.text() : "", c.text);
-        if (!c.found) {
-            EXPECT_FALSE(rec.address.valid());
+        EXPECT_EQ(rec.has_value(), c.found);
+        EXPECT_EQ(rec ? rec->text() : "", c.text);
+        if (rec) {
+            EXPECT_TRUE(rec->valid());
         }
     }
 }

@@ -1,6 +1,8 @@
 // The watcher loop and its log lines.
 #include "pinning/watcher.hpp"
 
+#include <optional>
+
 #include <thread>
 
 #include "pinning/health.hpp"
@@ -25,15 +27,17 @@ bool StopSignal::waitFor(std::chrono::milliseconds d) {
 namespace {
 
 std::string watcherLine(const AddressHealth& h, const std::string& stateDir) {
-    if (h.state == "ok") return "address watcher: " + readPinnedAddress(stateDir).address.text() + " is healthy";
-    if (h.state == "conflict") {
-        return "address watcher: CONFLICT \u2014 " + h.detail + "; the TVs will not reach this machine until this is resolved";
+    switch (h.state) {
+        case AddressState::ok:
+            return "address watcher: " + readPinnedAddress(stateDir).value_or(IPAddress()).text() + " is healthy";
+        case AddressState::conflict:
+            return "address watcher: CONFLICT \u2014 " + h.detail + "; the TVs will not reach this machine until this is resolved";
+        case AddressState::unpinned: return "address watcher: " + h.detail + " (the URL in HMIS can change on reboot)";
+        case AddressState::ipChanged:
+            return "address watcher: WARNING \u2014 " + h.detail + "; update the serving-machine URL in HMIS or re-run -net-setup";
+        case AddressState::gatewayUnreachable: return "address watcher: WARNING \u2014 " + h.detail;
+        case AddressState::unknown: break;
     }
-    if (h.state == "unpinned") return "address watcher: " + h.detail + " (the URL in HMIS can change on reboot)";
-    if (h.state == "ip-changed") {
-        return "address watcher: WARNING \u2014 " + h.detail + "; update the serving-machine URL in HMIS or re-run -net-setup";
-    }
-    if (h.state == "gateway-unreachable") return "address watcher: WARNING \u2014 " + h.detail;
     return "address watcher: " + h.detail;
 }
 
@@ -41,7 +45,7 @@ std::string watcherLine(const AddressHealth& h, const std::string& stateDir) {
 
 void addressWatcherLoop(const std::string& stateDir, StopSignal* stop, const LogFn& logf,
                         std::chrono::milliseconds interval) {
-    std::string previous;
+    std::optional<AddressState> previous;
     for (;;) {
         const AddressHealth health = currentAddressHealth(stateDir);
         if (health.state != previous) {

@@ -1,8 +1,8 @@
 // The HTTP/1.1 shell around a request handler: an Asio acceptor and one session per connection
-// on a small fixed pool of threads. A session allows 10 s to receive a request's header (and 10 s
-// for a body a GET carries) and 30 s for the client to close after a last reply; it sets none
-// while it writes a reply or waits for the next request, so a TV that stops reading for minutes
-// while it plays keeps its connection.
+// (http_session) on a small fixed pool of threads. A session allows 10 s to receive a request's
+// header (and 10 s for a body a GET carries) and 30 s for the client to close after a last reply;
+// it sets none while it writes a reply or waits for the next request, so a TV that stops reading
+// for minutes while it plays keeps its connection.
 #pragma once
 
 #include <chrono>
@@ -17,16 +17,22 @@ namespace qms {
 
 class ActivityBoard;
 
+// How long a request's header may take to arrive, unless the listener is told otherwise.
+inline constexpr std::chrono::seconds kReadHeaderTimeout{10};
+
+struct ListenOptions {
+    std::chrono::milliseconds headerTimeout = kReadHeaderTimeout;
+    // When set, each loop records the replies marked asksForFile there.
+    std::shared_ptr<ActivityBoard> activity;
+};
+
 class HttpListener {
 public:
-    static constexpr std::chrono::seconds kReadHeaderTimeout{10};
 
     // Binds and listens on "host:port" (an IPv6 host in brackets; an empty host means every
-    // address). Errors read "listen tcp <address>: <cause>". With `activity`, each loop records
-    // the replies marked asksForFile there.
+    // address; a host name is looked up). Errors read "listen tcp <address>: <cause>".
     [[nodiscard]] static Result<std::unique_ptr<HttpListener>> listen(std::string_view address, Handler handler,
-                                                                      LogFn logf,
-                                                                      std::shared_ptr<ActivityBoard> activity = nullptr);
+                                                                      LogFn logf, ListenOptions options = {});
     ~HttpListener();
 
     // The bound port (useful when listening on port 0).

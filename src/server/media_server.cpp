@@ -99,10 +99,10 @@ void MediaServer::handleFile(Reply& reply, const Request& request) const {
 
 void MediaServer::handleHealth(Reply& reply, const Request& request) const {
     if (!getOrHead(reply, request)) return;
-    const PinnedRecord pinned = readPinnedAddress(stateDir);
+    const auto pinned = readPinnedAddress(stateDir);
     nlohmann::ordered_json body;
     body["dir"] = dir;
-    if (pinned.found) body["pinned"] = pinned.address.text();
+    if (pinned) body["pinned"] = pinned->text();
     body["status"] = "ok";
     body["version"] = kVersion;
     reply.headers.set("Content-Type", "application/json");
@@ -127,7 +127,7 @@ Status runServer(std::string_view folder, std::int64_t port, std::string_view bi
     if (auto page = prepareSetupPage(); !page) return std::unexpected(page.error());
     const std::string address = listenAddr(bind, port);
     logf(fmt::format("Quorvela media server {} serving {} on http://{}", kVersion, server.dir, address));
-    auto listener = HttpListener::listen(address, server.routes(), logf, server.activity);
+    auto listener = HttpListener::listen(address, server.routes(), logf, {.activity = server.activity});
     if (!listener) return std::unexpected(listener.error());
     return (*listener)->run();
 }

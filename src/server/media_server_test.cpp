@@ -186,9 +186,12 @@ TEST_F(ServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
 }
 
 // The header deadline is the only one: a kept-alive connection between requests and a TV that
-// stops reading mid-download keep their connections however long they wait.
+// stops reading mid-download keep their connections however long they wait. (The listener's
+// header time-out is shortened here; what a TV gets is the default, 10 s.)
 TEST_F(ServerTest, OnlyAnUnfinishedHeaderIsCutAfterTheTimeout) {
+    EXPECT_EQ(ListenOptions{}.headerTimeout, std::chrono::seconds(10));
     folder.write("big.mp4", std::string(32 << 20, 'x'));
+    server.emplace(MediaServer{folder.path(), state.path(), 0, "", log.fn()}, ListenOptions{.headerTimeout = std::chrono::seconds(1)});
     HttpConnection stuck(port()), idle(port()), paused(port());
     const std::string get = "GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n\r\n";
     idle.send(get);
@@ -196,8 +199,8 @@ TEST_F(ServerTest, OnlyAnUnfinishedHeaderIsCutAfterTheTimeout) {
     paused.send("GET /big.mp4 HTTP/1.1\r\nHost: x\r\n\r\n");
     stuck.send("GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n");
 
-    EXPECT_FALSE(stuck.closedWithin(9.0)) << "a slow client has the whole 10 s";
-    EXPECT_TRUE(stuck.closedWithin(11.0));
+    EXPECT_FALSE(stuck.closedWithin(0.7)) << "a slow client has the whole time-out";
+    EXPECT_TRUE(stuck.closedWithin(5.0));
 
     idle.send(get);
     auto again = idle.read();

@@ -256,8 +256,8 @@ data pageData(const StatusInfo& s) {
     d.set("dir", text(s.dir));
     d.set("primaryUrl", text(s.primaryUrl));
     d.set("pinned", s.pinned.empty() ? data(data::type::bool_false) : text(s.pinned));
-    d.set("conflict", s.healthState == "conflict");
-    d.set("ipChanged", s.healthState == "ip-changed");
+    d.set("conflict", s.healthState == AddressState::conflict);
+    d.set("ipChanged", s.healthState == AddressState::ipChanged);
     d.set("firewallOpen", s.firewallState == "open");
     d.set("firewallClosed", s.firewallState == "closed");
     d.set("firewallUnknown", s.firewallState != "open" && s.firewallState != "closed");

@@ -42,7 +42,7 @@ nlohmann::ordered_json statusJSON(const StatusInfo& s) {
             urls.push_back({{"iface", u.iface}, {"ip", u.ip}, {"url", u.url}, {"primary", u.primary}});
         }
     }
-    text("addressHealth", s.healthState);
+    if (s.healthState) j["addressHealth"] = addressStateWord(*s.healthState);
     text("addressDetail", s.healthDetail);
     text("firewall", s.firewallState);
     text("firewallNote", s.firewallNote);
@@ -163,8 +163,7 @@ StatusInfo buildStatus(const MediaServer& server, const StatusSources& sources) 
     s.dir = server.dir;
     s.port = server.port;
     s.logHint = server.logDir;
-    const PinnedRecord record = readPinnedAddress(server.stateDir);
-    if (record.found) s.pinned = record.address.text();
+    if (const auto pinned = readPinnedAddress(server.stateDir)) s.pinned = pinned->text();
     std::string preferred = s.pinned;
     if (preferred.empty()) {
         auto lan = sources.lanIPv4();

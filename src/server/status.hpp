@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "network/lan_address.hpp"
+#include "pinning/health.hpp"
 #include "support/rfc3339.hpp"
 
 namespace qms {
@@ -59,7 +60,7 @@ struct StatusInfo {
     std::string pinned;
     std::string primaryUrl;
     std::vector<MachineURL> urls;
-    std::string healthState;
+    std::optional<AddressState> healthState;  // none: not looked at
     std::string healthDetail;
     std::string firewallState;
     std::string firewallNote;

@@ -78,7 +78,7 @@ TEST_F(StatusTest, FilesSortedEscapedAndFiltered) {
 
 TEST_F(StatusTest, UnknownHealthAndFirewallWithoutWindows) {
     auto s = buildStatus(server(), fakeSources({}, noLan));
-    EXPECT_EQ(s.healthState, "unknown");
+    EXPECT_EQ(s.healthState, AddressState::unknown);
     EXPECT_EQ(s.firewallState, "unknown");
     EXPECT_EQ(s.firewallNote, "");
     const auto j = statusJSON(s);
@@ -117,7 +117,7 @@ TEST(StatusJSON, KeyOrderAndEscaping) {
     StatusInfo s{.version = "0.8.0", .dir = "C:\\Users\\Public\\Quorvela Videos", .port = 9111, .pinned = "192.168.1.250",
                  .primaryUrl = "http://192.168.1.250:9111",
                  .urls = {{"Ethernet", "192.168.1.250", "http://192.168.1.250:9111", true}},
-                 .healthState = "ok", .healthDetail = "address healthy", .firewallState = "open",
+                 .healthState = AddressState::ok, .healthDetail = "address healthy", .firewallState = "open",
                  .files = {{"a<b>.mp4", "1 B", "file:a<b>.mp4", "http://192.168.1.250:9111/a%3Cb%3E.mp4"}},
                  .logHint = "C:\\ProgramData\\Quorvela\\ClinicServer\\logs"};
     EXPECT_EQ(htmlSafeJson(statusJSON(s), 2), R"({
@@ -187,7 +187,7 @@ TEST(SetupPage, TheFaviconIsTheProgramsIcon) {
 TEST(SetupPage, RowVariants) {
     ASSERT_TRUE(prepareSetupPage());
     StatusInfo base{.version = "0.8.0", .dir = "/srv/videos", .port = 9111, .primaryUrl = "http://<this-machine-ip>:9111",
-                    .healthState = "unpinned", .firewallState = "unknown"};
+                    .healthState = AddressState::unpinned, .firewallState = "unknown"};
     const std::string dynamic = page(base);
     EXPECT_TRUE(has(dynamic, "<title>Quorvela Media Server</title>"));
     EXPECT_TRUE(has(dynamic, "dynamic — run the install again and choose the network setup to make it stable</div>"));
@@ -204,7 +204,7 @@ TEST(SetupPage, RowVariants) {
 
     StatusInfo conflict = base;
     conflict.pinned = "192.168.1.250";
-    conflict.healthState = "conflict";
+    conflict.healthState = AddressState::conflict;
     conflict.firewallState = "closed";
     conflict.firewallNote = "the inbound rule for TCP 9111 is missing; run the downloaded file again and choose the network setup, or ask an administrator to allow it";
     conflict.logHint = "/var/log/quorvela";
@@ -214,7 +214,7 @@ TEST(SetupPage, RowVariants) {
     EXPECT_TRUE(has(fixed, "<div class=\"label\">Log</div><div><code>/var/log/quorvela</code></div>"));
 
     StatusInfo moved = base;
-    moved.healthState = "ip-changed";
+    moved.healthState = AddressState::ipChanged;
     moved.firewallState = "open";
     moved.urls = {{"eth0", "10.0.0.7", "http://10.0.0.7:9111", true}, {"wlan0", "10.0.0.8", "http://10.0.0.8:9111", false}};
     moved.primaryUrl = "http://10.0.0.7:9111";

@@ -1,5 +1,5 @@
 // The tool runner on POSIX: trimmed combined output and "exit status N".
-#include "install/process.hpp"
+#include "process/process.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Running tools on POSIX systems: posix_spawn with one pipe for standard output and error.
-#include "install/process.hpp"
+#include "process/process.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,11 +1,11 @@
 // The portable parts of the process helpers.
-#include "install/process.hpp"
+#include "process/process.hpp"
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 
-#include "install/windows_text.hpp"
+#include "process/command_line.hpp"
 #include "support/files.hpp"
 #include "support/format.hpp"
 #include "support/paths.hpp"

@@ -1,8 +1,8 @@
 // Running tools on Windows: CreateProcessW with one inherited pipe for standard output and error
 // (and nothing else inherited, so a tool never holds the server's sockets), hidden when asked.
-#include "install/process.hpp"
+#include "process/process.hpp"
 
-#include "install/windows_text.hpp"
+#include "process/command_line.hpp"
 #include "support/format.hpp"
 #include "support/paths.hpp"
 #include "support/system.hpp"

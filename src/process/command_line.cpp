@@ -1,0 +1,76 @@
+// Windows command lines: quoting, and where a tool is found.
+#include "process/command_line.hpp"
+
+#include <algorithm>
+
+#include "support/paths.hpp"
+#include "support/system.hpp"
+#include "support/text.hpp"
+
+namespace qms {
+
+std::string quoteWindowsArgument(std::string_view arg, Enclose when) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string_view::npos) return std::string(arg);
+    const bool enclose = arg.empty() || arg.find_first_of(when == Enclose::blankOrQuote ? " \t\"" : " \t") != std::string_view::npos;
+    std::string out;
+    if (enclose) out += '"';
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            out.append(backslashes * 2 + 1, '\\');
+            out += '"';
+        } else {
+            out.append(backslashes, '\\');
+            out += c;
+        }
+        backslashes = 0;
+    }
+    // Backslashes before the closing quote would escape it: double them there.
+    out.append(enclose ? backslashes * 2 : backslashes, '\\');
+    if (enclose) out += '"';
+    return out;
+}
+
+std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& arguments) {
+    std::string line = quoteWindowsArgument(program);
+    for (const std::string& a : arguments) line += " " + quoteWindowsArgument(a);
+    return line;
+}
+
+namespace {
+// A folder as Windows compares it: cleaned, no trailing separator, letters in one case.
+std::string folderKey(std::string_view folder) {
+    std::string key = asciiLower(cleanPath(folder, PathStyle::windows));
+    while (key.size() > 3 && key.back() == '\\') key.pop_back();
+    return key;
+}
+}  // namespace
+
+std::optional<std::string> findOnSearchPath(std::string_view fileName, std::string_view searchPath,
+                                            const std::vector<std::string>& passOver,
+                                            const std::function<bool(const std::string&)>& exists) {
+    std::vector<std::string> skipped;
+    for (const std::string& folder : passOver) {
+        if (!folder.empty()) skipped.push_back(folderKey(folder));
+    }
+    for (std::string folder : split(searchPath, ';')) {
+        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') folder = folder.substr(1, folder.size() - 2);
+        if (folder.empty() || !isAbsolutePath(folder, PathStyle::windows)) continue;
+        if (std::find(skipped.begin(), skipped.end(), folderKey(folder)) != skipped.end()) continue;
+        const std::string candidate = joinPath({folder, fileName}, PathStyle::windows);
+        if (exists(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string system32(std::string_view name) {
+    std::string root = sys::getEnv("SystemRoot");
+    if (root.empty()) root = "C:\\Windows";
+    return joinPath({root, "System32", name}, PathStyle::windows);
+}
+
+}  // namespace qms

@@ -1,0 +1,32 @@
+// Windows command lines, portable so every build tests them: quoting as CommandLineToArgvW undoes
+// it, and where a tool is found (a search path, System32). Below every room that starts a program.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qms {
+
+// One argument as the C run time and CommandLineToArgvW read it back: enclosed in quotes when it
+// is empty or holds a blank or tab (or, with `blankOrQuote`, also a double quote), inner quotes
+// escaped, and the backslashes before a quote or the closing quote doubled.
+enum class Enclose { blank, blankOrQuote };
+[[nodiscard]] std::string quoteWindowsArgument(std::string_view argument, Enclose when = Enclose::blank);
+// The program and its arguments, each quoted as above, joined by single blanks.
+[[nodiscard]] std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& arguments);
+
+// Where `fileName` is found on a Windows search path (folders separated by ";", optionally in
+// quotes), in order. Relative folders and the `passOver` folders (the program's own, the current
+// one: places a user can write to) are never searched; folders compare as Windows compares them.
+// `exists` says whether a file is there. Nothing when no folder holds it.
+[[nodiscard]] std::optional<std::string> findOnSearchPath(std::string_view fileName, std::string_view searchPath,
+                                                          const std::vector<std::string>& passOver,
+                                                          const std::function<bool(const std::string&)>& exists);
+
+// %SystemRoot% (or C:\Windows) \System32\name, with Windows separators.
+[[nodiscard]] std::string system32(std::string_view name);
+
+}  // namespace qms
