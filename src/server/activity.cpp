@@ -21,9 +21,10 @@ typename Map::iterator oldest(Map& map, Time timeOf) {
     return std::min_element(map.begin(), map.end(), [&](const auto& a, const auto& b) { return timeOf(a) < timeOf(b); });
 }
 
-// `address` first in a newest-first list of at most `limit` distinct addresses.
-template <class Span>
-std::size_t putFirst(Span& list, std::size_t count, const ClientAddress& address) {
+// `address` first in a newest-first list of `count` distinct addresses that holds at most
+// list.size(); gives the new count.
+template <std::size_t N>
+std::size_t putFirst(std::array<ClientAddress, N>& list, std::size_t count, const ClientAddress& address) {
     auto end = list.begin() + static_cast<std::ptrdiff_t>(count);
     auto at = std::find(list.begin(), end, address);
     if (at == end) {
@@ -34,8 +35,6 @@ std::size_t putFirst(Span& list, std::size_t count, const ClientAddress& address
     list.front() = address;
     return count;
 }
-
-bool newerFirst(SystemTime a, SystemTime b) { return a > b; }
 
 }  // namespace
 
@@ -195,15 +194,12 @@ ActivityReport mergeActivity(std::span<const LoopActivity::Copy> copies, SystemT
             if (!added) it->second = std::max(it->second, when);
         }
     }
-    auto byNewest = [](const auto& a, const auto& b) {
-        if (a.lastSeen != b.lastSeen) return newerFirst(a.lastSeen, b.lastSeen);
-        return false;
-    };
-    std::stable_sort(r.clients.begin(), r.clients.end(), byNewest);
+    std::stable_sort(r.clients.begin(), r.clients.end(),
+                     [](const ClientActivity& a, const ClientActivity& b) { return a.lastSeen > b.lastSeen; });
     if (r.clients.size() > kMaxClients) r.clients.resize(kMaxClients);
     for (auto& [name, m] : missing) r.missing.push_back(std::move(m));
     std::sort(r.missing.begin(), r.missing.end(), [&](const MissingName& a, const MissingName& b) {
-        return a.lastSeen != b.lastSeen ? newerFirst(a.lastSeen, b.lastSeen) : a.name < b.name;
+        return a.lastSeen != b.lastSeen ? a.lastSeen > b.lastSeen : a.name < b.name;
     });
     if (r.missing.size() > kMaxMissingNames) r.missing.resize(kMaxMissingNames);
     return r;

@@ -38,7 +38,7 @@ bool isDisconnect(const beast::error_code& ec) {
            ec == asio::error::connection_reset || ec == asio::error::operation_aborted;
 }
 
-
+// The peer's address, read once when the connection starts; the empty address if it is gone.
 ClientAddress clientAddressOf(const tcp::socket& socket) {
     beast::error_code ec;
     const asio::ip::address address = socket.remote_endpoint(ec).address();
@@ -46,7 +46,6 @@ ClientAddress clientAddressOf(const tcp::socket& socket) {
     if (address.is_v4()) return ClientAddress::fromV4(address.to_v4().to_uint());
     return ClientAddress::fromV6(address.to_v6().to_bytes());
 }
-
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
@@ -338,7 +337,6 @@ private:
     bool counted_ = false;         // the reply under way answers a file request that is recorded
     std::uint64_t bodyBytes_ = 0;  // the body bytes of the reply under way
 };
-
 
 }  // namespace
 
