@@ -2,7 +2,6 @@
 #include "entry/foreground.hpp"
 
 #include "support/format.hpp"
-#include <charconv>
 #include <thread>
 
 #include "entry/flags.hpp"
@@ -44,11 +43,8 @@ ActivityClock activityClock() {
     std::string file = sys::getEnv("QMS_TEST_CLOCK_FILE");
     if (file.empty()) return systemActivityClock();
     return [file = std::move(file)] {
-        std::int64_t ahead = 0;
-        if (auto text = readSmallFile(file, 64)) {
-            const std::string_view digits = trimSpace(*text);
-            std::from_chars(digits.data(), digits.data() + digits.size(), ahead);
-        }
+        std::uint64_t ahead = 0;
+        if (auto text = readSmallFile(file, 64)) ahead = parseDecimal(trimSpace(*text)).value_or(0);
         return std::chrono::system_clock::now() + std::chrono::seconds(ahead);
     };
 }
