@@ -45,8 +45,7 @@ bool runReported(const ActionTable& t, const std::function<Status()>& action, st
 
 }  // namespace
 
-int osMain(const ActionTable& t) {
-    const Flags& f = flags();
+int osMain(const Flags& f, const ActionTable& t) {
     // A request file found without -net-setup stands in for it only in a launch that names no
     // other action (an installer whose elevated copy lost its arguments). The handshake folder is
     // open to every account, so a planted request must not turn an administrator's -uninstall or

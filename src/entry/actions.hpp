@@ -19,8 +19,8 @@ enum class Action { serve, install, bootInstall, uninstall, stop, start, network
 [[nodiscard]] Action chosenAction(const Flags& values, bool freshRequest, bool consoleBuild);
 
 
-// What osMain runs for each action and how it reports; production binds the real operations,
-// tests bind fakes.
+// What osMain runs for each action and how it reports; main binds the real operations over the
+// resolved settings, tests bind fakes.
 struct ActionTable {
     std::function<bool()> freshNetSetupRequest;
     std::function<bool()> isConsoleBuild;
@@ -38,7 +38,7 @@ struct ActionTable {
 
 // Chooses the action from the parsed flags and the environment, runs it and reports its outcome.
 // Returns the exit status: 0 after every one-shot action, serveForeground's status for serve.
-int osMain(const ActionTable& table);
+int osMain(const Flags& flags, const ActionTable& table);
 
 // True when the running executable's file name, lower-cased, contains "console".
 [[nodiscard]] bool isConsoleBuild();

@@ -102,11 +102,9 @@ TEST(OsMain, ReportsEachOutcome) {
         SCOPED_TRACE(c.name);
         Recorder r;
         if (c.fails) r.next = std::unexpected(boom);
-        setFlags(c.flags);
-        EXPECT_EQ(osMain(r.table()), c.status);
+        EXPECT_EQ(osMain(c.flags, r.table()), c.status);
         EXPECT_EQ(r.events, c.want);
     }
-    setFlags(Flags{});
 }
 
 // The handshake folder is open to every account: a request planted there is honoured only by a
@@ -128,11 +126,9 @@ TEST(OsMain, AFreshRequestStandsInForNetSetupOnlyInABareLaunch) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Recorder r;
-        setFlags(c.flags);
-        osMain(r.table(c.fresh));
+        osMain(c.flags, r.table(c.fresh));
         EXPECT_EQ(r.events, c.want);
     }
-    setFlags(Flags{});
 }
 
 }  // namespace

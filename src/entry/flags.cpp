@@ -14,8 +14,6 @@ namespace qms {
 
 namespace {
 
-Flags gFlags;
-
 enum class Kind { string, integer, boolean };
 
 struct FlagDef {
@@ -139,10 +137,6 @@ std::string typeName(Kind k) {
 bool Flags::wasGiven(std::string_view name) const {
     return std::find(given.begin(), given.end(), name) != given.end();
 }
-
-const Flags& flags() { return gFlags; }
-
-void setFlags(const Flags& values) { gFlags = values; }
 
 std::string flagListing() {
     std::vector<const FlagDef*> sorted;

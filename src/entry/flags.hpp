@@ -1,5 +1,6 @@
-// The command-line flags: their table, the process-wide values, and the parser with the usual
-// conventions (-name value, -name=value, bare booleans, --name, stop at the first non-flag).
+// The command-line flags: their table and the parser with the usual conventions (-name value,
+// -name=value, bare booleans, --name, stop at the first non-flag). Only the entry reads them; it
+// hands the actions plain values (entry/resolve.hpp).
 #pragma once
 
 #include <cstdint>
@@ -7,12 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "support/settings.hpp"
+
 namespace qms {
 
 struct Flags {
     std::string dir;
-    std::int64_t port = 9111;
-    std::string bind = "0.0.0.0";
+    std::int64_t port = kDefaultPort;
+    std::string bind{kDefaultBind};
     std::string logdir;
     std::string statedir;
     bool install = false;
@@ -32,11 +35,6 @@ struct Flags {
     // True when the command line gave the flag (a default value was not enough).
     [[nodiscard]] bool wasGiven(std::string_view name) const;
 };
-
-// The values set once by main's parse; read-only afterwards, from any thread.
-[[nodiscard]] const Flags& flags();
-// Sets the process-wide values. Called once by main (and by tests before they start any task).
-void setFlags(const Flags& values);
 
 struct ParseOutcome {
     enum class Kind { ok, help, error };

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "entry/flags.hpp"
-#include "entry/locations.hpp"
 #include "pinning/watcher_start.hpp"
 #include "server/media_server.hpp"
 #include "support/files.hpp"
@@ -51,17 +50,18 @@ ActivityClock activityClock() {
 
 }  // namespace
 
-int serveForeground() {
-    const Flags& f = flags();
-    const std::string folder = resolveServeDir();
+int serveForeground(const Settings& settings, bool asTask) {
+    const std::string& folder = settings.serveDir;
     if (folder.empty()) {
         usage();
         return 2;
     }
     ProcessLogger& logger = processLogger();
     sys::FilePtr logFile;  // stays open for the rest of the process
-    if (f.run) {
-        const std::string logFolder = f.logdir.empty() ? defaultLogDir() : f.logdir;
+    // The log folder is shown to staff only when this process logs to a file.
+    const std::string logFolder =
+        !settings.logDir.empty() ? settings.logDir : (asTask ? settings.places.defaultLogDir : std::string());
+    if (asTask) {
         if (auto opened = openLogFile(logFolder)) {
             logFile = std::move(*opened);
             logger.toFile(logFile.get());
@@ -70,11 +70,10 @@ int serveForeground() {
             logger.log(fmt::format("could not open a log file in {} ({}); logging to stdout only", logFolder,
                                    opened.error().message()));
         }
-        startAddressWatcher(stateDirPath(), logger.fn());
+        startAddressWatcher(settings.stateDir, logger.fn());
     }
-    // The log folder is shown to staff only when this process logs to a file.
-    const std::string logHint = !f.logdir.empty() ? f.logdir : (f.run ? defaultLogDir() : std::string());
-    auto served = runServer(folder, f.port, f.bind, logger.fn(), {stateDirPath(), logHint}, activityClock());
+    auto served = runServer(folder, settings.port, settings.bind, logger.fn(), {settings.stateDir, logFolder},
+                            activityClock());
     if (!served) logger.log(served.error().message());
     // The watcher may still be writing: leave the log file open for the system to close when the
     // process ends, rather than close it under that thread.

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "support/settings.hpp"
+
 namespace qms {
 
 // The usage banner and the flag listing, as one text.
@@ -10,8 +12,10 @@ namespace qms {
 // Writes usageText() to standard error.
 void usage();
 
-// Serves the resolved folder. Returns the process's exit status: 2 when there is no folder to
-// serve, 1 when the server cannot start or its listener fails (the error logged as the last line).
-[[nodiscard]] int serveForeground();
+// Serves settings.serveDir. `asTask` is the -run of the installed tasks: it logs to a file (in
+// settings.logDir, else the default log folder) and watches the pinned address. Returns the
+// process's exit status: 2 when there is no folder to serve, 1 when the server cannot start or its
+// listener fails (the error logged as the last line).
+[[nodiscard]] int serveForeground(const Settings& settings, bool asTask);
 
 }  // namespace qms

@@ -1,16 +1,8 @@
 // Install, boot install, stop, start and uninstall, step by step over the lifecycle operations.
 #include "install/lifecycle.hpp"
 
-#include <filesystem>
-#include <fstream>
-#include <random>
-
-#include "entry/flags.hpp"
-#include "entry/locations.hpp"
-#include "install/dialogs.hpp"
 #include "install/task_xml.hpp"
 #include "install/windows_text.hpp"
-#include "network/hooks.hpp"
 #include "pinning/net_setup.hpp"
 #include "pinning/pinned_address.hpp"
 #include "support/files.hpp"
@@ -25,8 +17,7 @@ namespace qms {
 
 namespace {
 
-
-std::string logonTaskName() { return userMediaServerTaskName(currentUserName()); }
+std::string logonTaskName(const LifecycleSystem& system) { return userMediaServerTaskName(system.userName); }
 
 // For an administrator's PowerShell: the task name holds the user's name, and inside double quotes
 // PowerShell would run a "$(...)" in it. A single-quoted string takes every character as itself.
@@ -37,38 +28,15 @@ Error toolError(std::string_view clause, const ToolRun& run) {
     return Error(fmt::format("{}: {}: {}", clause, run.status.error().message(), run.output));
 }
 
-// A new file in the temporary folder named from `pattern` with a random part for its "*".
-Result<std::string> createTemporaryFile(std::string_view pattern) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    const auto star = pattern.find('*');
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = std::string(pattern.substr(0, star)) + std::to_string(random() % 10000000000ULL) +
-                                 std::string(pattern.substr(star + 1));
-        const std::string path = joinPath({sys::tempDir(), name});
-        std::error_code ec;
-        if (std::filesystem::exists(toPath(path), ec)) continue;
-        std::ofstream create(toPath(path), std::ios::binary);
-        if (!create) return std::unexpected(Error::onPath("open", path, std::make_error_code(std::errc::io_error)));
-        return path;
-    }
-    return std::unexpected(Error("no free name for a temporary file in " + sys::tempDir()));
-}
-
 // Writes a task definition as UTF-16 to a new temporary file, runs `use` (the registration) with
 // its path, and deletes the file on every way out.
-Status withTaskFile(std::string_view pattern, std::string_view definition,
+Status withTaskFile(const LifecycleSystem& system, std::string_view pattern, std::string_view definition,
                     const std::function<Status(const std::string& path)>& use) {
-    auto path = createTemporaryFile(pattern);
+    auto path = system.files.writeTemporaryFile(pattern, utf16LE(definition));
     if (!path) return std::unexpected(path.error());
-    struct Remove {
-        std::string path;
-        ~Remove() {
-            std::error_code ignored;
-            std::filesystem::remove(toPath(path), ignored);
-        }
-    } remove{*path};
-    if (auto written = writeWholeFile(*path, utf16LE(definition)); !written) return written;
-    return use(*path);
+    const Status used = use(*path);
+    (void)system.files.remove(*path);
+    return used;
 }
 
 std::string networkQuestion(bool firewallOpen, bool needsPin, std::int64_t port) {
@@ -80,42 +48,39 @@ std::string networkQuestion(bool firewallOpen, bool needsPin, std::int64_t port)
 }
 
 // Offers the elevated network setup once; never makes the install fail.
-void offerNetworkSetup(const LifecycleSystem& system, const Flags& f, std::string_view stateFolder,
-                       std::string_view destination) {
-    const bool pinned = readPinnedAddress(stateFolder).has_value();
-    const auto present = networkHooks().firewallRulePresent(f.port);
+void offerNetworkSetup(const LifecycleSystem& system, const Settings& settings, std::string_view destination) {
+    const bool pinned = readPinnedAddress(settings.stateDir).has_value();
+    const auto present = system.firewallRulePresent(settings.port);
     const bool firewallOpen = present && *present;
-    const bool needsPin = !f.noPin && !pinned;
+    const bool needsPin = !settings.noPin && !pinned;
     if (firewallOpen && !needsPin) return;
-    if (!dialogs().askYesNo(networkQuestion(firewallOpen, needsPin, f.port))) return;
+    if (!system.dialogs.askYesNo(networkQuestion(firewallOpen, needsPin, settings.port))) return;
 
-    const std::string resultPath = netSetupResultPath();
+    const Places& places = settings.places;
+    const std::string resultPath = netSetupResultPath(places);
     // Only a result that carries this back answers this request.
     const std::string token = randomToken(16);
-    std::vector<std::string> arguments{"-net-setup", "-statedir", std::string(stateFolder), "-port", std::to_string(f.port)};
-    if (!f.logdir.empty()) {
-        arguments.push_back("-logdir");
-        arguments.push_back(f.logdir);
-    }
-    if (f.noPin) arguments.push_back("-no-pin");
-    arguments.push_back("-net-setup-token");
-    arguments.push_back(token);
-    if (auto staged = writeNetSetupRequest(std::chrono::system_clock::now(), stateFolder, f.port, f.noPin, token); !staged) {
-        dialogs().alert(fmt::format("Could not stage the network setup.\n\n{}\n\nThe setup page shows the commands an "
+    NetSetupCommand command{.stateDir = settings.stateDir, .port = settings.port, .token = token};
+    if (!settings.logDir.empty()) command.logDir = settings.logDir;
+    if (settings.noPin) command.noPin = true;
+    if (auto staged = writeNetSetupRequest(places, std::chrono::system_clock::now(), settings.stateDir, settings.port,
+                                           settings.noPin, token);
+        !staged) {
+        system.dialogs.alert(fmt::format("Could not stage the network setup.\n\n{}\n\nThe setup page shows the commands an "
                                     "administrator can run instead.",
                                     staged.error().message()),
                         kIconWarning);
         return;
     }
-    const Status elevated = system.elevateSelf(destination, resultPath, arguments, token);
-    clearNetSetupRequest();
+    const Status elevated = system.elevateSelf(destination, resultPath, netSetupArguments(command), token);
+    clearNetSetupRequest(places);
     if (!elevated) {
-        dialogs().alert(fmt::format("The network setup did not finish.\n\n{}\n\nThe setup page shows the commands an "
+        system.dialogs.alert(fmt::format("The network setup did not finish.\n\n{}\n\nThe setup page shows the commands an "
                                     "administrator can run instead.",
                                     elevated.error().message()),
                         kIconWarning);
     } else {
-        dialogs().alert("Network setup finished:\n\n" + summarizeNetSetup(resultPath), kIconInformation);
+        system.dialogs.alert("Network setup finished:\n\n" + summarizeNetSetup(resultPath), kIconInformation);
     }
 }
 
@@ -176,10 +141,9 @@ Status waitHealthy(const LifecycleSystem& system, std::int64_t port, std::chrono
 }
 
 Status createUserTask(const LifecycleSystem& system, std::string_view taskName, std::string_view executable,
-                      std::string_view folder, std::int64_t port) {
-    // The logon task always logs into the per-user state folder, whatever -logdir says.
-    const std::string definition = userMediaServerTaskXML(taskName, currentUserID(), executable, folder, port, userStateDir());
-    return withTaskFile("quorvela-media-server-usertask-*.xml", definition, [&](const std::string& path) -> Status {
+                      std::string_view folder, std::int64_t port, std::string_view logFolder) {
+    const std::string definition = userMediaServerTaskXML(taskName, system.userID, executable, folder, port, logFolder);
+    return withTaskFile(system, "quorvela-media-server-usertask-*.xml", definition, [&](const std::string& path) -> Status {
         ToolRun created = system.schtasks({"/create", "/tn", std::string(taskName), "/xml", path, "/f"});
         if (!created.status) return std::unexpected(toolError("register the startup task", created));
         return {};
@@ -202,16 +166,14 @@ void removeShortcuts(const LifecycleSystem& system) {
     }
 }
 
-Status doInstallWith(const LifecycleSystem& system) {
-    const Flags& f = flags();
-    const std::string folder = resolveServeDir();
+Status doInstall(const Settings& settings, const LifecycleSystem& system) {
+    const std::string& folder = settings.serveDir;
     if (folder.empty()) return std::unexpected(Error("no videos folder could be determined; pass -dir FOLDER"));
     const std::string running = system.executablePath();
     if (running.empty()) return std::unexpected(Error("the path of this program cannot be determined"));
-    const std::string destination = installDest();
-    const std::string stateFolder = stateDirPath();
-    const std::string taskName = logonTaskName();
-    system.logf(fmt::format("installing v{} for {} into {} as task {}; serving {}", kVersion, currentUserID(),
+    const std::string& destination = settings.places.installDest;
+    const std::string taskName = logonTaskName(system);
+    system.logf(fmt::format("installing v{} for {} into {} as task {}; serving {}", kVersion, system.userID,
                             destination, quoteText(taskName), folder));
 
     stopTask(taskName, system.schtasks);
@@ -219,7 +181,7 @@ Status doInstallWith(const LifecycleSystem& system) {
 
     // Run again from the installed copy: it is already in place.
     if (asciiLower(running) != asciiLower(destination)) {
-        if (auto made = sys::makeDirs(parentFolder(destination)); !made) return made;
+        if (auto made = system.files.makeDirs(parentFolder(destination)); !made) return made;
         Status copied;
         for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
             copied = system.copyFile(running, destination);
@@ -230,10 +192,14 @@ Status doInstallWith(const LifecycleSystem& system) {
         if (!copied) return std::unexpected(Error::wrap(fmt::format("copy to {}", destination), copied.error()));
     }
 
-    if (auto made = sys::makeDirs(folder); !made) return std::unexpected(Error::wrap("create the videos folder", made.error()));
-    createShortcuts(system, folder, f.port, destination);
+    if (auto made = system.files.makeDirs(folder); !made) {
+        return std::unexpected(Error::wrap("create the videos folder", made.error()));
+    }
+    createShortcuts(system, folder, settings.port, destination);
 
-    if (auto task = createUserTask(system, taskName, destination, folder, f.port); !task) {
+    // The logon task always logs into the per-user state folder, whatever -logdir says.
+    if (auto task = createUserTask(system, taskName, destination, folder, settings.port, settings.places.userStateDir);
+        !task) {
         if (!taskExists(taskName, system.schtasks)) return task;
         return std::unexpected(adminInstruction("A startup entry left by an older version cannot be replaced by this "
                                                 "account, because it was registered with administrator rights.",
@@ -244,15 +210,15 @@ Status doInstallWith(const LifecycleSystem& system) {
                                 quoteText(kBootTaskName)));
     }
 
-    offerNetworkSetup(system, f, stateFolder, destination);
+    offerNetworkSetup(system, settings, destination);
 
     if (ToolRun run = system.schtasks({"/run", "/tn", taskName}); !run.status) {
         return std::unexpected(toolError("start the media server", run));
     }
-    if (auto healthy = waitHealthy(system, f.port, kHealthWait); !healthy) {
+    if (auto healthy = waitHealthy(system, settings.port, kHealthWait); !healthy) {
         return std::unexpected(Error::wrap("the server did not answer after install", healthy.error()));
     }
-    dialogs().openStatusPage(static_cast<int>(f.port));
+    system.dialogs.openStatusPage(static_cast<int>(settings.port));
     return {};
 }
 
@@ -277,21 +243,20 @@ Status checkOnlyAdministratorsCanChange(const LifecycleSystem& system, std::stri
 
 }  // namespace
 
-Status doInstallBootWith(const LifecycleSystem& system) {
-    const Flags& f = flags();
-    const std::string given = resolveServeDir();
+Status doInstallBoot(const Settings& settings, const LifecycleSystem& system) {
+    const std::string& given = settings.serveDir;
     if (given.empty()) return std::unexpected(Error("-install-boot needs -dir: the folder the server should serve"));
-    auto folder = sys::absolutePath(given);
+    auto folder = system.files.absolutePath(given);
     if (!folder) return std::unexpected(folder.error());
-    if (auto isFolder = checkFolder(*folder); !isFolder) {
+    if (auto isFolder = system.files.checkFolder(*folder); !isFolder) {
         const Error& why = isFolder.error();
         return std::unexpected(Error(fmt::format("directory {} is not a folder ({})", quoteText(*folder), why.message()), why.code()));
     }
     const std::string executable = system.executablePath();
     if (executable.empty()) return std::unexpected(Error("the path of this program cannot be determined"));
     if (auto guarded = checkOnlyAdministratorsCanChange(system, executable); !guarded) return guarded;
-    const std::string definition = mediaServerTaskXML(executable, *folder, f.port);
-    auto registered = withTaskFile("quorvela-media-server-task-*.xml", definition, [&](const std::string& path) -> Status {
+    const std::string definition = mediaServerTaskXML(executable, *folder, settings.port);
+    auto registered = withTaskFile(system, "quorvela-media-server-task-*.xml", definition, [&](const std::string& path) -> Status {
         ToolRun created = system.schtasks({"/create", "/tn", std::string(kBootTaskName), "/xml", path, "/f"});
         if (!created.status) {
             return std::unexpected(Error(fmt::format("registering the boot task failed (run this as Administrator): {} ({})",
@@ -300,12 +265,12 @@ Status doInstallBootWith(const LifecycleSystem& system) {
         return {};
     });
     if (!registered) return registered;
-    system.logf(fmt::format("installed: task {} starts at boot; serving {} on port {}", kBootTaskName, *folder, f.port));
+    system.logf(fmt::format("installed: task {} starts at boot; serving {} on port {}", kBootTaskName, *folder, settings.port));
     return {};
 }
 
-Status doStopWith(const LifecycleSystem& system) {
-    const std::string taskName = logonTaskName();
+Status doStop(const LifecycleSystem& system) {
+    const std::string taskName = logonTaskName(system);
     if (!taskExists(taskName, system.schtasks)) {
         return std::unexpected(Error("the media server is not installed for this account, so there is nothing to stop"));
     }
@@ -317,8 +282,8 @@ Status doStopWith(const LifecycleSystem& system) {
     return {};
 }
 
-Status doStartWith(const LifecycleSystem& system) {
-    const std::string taskName = logonTaskName();
+Status doStart(const Settings& settings, const LifecycleSystem& system) {
+    const std::string taskName = logonTaskName(system);
     if (!taskExists(taskName, system.schtasks)) {
         return std::unexpected(
             Error("the media server is not installed for this account. Run the downloaded file once to install it"));
@@ -329,11 +294,11 @@ Status doStartWith(const LifecycleSystem& system) {
     if (ToolRun run = system.schtasks({"/run", "/tn", taskName}); !run.status) {
         return std::unexpected(toolError("start the media server", run));
     }
-    return waitHealthy(system, flags().port, kHealthWait);
+    return waitHealthy(system, settings.port, kHealthWait);
 }
 
-Status doUninstallWith(const LifecycleSystem& system) {
-    const std::string taskName = logonTaskName();
+Status doUninstall(const LifecycleSystem& system) {
+    const std::string taskName = logonTaskName(system);
     stopTask(taskName, system.schtasks);
     system.killStrays();
     if (ToolRun run = system.schtasks({"/delete", "/tn", taskName, "/f"}); !run.status && !taskAbsent(run.output)) {
@@ -349,14 +314,11 @@ Status doUninstallWith(const LifecycleSystem& system) {
     return {};
 }
 
-void removeInstalledCopyWith(const LifecycleSystem& system) {
-    const std::string executable = installDest();
+void removeInstalledCopy(const Places& places, const LifecycleSystem& system) {
+    const std::string& executable = places.installDest;
     const std::string folder = parentFolder(executable);
-    std::error_code ec;
-    const bool removed = std::filesystem::remove(toPath(executable), ec);
-    if (removed || (!ec && !std::filesystem::exists(toPath(executable), ec))) {
-        std::error_code ignored;
-        std::filesystem::remove(toPath(folder), ignored);  // only when empty
+    if (system.files.remove(executable)) {  // removed, or not there at all
+        (void)system.files.remove(folder);  // only when empty
         return;
     }
     // This process may be running from that file: delete it once the process has ended.

@@ -1,7 +1,8 @@
 // The one-shot lifecycle actions that the action chooser runs: install, boot install, uninstall,
 // stop and start. (The elevated network setup is pinning/net_setup.hpp.) Their decisions are
-// portable and run over `LifecycleSystem`, everything they do to the machine; the Windows build
-// binds the real tools, tests bind scripts.
+// portable; they take the resolved settings and run over `LifecycleSystem`, everything they do to
+// the machine and every word they say to staff. The Windows build binds the real tools, tests
+// bind scripts.
 #pragma once
 
 #include <chrono>
@@ -12,11 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "process/process.hpp"
+#include "install/dialogs.hpp"
 #include "install/task_scheduler.hpp"
+#include "process/process.hpp"
 #include "support/clock.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
 #include "support/logger.hpp"
+#include "support/settings.hpp"
 
 namespace qms {
 
@@ -41,33 +45,34 @@ struct LifecycleSystem {
     std::function<Status(std::string_view commandLine)> startDetached;
     // Whether accounts other than the administrators can change the file or folder.
     std::function<Result<bool>(std::string_view path)> othersCanChange;
+    // Whether the firewall lets the port in; an error when that cannot be checked.
+    std::function<Result<bool>(std::int64_t port)> firewallRulePresent;
+    FileOperations files;
+    Dialogs dialogs;
+    // The signed-in account: %USERNAME%, and DOMAIN\user as the task scheduler names it.
+    std::string userName;
+    std::string userID;
     Clock clock;
     LogFn logf;
 };
 
-// The real operations (Windows builds only).
-[[nodiscard]] LifecycleSystem platformLifecycleSystem();
+// The real operations. Builds other than Windows refuse: there is nothing to install there, and
+// the server runs in the foreground (-console).
+[[nodiscard]] Result<LifecycleSystem> platformLifecycleSystem();
 
-// The actions as the chooser calls them, with the parsed flags and the platform's operations.
-// Builds other than Windows refuse them: there is nothing to install there.
-[[nodiscard]] Status doInstall();
-[[nodiscard]] Status doInstallBoot();
-[[nodiscard]] Status doUninstall();
-void removeInstalledCopy();
-[[nodiscard]] Status doStop();
-[[nodiscard]] Status doStart();
+[[nodiscard]] Status doInstall(const Settings& settings, const LifecycleSystem& system);
+[[nodiscard]] Status doInstallBoot(const Settings& settings, const LifecycleSystem& system);
+[[nodiscard]] Status doUninstall(const LifecycleSystem& system);
+// Deletes places.installDest and its folder, at once or once this process has ended.
+void removeInstalledCopy(const Places& places, const LifecycleSystem& system);
+[[nodiscard]] Status doStop(const LifecycleSystem& system);
+[[nodiscard]] Status doStart(const Settings& settings, const LifecycleSystem& system);
 
-// The same over given operations; they read the process-wide flags.
-[[nodiscard]] Status doInstallWith(const LifecycleSystem& system);
-[[nodiscard]] Status doInstallBootWith(const LifecycleSystem& system);
-[[nodiscard]] Status doUninstallWith(const LifecycleSystem& system);
-void removeInstalledCopyWith(const LifecycleSystem& system);
-[[nodiscard]] Status doStopWith(const LifecycleSystem& system);
-[[nodiscard]] Status doStartWith(const LifecycleSystem& system);
-
-// Registers the logon task from a temporary UTF-16 definition (deleted on every way out).
+// Registers the logon task from a temporary UTF-16 definition (deleted on every way out); the task
+// logs into `logFolder`.
 [[nodiscard]] Status createUserTask(const LifecycleSystem& system, std::string_view taskName,
-                                    std::string_view executable, std::string_view folder, std::int64_t port);
+                                    std::string_view executable, std::string_view folder, std::int64_t port,
+                                    std::string_view logFolder);
 // The desktop shortcut to the videos folder and the Start-menu shortcut to the setup page, which
 // shows `program`'s icon; a failure is only logged.
 void createShortcuts(const LifecycleSystem& system, std::string_view folder, std::int64_t port, std::string_view program);

@@ -4,17 +4,9 @@
 
 namespace qms {
 
-namespace {
-Error windowsOnly() {
-    return Error("installing and managing the server as a task needs Windows; on this system run it with -console");
+Result<LifecycleSystem> platformLifecycleSystem() {
+    return std::unexpected(
+        Error("installing and managing the server as a task needs Windows; on this system run it with -console"));
 }
-}  // namespace
-
-Status doInstall() { return std::unexpected(windowsOnly()); }
-Status doInstallBoot() { return std::unexpected(windowsOnly()); }
-Status doUninstall() { return std::unexpected(windowsOnly()); }
-void removeInstalledCopy() {}
-Status doStop() { return std::unexpected(windowsOnly()); }
-Status doStart() { return std::unexpected(windowsOnly()); }
 
 }  // namespace qms

@@ -8,8 +8,6 @@
 #include <map>
 #include <set>
 
-#include "entry/flags.hpp"
-#include "entry/locations.hpp"
 #include "install/dialogs.hpp"
 #include "install/health_check.hpp"
 #include "install/windows_text.hpp"
@@ -77,19 +75,9 @@ class LifecycleTest : public ::testing::Test {
 protected:
     LifecycleTest() {
         downloads.write("quorvela-media-server.exe", "the program");
-        saved = dialogs();
-        dialogs().alert = [this](std::string_view text, unsigned style) { boxes.push_back(std::to_string(style) + " " + std::string(text)); };
-        dialogs().askYesNo = [this](std::string_view text) {
-            questions.push_back(std::string(text));
-            return answerYes;
-        };
-        dialogs().openStatusPage = [this](int port) { opened.push_back(port); };
-        hooks->firewallRulePresent = [this](std::int64_t) -> Result<bool> { return firewallPresent; };
-        setFlags(Flags{});
-    }
-    ~LifecycleTest() override {
-        dialogs() = saved;
-        setFlags(Flags{});
+        settings.places = places;
+        settings.serveDir = places.defaultVideosDir;
+        settings.stateDir = places.userStateDir;
     }
 
     LifecycleSystem system() {
@@ -117,7 +105,7 @@ protected:
             elevated.push_back(std::string(exe));
             elevatedArgs = args;
             elevatedToken = std::string(token);
-            requestSeen = readNetSetupRequest();
+            requestSeen = readNetSetupRequest(places);
             if (!elevation) return elevation;
             return writeWholeFile(result, "at=x\nfirewall=ok (TCP 9111 allowed)\npin=skipped (-no-pin)\n" +
                                               netSetupTokenLine(token) + "\n");
@@ -130,6 +118,18 @@ protected:
             detached.push_back(std::string(command));
             return {};
         };
+        s.firewallRulePresent = [this](std::int64_t) -> Result<bool> { return firewallPresent; };
+        s.files = systemFileOperations();
+        s.dialogs.alert = [this](std::string_view text, unsigned style) {
+            boxes.push_back(std::to_string(style) + " " + std::string(text));
+        };
+        s.dialogs.askYesNo = [this](std::string_view text) {
+            questions.push_back(std::string(text));
+            return answerYes;
+        };
+        s.dialogs.openStatusPage = [this](int port) { opened.push_back(port); };
+        s.userName = userName;
+        s.userID = "CLINIC\\" + userName;
         s.clock = {[this] { return std::chrono::steady_clock::time_point{} + elapsed; },
                    [this](std::chrono::milliseconds d) { elapsed += d; }};
         s.logf = log.fn();
@@ -140,12 +140,9 @@ protected:
     std::string videos() { return joinPath({pub.path(), "Quorvela Videos"}); }
 
     test::TempDir local, pub, downloads;
-    test::ScopedEnv localEnv{"LOCALAPPDATA", local.path()};
-    test::ScopedEnv publicEnv{"PUBLIC", pub.path()};
-    test::ScopedEnv user{"USERNAME", "reception"};
-    test::ScopedEnv domain{"USERDOMAIN", "CLINIC"};
-    test::ScopedHooks hooks;
-    Dialogs saved;
+    const Places places = placesFrom(local.path(), pub.path(), "", sys::tempDir());
+    Settings settings;
+    std::string userName = "reception";
     test::LogCapture log;
 
     FakeScheduler scheduler;
@@ -166,7 +163,7 @@ protected:
 };
 
 TEST_F(LifecycleTest, InstallFromDownloadsAndTheAnswerNo) {
-    ASSERT_TRUE(doInstallWith(system()));
+    ASSERT_TRUE(doInstall(settings, system()));
     EXPECT_EQ(readWholeFile(destination()).value_or(""), "the program");
     EXPECT_TRUE(std::filesystem::is_directory(toPath(videos())));
     EXPECT_EQ(scheduler.operations(), (std::vector<std::string>{"/end " + kTask, "/create " + kTask,
@@ -182,7 +179,7 @@ TEST_F(LifecycleTest, InstallFromDownloadsAndTheAnswerNo) {
         "\u2022 Give this machine a fixed address, so the links in HMIS keep working\n\nWindows will ask for administrator "
         "permission once. Choose No to do this later \u2014 the setup page has the details."});
     EXPECT_TRUE(elevated.empty()) << "No starts nothing elevated";
-    EXPECT_FALSE(std::filesystem::exists(toPath(handshakePath("net-setup.request"))));
+    EXPECT_FALSE(std::filesystem::exists(toPath(places.handshakePath("net-setup.request"))));
     EXPECT_EQ(opened, std::vector<int>{9111});
     EXPECT_TRUE(boxes.empty()) << "success shows no box: the setup page is the confirmation";
     EXPECT_EQ(log.snapshot().at(0), "installing v" + std::string(kVersion) + " for CLINIC\\reception into " + destination() + " as task \"" + kTask +
@@ -196,19 +193,19 @@ TEST_F(LifecycleTest, RunFromTheDestinationInAnyCaseCopiesNothing) {
     running = destination();
     for (char& c : running) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     copyFailures = 100;  // any copy attempt would fail the install
-    ASSERT_TRUE(doInstallWith(system()));
+    ASSERT_TRUE(doInstall(settings, system()));
     EXPECT_FALSE(std::filesystem::exists(toPath(destination())));
 }
 
 TEST_F(LifecycleTest, TheCopyWaitsForALateClosingFile) {
     copyFailures = 4;
-    ASSERT_TRUE(doInstallWith(system()));
+    ASSERT_TRUE(doInstall(settings, system()));
     EXPECT_EQ(readWholeFile(destination()).value_or(""), "the program");
     EXPECT_EQ(elapsed, 4 * 500ms);
 
     copyFailures = 10;
     elapsed = 0ms;
-    auto failed = doInstallWith(system());
+    auto failed = doInstall(settings, system());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(),
               "copy to " + destination() + ": open " + destination() + ": the process cannot access the file");
@@ -237,8 +234,8 @@ TEST_F(LifecycleTest, TheNetworkQuestionsFourShapes) {
         if (c.pinned) {
             ASSERT_TRUE(writePinnedAddress(state, *IPAddress::parse("192.168.1.244")));
         }
-        setFlags(Flags{.noPin = c.noPin});
-        ASSERT_TRUE(doInstallWith(system()));
+        settings.noPin = c.noPin;
+        ASSERT_TRUE(doInstall(settings, system()));
         if (!c.lines) {
             EXPECT_TRUE(questions.empty());
         } else {
@@ -252,8 +249,9 @@ TEST_F(LifecycleTest, TheNetworkQuestionsFourShapes) {
 
 TEST_F(LifecycleTest, YesStartsTheInstalledCopyElevatedAndShowsTheSummary) {
     answerYes = true;
-    setFlags(Flags{.logdir = "C:\\Logs", .noPin = true, .given = {}});
-    ASSERT_TRUE(doInstallWith(system()));
+    settings.logDir = "C:\\Logs";
+    settings.noPin = true;
+    ASSERT_TRUE(doInstall(settings, system()));
     EXPECT_EQ(elevated, std::vector<std::string>{destination()}) << "the installed copy, not the download";
     EXPECT_EQ(elevatedToken.size(), 32u);
     EXPECT_EQ(elevatedToken.find_first_not_of("0123456789abcdef"), std::string::npos) << elevatedToken;
@@ -262,23 +260,23 @@ TEST_F(LifecycleTest, YesStartsTheInstalledCopyElevatedAndShowsTheSummary) {
                                                       "-net-setup-token", elevatedToken}));
     ASSERT_TRUE(requestSeen) << "the request was staged before the prompt";
     EXPECT_EQ(requestSeen->token, elevatedToken) << "the request and the command line carry the same token";
-    EXPECT_FALSE(freshNetSetupRequest()) << "and cleared after it";
+    EXPECT_FALSE(freshNetSetupRequest(places)) << "and cleared after it";
     EXPECT_EQ(boxes, std::vector<std::string>{
         "64 Network setup finished:\n\nFirewall: OK \u2014 (TCP 9111 allowed)\nAddress: skipped (-no-pin)"});
     EXPECT_EQ(opened, std::vector<int>{9111}) << "the install goes on";
 
     boxes.clear();
     elevation = std::unexpected(Error("the administrator prompt was declined"));
-    ASSERT_TRUE(doInstallWith(system())) << "the network offer never fails the install";
+    ASSERT_TRUE(doInstall(settings, system())) << "the network offer never fails the install";
     EXPECT_EQ(boxes, std::vector<std::string>{"48 The network setup did not finish.\n\nthe administrator prompt was "
                                               "declined\n\nThe setup page shows the commands an administrator can run instead."});
-    EXPECT_FALSE(freshNetSetupRequest());
+    EXPECT_FALSE(freshNetSetupRequest(places));
 }
 
 TEST_F(LifecycleTest, ATaskAnAdministratorRegisteredNamesTheCommandToRun) {
     scheduler.tasks[kTask] = {};
     scheduler.denied = {"/create"};
-    auto result = doInstallWith(system());
+    auto result = doInstall(settings, system());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(),
               "A startup entry left by an older version cannot be replaced by this account, because it was registered "
@@ -288,10 +286,10 @@ TEST_F(LifecycleTest, ATaskAnAdministratorRegisteredNamesTheCommandToRun) {
 
     // The name comes from the account's name, which PowerShell must take as text only.
     {
-        test::ScopedEnv hostile{"USERNAME", "$(Start-Process calc)`n'x"};
+        userName = "$(Start-Process calc)`n'x";
         scheduler.tasks.clear();
         scheduler.tasks["Quorvela Media Server - $(Start-Process calc)`n'x"] = {};
-        auto quoted = doInstallWith(system());
+        auto quoted = doInstall(settings, system());
         ASSERT_FALSE(quoted);
         EXPECT_NE(quoted.error().message().find("    schtasks /delete /tn 'Quorvela Media Server - $(Start-Process calc)`n''x' /f\n"),
                   std::string::npos)
@@ -299,14 +297,14 @@ TEST_F(LifecycleTest, ATaskAnAdministratorRegisteredNamesTheCommandToRun) {
     }
 
     scheduler.tasks.clear();
-    auto plain = doInstallWith(system());
+    auto plain = doInstall(settings, system());
     ASSERT_FALSE(plain);
     EXPECT_EQ(plain.error().message(), "register the startup task: exit status 1: ERROR: Access is denied.");
 }
 
 TEST_F(LifecycleTest, AServerThatAnswers503For25Seconds) {
     health = 503u;
-    auto result = doInstallWith(system());
+    auto result = doInstall(settings, system());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "the server did not answer after install: health answered 503");
     EXPECT_EQ(healthPorts.size(), 50u) << "every 0.5 s for 25 s";
@@ -327,25 +325,25 @@ TEST_F(LifecycleTest, ShortcutsEscapeEveryKindOfSingleQuote) {
 }
 
 TEST_F(LifecycleTest, StopAndStart) {
-    auto notInstalled = doStopWith(system());
+    auto notInstalled = doStop(system());
     ASSERT_FALSE(notInstalled);
     EXPECT_EQ(notInstalled.error().message(), "the media server is not installed for this account, so there is nothing to stop");
-    EXPECT_EQ(doStartWith(system()).error().message(),
+    EXPECT_EQ(doStart(settings, system()).error().message(),
               "the media server is not installed for this account. Run the downloaded file once to install it");
 
     scheduler.tasks[kTask] = {"", true, true};
     scheduler.denied = {"/change"};
-    EXPECT_EQ(doStopWith(system()).error().message(), "disable the startup entry: exit status 1: ERROR: Access is denied.");
+    EXPECT_EQ(doStop(system()).error().message(), "disable the startup entry: exit status 1: ERROR: Access is denied.");
     EXPECT_TRUE(scheduler.tasks.at(kTask).running) << "the server keeps running";
 
     scheduler.denied.clear();
-    ASSERT_TRUE(doStopWith(system()));
+    ASSERT_TRUE(doStop(system()));
     EXPECT_FALSE(scheduler.tasks.at(kTask).enabled);
     EXPECT_FALSE(scheduler.tasks.at(kTask).running);
     EXPECT_EQ(killed, 1);
 
-    setFlags(Flags{.port = 8080});
-    ASSERT_TRUE(doStartWith(system()));
+    settings.port = 8080;
+    ASSERT_TRUE(doStart(settings, system()));
     EXPECT_TRUE(scheduler.tasks.at(kTask).enabled);
     EXPECT_TRUE(scheduler.tasks.at(kTask).running);
     EXPECT_EQ(healthPorts, std::vector<std::int64_t>{8080});
@@ -353,7 +351,7 @@ TEST_F(LifecycleTest, StopAndStart) {
 
 TEST_F(LifecycleTest, UninstallCases) {
     // The task already gone: its failed delete is not worth a line, and nothing needs an administrator.
-    ASSERT_TRUE(doUninstallWith(system()));
+    ASSERT_TRUE(doUninstall(system()));
     EXPECT_TRUE(log.snapshot().empty());
     EXPECT_EQ(scripts.size(), 2u) << "both shortcut names, each from both places";
     EXPECT_NE(scripts[1].find("'Quorvela Media Server.lnk'), (Join-Path ([Environment]::GetFolderPath('Programs')) "
@@ -364,7 +362,7 @@ TEST_F(LifecycleTest, UninstallCases) {
     scheduler.tasks[kTask] = {};
     scheduler.tasks["QuorvelaMediaServer"] = {};
     scheduler.denied = {"/delete"};
-    auto result = doUninstallWith(system());
+    auto result = doUninstall(system());
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().message().starts_with("Part of the install needs administrator rights to remove.\n\n"));
     EXPECT_NE(result.error().message().find("Then run:\n\n    schtasks /delete /tn '" + kTask +
@@ -376,13 +374,13 @@ TEST_F(LifecycleTest, UninstallCases) {
 TEST_F(LifecycleTest, RemovingTheInstalledCopy) {
     ASSERT_TRUE(sys::makeDirs(joinPath({local.path(), "Quorvela Media Server"})));
     ASSERT_TRUE(writeWholeFile(destination(), "x"));
-    removeInstalledCopyWith(system());
+    removeInstalledCopy(places, system());
     EXPECT_FALSE(std::filesystem::exists(toPath(joinPath({local.path(), "Quorvela Media Server"})))) << "file and empty folder";
     EXPECT_TRUE(detached.empty());
 
     // A copy that cannot be deleted now (here: a folder in its place) is deleted after this process.
     ASSERT_TRUE(sys::makeDirs(joinPath({destination(), "busy"})));
-    removeInstalledCopyWith(system());
+    removeInstalledCopy(places, system());
     ASSERT_EQ(detached.size(), 1u);
     EXPECT_EQ(detached[0], "cmd.exe /c ping 127.0.0.1 -n 6 >nul & del /f /q \"" + destination() + "\" & rmdir \"" +
                                joinPath({local.path(), "Quorvela Media Server"}) + "\"");
@@ -394,10 +392,10 @@ TEST_F(LifecycleTest, AnInstallPathThatCmdCouldMisreadIsLeftForTheHand) {
         SCOPED_TRACE(odd);
         test::TempDir other;
         const std::string folder = joinPath({other.path(), odd});
-        test::ScopedEnv oddLocal("LOCALAPPDATA", folder);
+        const Places oddPlaces = placesFrom(folder, pub.path(), "", sys::tempDir());
         const std::string exe = joinPath({folder, "Quorvela Media Server", "quorvela-media-server.exe"});
         ASSERT_TRUE(sys::makeDirs(joinPath({exe, "busy"})));
-        removeInstalledCopyWith(system());
+        removeInstalledCopy(oddPlaces, system());
         EXPECT_TRUE(detached.empty()) << "nothing scheduled";
         EXPECT_EQ(log.snapshot().back(), "cannot safely schedule removal of " + exe + "; delete that folder by hand");
     }
@@ -409,12 +407,11 @@ TEST_F(LifecycleTest, AnInstallPathThatCmdCouldMisreadIsLeftForTheHand) {
 TEST_F(LifecycleTest, BootInstall) {
     test::TempDir work;
     ASSERT_TRUE(sys::makeDirs(joinPath({work.path(), "clinic videos"})));
-    std::error_code ec;
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(toPath(work.path()));
-    setFlags(Flags{.dir = "clinic videos", .port = 8080});
-    const Status result = doInstallBootWith(system());
-    std::filesystem::current_path(previous, ec);
+    LifecycleSystem inWork = system();
+    inWork.files.absolutePath = [&](std::string_view path) -> Result<std::string> { return joinPath({work.path(), path}); };
+    settings.serveDir = "clinic videos";
+    settings.port = 8080;
+    const Status result = doInstallBoot(settings, inWork);
     ASSERT_TRUE(result) << result.error().message();
     const std::string definition = scheduler.tasks.at("QuorvelaMediaServer").definition;
     const std::string absolute = joinPath({work.path(), "clinic videos"});
@@ -425,18 +422,17 @@ TEST_F(LifecycleTest, BootInstall) {
     EXPECT_EQ(log.snapshot().back(), "installed: task QuorvelaMediaServer starts at boot; serving " + absolute + " on port 8080");
     EXPECT_FALSE(std::filesystem::exists(toPath(destination()))) << "nothing copied";
 
-    setFlags(Flags{.dir = joinPath({work.path(), "missing"})});
-    auto missing = doInstallBootWith(system());
+    settings.serveDir = joinPath({work.path(), "missing"});
+    auto missing = doInstallBoot(settings, system());
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().message().starts_with("directory " + quoteText(joinPath({work.path(), "missing"})) + " is not a folder ("));
 
     scheduler.denied = {"/create"};
-    setFlags(Flags{.dir = absolute});
-    EXPECT_EQ(doInstallBootWith(system()).error().message(),
+    settings.serveDir = absolute;
+    EXPECT_EQ(doInstallBoot(settings, system()).error().message(),
               "registering the boot task failed (run this as Administrator): exit status 1 (ERROR: Access is denied.)");
-    test::ScopedEnv noPublic("PUBLIC", "");
-    setFlags(Flags{});
-    EXPECT_EQ(doInstallBootWith(system()).error().message(), "-install-boot needs -dir: the folder the server should serve");
+    settings.serveDir = "";  // no -dir, and no public folder to default to
+    EXPECT_EQ(doInstallBoot(settings, system()).error().message(), "-install-boot needs -dir: the folder the server should serve");
 }
 
 // The boot task runs the program as the system account: from a folder other accounts can change
@@ -455,18 +451,17 @@ TEST_F(LifecycleTest, BootInstallOnlyFromWhereAdministratorsAloneCanChangeIt) {
         {"a check that fails", folder, std::unexpected(Error("read the permissions of x: access is denied")),
          "check who can change " + quoteText(folder) + ": read the permissions of x: access is denied"},
     };
-    setFlags(Flags{.dir = work.path()});
+    settings.serveDir = work.path();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         changeable = {{c.path, c.answer}};
-        auto refused = doInstallBootWith(system());
+        auto refused = doInstallBoot(settings, system());
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().message(), c.error);
         EXPECT_TRUE(scheduler.operations().empty()) << "nothing registered";
     }
     changeable.clear();
-    EXPECT_TRUE(doInstallBootWith(system()));
-    setFlags(Flags{});
+    EXPECT_TRUE(doInstallBoot(settings, system()));
 }
 
 // Each health GET has its own time-out: a server that accepts and never answers cannot hold the

@@ -1,15 +1,17 @@
-// The lifecycle actions on Windows: the real tools, dialogs and clock under the portable steps.
+// The lifecycle actions on Windows: the real tools, dialogs, firewall check and clock under the
+// portable steps.
 #include "install/folder_security.hpp"
 #include "install/health_check.hpp"
 #include "install/lifecycle.hpp"
 #include "install/windows_text.hpp"
-#include "process/command_line.hpp"
+#include "network/hooks.hpp"
 #include "pinning/elevation.hpp"
+#include "process/command_line.hpp"
 #include "support/system.hpp"
 
 namespace qms {
 
-LifecycleSystem platformLifecycleSystem() {
+Result<LifecycleSystem> platformLifecycleSystem() {
     LifecycleSystem s;
     s.schtasks = schtasks;
     s.powershell = [](const std::string& script) {
@@ -23,16 +25,14 @@ LifecycleSystem platformLifecycleSystem() {
     s.elevateSelf = elevateSelf;
     s.startDetached = startDetached;
     s.othersCanChange = othersCanChange;
+    s.firewallRulePresent = networkHooks().firewallRulePresent;
+    s.files = systemFileOperations();
+    s.dialogs = dialogs();
+    s.userName = currentUserName();
+    s.userID = currentUserID();
     s.clock = systemClock();
     s.logf = processLogger().fn();
     return s;
 }
-
-Status doInstall() { return doInstallWith(platformLifecycleSystem()); }
-Status doInstallBoot() { return doInstallBootWith(platformLifecycleSystem()); }
-Status doUninstall() { return doUninstallWith(platformLifecycleSystem()); }
-void removeInstalledCopy() { removeInstalledCopyWith(platformLifecycleSystem()); }
-Status doStop() { return doStopWith(platformLifecycleSystem()); }
-Status doStart() { return doStartWith(platformLifecycleSystem()); }
 
 }  // namespace qms

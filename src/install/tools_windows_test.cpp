@@ -172,18 +172,19 @@ TEST_F(StandInTest, ElevatedSetupReportsThroughTheResultFile) {
     ASSERT_FALSE(console.empty()) << "QMS_CONSOLE_EXE names the console build";
     test::TempDir pub;
     test::ScopedEnv publicFolder("PUBLIC", pub.path());  // the elevated copy inherits it
+    const Places places = placesFromEnvironment();
     script("Ok.");
     const std::string state = joinPath({tmp_.path(), "state"});
     const std::vector<std::string> args{"-net-setup", "-statedir", state, "-port", "9111", "-logdir",
                                         joinPath({tmp_.path(), "logs"})};
 
     // The token comes back from the request here, and from the command line below.
-    ASSERT_TRUE(writeNetSetupRequest(std::chrono::system_clock::now(), state, 9111, true, "from-request"));
+    ASSERT_TRUE(writeNetSetupRequest(places, std::chrono::system_clock::now(), state, 9111, true, "from-request"));
     auto noPin = args;
     noPin.push_back("-no-pin");
-    ASSERT_TRUE(elevateSelf(console, netSetupResultPath(), noPin, "from-request"));
-    EXPECT_EQ(summarizeNetSetup(netSetupResultPath()), "Firewall: OK \u2014 (TCP 9111 allowed)\nAddress: skipped (-no-pin)");
-    EXPECT_FALSE(freshNetSetupRequest()) << "the elevated copy consumed the request";
+    ASSERT_TRUE(elevateSelf(console, netSetupResultPath(places), noPin, "from-request"));
+    EXPECT_EQ(summarizeNetSetup(netSetupResultPath(places)), "Firewall: OK \u2014 (TCP 9111 allowed)\nAddress: skipped (-no-pin)");
+    EXPECT_FALSE(freshNetSetupRequest(places)) << "the elevated copy consumed the request";
     ASSERT_EQ(runs().size(), 1u);
     EXPECT_EQ(runs()[0].tool, "netsh");
     EXPECT_EQ(runs()[0].args, (std::vector<std::string>{"advfirewall", "firewall", "add", "rule", "name=Quorvela Media Server",
@@ -193,8 +194,8 @@ TEST_F(StandInTest, ElevatedSetupReportsThroughTheResultFile) {
     // "not supported", so the ARP check stops it before the adapter is touched.
     auto withToken = args;
     withToken.insert(withToken.end(), {"-net-setup-token", "from-command-line"});
-    ASSERT_TRUE(elevateSelf(console, netSetupResultPath(), withToken, "from-command-line"));
-    const std::string summary = summarizeNetSetup(netSetupResultPath());
+    ASSERT_TRUE(elevateSelf(console, netSetupResultPath(places), withToken, "from-command-line"));
+    const std::string summary = summarizeNetSetup(netSetupResultPath(places));
     EXPECT_TRUE(summary.starts_with("Firewall: OK \u2014 (TCP 9111 allowed)\nAddress: failed: ")) << summary;
     for (const Recorded& run : runs()) {
         EXPECT_NE(run.args.at(0), "interface") << "no adapter command ran";

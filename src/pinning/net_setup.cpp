@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "entry/locations.hpp"
 #include "support/files.hpp"
 #include "support/format.hpp"
 #include "support/paths.hpp"
@@ -15,7 +14,7 @@ namespace qms {
 
 namespace {
 
-std::string requestPath() { return handshakePath(kNetSetupRequestFile); }
+std::string requestPath(const Places& places) { return places.handshakePath(kNetSetupRequestFile); }
 
 // A decimal integer with an optional sign, nothing around it.
 std::optional<std::int64_t> parseSigned(std::string_view text) {
@@ -35,9 +34,9 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-Status writeNetSetupRequest(SystemTime at, std::string_view stateFolder, std::int64_t port, bool noPin,
-                            std::string_view token) {
-    const std::string path = requestPath();
+Status writeNetSetupRequest(const Places& places, SystemTime at, std::string_view stateFolder, std::int64_t port,
+                            bool noPin, std::string_view token) {
+    const std::string path = requestPath(places);
     if (auto made = sys::makeDirs(parentFolder(path)); !made) return made;
     return writeFileAtomically(path, fmt::format("at={}\nstatedir={}\nport={}\nno-pin={}\ntoken={}\n", formatRFC3339(at),
                                                  stateFolder, port, noPin ? 1 : 0, token));
@@ -82,12 +81,12 @@ Status checkNetSetupRequest(const NetSetupRequest& request) {
     return {};
 }
 
-std::optional<NetSetupRequest> readNetSetupRequest(SystemTime now, const LogFn& logf) {
+std::optional<NetSetupRequest> readNetSetupRequest(const Places& places, SystemTime now, const LogFn& logf) {
     auto passOver = [&](std::string_view why) -> std::optional<NetSetupRequest> {
         if (logf) logf(fmt::format("net-setup: passing over the request file: {}", why));
         return std::nullopt;
     };
-    auto text = readSmallFile(requestPath(), kNetSetupRequestLimit);
+    auto text = readSmallFile(requestPath(places), kNetSetupRequestLimit);
     if (!text) {
         if (text.error().code() == std::errc::file_too_large) return passOver(text.error().message());
         return std::nullopt;
@@ -98,14 +97,16 @@ std::optional<NetSetupRequest> readNetSetupRequest(SystemTime now, const LogFn& 
     return request;
 }
 
-void clearNetSetupRequest() {
+void clearNetSetupRequest(const Places& places) {
     std::error_code ignored;
-    std::filesystem::remove(toPath(requestPath()), ignored);
+    std::filesystem::remove(toPath(requestPath(places)), ignored);
 }
 
-bool freshNetSetupRequest() { return readNetSetupRequest(std::chrono::system_clock::now(), processLogger().fn()).has_value(); }
+bool freshNetSetupRequest(const Places& places) {
+    return readNetSetupRequest(places, std::chrono::system_clock::now(), processLogger().fn()).has_value();
+}
 
-std::string netSetupResultPath() { return handshakePath(kNetSetupResultFile); }
+std::string netSetupResultPath(const Places& places) { return places.handshakePath(kNetSetupResultFile); }
 
 std::string netSetupTokenLine(std::string_view token) { return fmt::format("token={}", token); }
 
@@ -123,26 +124,42 @@ std::string summarizeNetSetup(std::string_view resultPath) {
     return join(kept, "\n");
 }
 
-NetSetupValues netSetupValues(const Flags& commandLine, std::string_view defaultStateDir,
+std::vector<std::string> netSetupArguments(const NetSetupCommand& command) {
+    std::vector<std::string> arguments{"-net-setup"};
+    auto add = [&](std::string_view flag, const std::optional<std::string>& value) {
+        if (!value) return;
+        arguments.emplace_back(flag);
+        arguments.push_back(*value);
+    };
+    add("-statedir", command.stateDir);
+    if (command.port) add("-port", std::to_string(*command.port));
+    add("-logdir", command.logDir);
+    if (command.noPin) arguments.emplace_back(*command.noPin ? "-no-pin" : "-no-pin=false");
+    add("-net-setup-token", command.token);
+    return arguments;
+}
+
+NetSetupValues netSetupValues(const NetSetupCommand& command, std::string_view defaultStateDir,
                               const std::optional<NetSetupRequest>& request) {
-    NetSetupValues v{std::string(defaultStateDir), commandLine.port, commandLine.noPin, commandLine.netSetupToken, {}};
+    NetSetupValues v{command.stateDir && !command.stateDir->empty() ? *command.stateDir : std::string(defaultStateDir),
+                     command.port.value_or(kDefaultPort), command.noPin.value_or(false), command.token.value_or(""), {}};
     if (!request) return v;
-    if (!commandLine.wasGiven("net-setup-token")) v.token = request->token;
-    if (!commandLine.wasGiven("statedir")) {
+    if (!command.token) v.token = request->token;
+    if (!command.stateDir) {
         v.stateDir = request->stateDir;
     } else if (request->stateDir != v.stateDir) {
         v.notes.push_back(fmt::format("net-setup: the request names the state folder {} but the command line {}; "
                                       "using the command line's",
                                       quoteText(request->stateDir), quoteText(v.stateDir)));
     }
-    if (!commandLine.wasGiven("port")) {
+    if (!command.port) {
         v.port = request->port;
     } else if (request->port != v.port) {
         v.notes.push_back(fmt::format("net-setup: the request names port {} but the command line {}; "
                                       "using the command line's",
                                       request->port, v.port));
     }
-    if (!commandLine.wasGiven("no-pin")) {
+    if (!command.noPin) {
         v.noPin = request->noPin;
     } else if (request->noPin != v.noPin) {
         v.notes.push_back(fmt::format("net-setup: the request {} the pin but the command line does not; "
@@ -152,31 +169,29 @@ NetSetupValues netSetupValues(const Flags& commandLine, std::string_view default
     return v;
 }
 
-void doNetSetup() { doNetSetupWith(flags(), platformNetSetupSteps()); }
-
-void doNetSetupWith(const Flags& commandLine, const NetSetupSteps& steps) {
+void doNetSetup(const NetSetupCommand& command, const Places& places, const NetSetupSteps& steps) {
     // Why a request was passed over waits until the log file is open.
     std::vector<std::string> notes;
     auto note = [&](std::string_view line) { notes.emplace_back(line); };
     // Every account can write the handshake folder. Made a junction or a link, it would have this
     // elevated step read, delete and write files wherever it points: then it is left alone.
-    const std::string handshake = parentFolder(requestPath());
+    const std::string handshake = places.handshakeFolder;
     const bool folderIsLink = sys::isLink(handshake);
     std::optional<NetSetupRequest> request;
     if (folderIsLink) {
         note(fmt::format("net-setup: the handshake folder {} is a link (a junction or symbolic link); not using it", handshake));
-    } else if (sys::isLink(requestPath())) {
+    } else if (sys::isLink(requestPath(places))) {
         note("net-setup: passing over the request file: it is a link (a junction or symbolic link)");
-        clearNetSetupRequest();  // removes the link itself
+        clearNetSetupRequest(places);  // removes the link itself
     } else {
-        request = readNetSetupRequest(steps.now(), note);
-        clearNetSetupRequest();
+        request = readNetSetupRequest(places, steps.now(), note);
+        clearNetSetupRequest(places);
     }
-    const std::string defaultStateDir = commandLine.statedir.empty() ? userStateDir() : commandLine.statedir;
-    const NetSetupValues values = netSetupValues(commandLine, defaultStateDir, request);
+    const NetSetupValues values = netSetupValues(command, places.userStateDir, request);
 
     ProcessLogger& logger = processLogger();
-    auto logFile = openLogFile(commandLine.logdir.empty() ? values.stateDir : commandLine.logdir);
+    const std::string logDir = command.logDir.value_or("");
+    auto logFile = openLogFile(logDir.empty() ? values.stateDir : logDir);
     if (logFile) logger.toFile(logFile->get());
     const LogFn logf = logger.fn();
     for (const std::string& note : notes) logf(note);
@@ -199,8 +214,8 @@ void doNetSetupWith(const Flags& commandLine, const NetSetupSteps& steps) {
     }
     if (!values.token.empty()) lines.push_back(netSetupTokenLine(values.token));
 
-    const std::string resultPath = netSetupResultPath();
-    const std::string folder = parentFolder(resultPath);
+    const std::string resultPath = netSetupResultPath(places);
+    const std::string folder = places.handshakeFolder;
     if (folderIsLink || sys::isLink(folder)) {
         logf(fmt::format("net-setup: not writing the result file: {} is a link", folder));
         if (logFile) logger.toStderr();

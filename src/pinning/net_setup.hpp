@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "entry/flags.hpp"
 #include "support/error.hpp"
 #include "support/ip.hpp"
 #include "support/logger.hpp"
 #include "support/rfc3339.hpp"
+#include "support/settings.hpp"
 
 namespace qms {
 
@@ -40,8 +40,8 @@ struct NetSetupRequest {
 // Writes the request's lines (the four of at, statedir, port and no-pin, then "token=") to a new
 // temporary file in the handshake folder (made first) and renames it over the request, so a
 // reader sees the old file or the whole new one.
-[[nodiscard]] Status writeNetSetupRequest(SystemTime at, std::string_view stateFolder, std::int64_t port, bool noPin,
-                                          std::string_view token);
+[[nodiscard]] Status writeNetSetupRequest(const Places& places, SystemTime at, std::string_view stateFolder,
+                                          std::int64_t port, bool noPin, std::string_view token);
 
 // The request's values from its text: "key=value" lines (CR LF too), keys exact, later lines win;
 // a time or port that does not parse is passed over, and no-pin is set only by "1".
@@ -57,12 +57,14 @@ struct NetSetupRequest {
 // The request when the file exists, holds at most kNetSetupRequestLimit bytes, is fresh and
 // passes the check; reading changes nothing. Why a request was passed over (too large, unsafe
 // values) goes to `logf`; a stale one is passed over silently.
-[[nodiscard]] std::optional<NetSetupRequest> readNetSetupRequest(SystemTime now = std::chrono::system_clock::now(),
+[[nodiscard]] std::optional<NetSetupRequest> readNetSetupRequest(const Places& places,
+                                                                 SystemTime now = std::chrono::system_clock::now(),
                                                                  const LogFn& logf = {});
 // Deletes the request file; errors are ignored.
-void clearNetSetupRequest();
-[[nodiscard]] bool freshNetSetupRequest();
-[[nodiscard]] std::string netSetupResultPath();
+void clearNetSetupRequest(const Places& places);
+// Whether a request is there to act on now; why one was passed over goes to the process log.
+[[nodiscard]] bool freshNetSetupRequest(const Places& places);
+[[nodiscard]] std::string netSetupResultPath(const Places& places);
 
 // The result's line that ties it to its request.
 [[nodiscard]] std::string netSetupTokenLine(std::string_view token);
@@ -79,6 +81,21 @@ struct NetSetupSteps {
 };
 [[nodiscard]] NetSetupSteps platformNetSetupSteps();
 
+// What the elevated step's command line named; an empty field was not on it.
+struct NetSetupCommand {
+    std::optional<std::string> stateDir;
+    std::optional<std::int64_t> port;
+    std::optional<std::string> logDir;
+    std::optional<bool> noPin;
+    std::optional<std::string> token;
+    friend bool operator==(const NetSetupCommand&, const NetSetupCommand&) = default;
+};
+
+// The arguments that start the elevated step with `command`: "-net-setup", then -statedir,
+// -port, -logdir, -no-pin and -net-setup-token for the fields given, in that order. A no-pin
+// given as false is written "-no-pin=false", so the step reads back exactly what was given.
+[[nodiscard]] std::vector<std::string> netSetupArguments(const NetSetupCommand& command);
+
 // The values the step works with. The command line's come first when it named them: that is what
 // the person approved at the administrator prompt, while the request file lies in a folder any
 // account can write. A fresh request supplies what the command line left out. `notes` are the
@@ -90,14 +107,14 @@ struct NetSetupValues {
     std::string token;  // the command line's (approved at the prompt), else the request's
     std::vector<std::string> notes;
 };
-[[nodiscard]] NetSetupValues netSetupValues(const Flags& commandLine, std::string_view defaultStateDir,
+// A state folder given empty counts as given, and stands for `defaultStateDir`.
+[[nodiscard]] NetSetupValues netSetupValues(const NetSetupCommand& command, std::string_view defaultStateDir,
                                             const std::optional<NetSetupRequest>& request);
 
 // The setup step: reads and deletes the request, logs to media-server.log in -logdir or the state
-// folder, adds the firewall rule, pins the address unless told not to, and writes the result
-// file (through a temporary name, since the installer reads it as soon as it exists), its token
-// line last. Reports only through that file and the log.
-void doNetSetup();
-void doNetSetupWith(const Flags& commandLine, const NetSetupSteps& steps);
+// folder (places.userStateDir unless named), adds the firewall rule, pins the address unless told
+// not to, and writes the result file (through a temporary name, since the installer reads it as
+// soon as it exists), its token line last. Reports only through that file and the log.
+void doNetSetup(const NetSetupCommand& command, const Places& places, const NetSetupSteps& steps);
 
 }  // namespace qms

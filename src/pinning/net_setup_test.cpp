@@ -80,7 +80,7 @@ TEST(NetSetupRequest, ParsingAndFreshness) {
 class HandshakeTest : public ::testing::Test {
 protected:
     test::TempDir pub, state;
-    test::ScopedEnv publicFolder{"PUBLIC", pub.path()};
+    const Places places = placesFrom("", pub.path(), "", sys::tempDir());
     std::string request = joinPath({pub.path(), "Quorvela Media Server", "net-setup.request"});
     std::string result = joinPath({pub.path(), "Quorvela Media Server", "net-setup-result.txt"});
 
@@ -93,18 +93,14 @@ protected:
                 [](std::string_view, const LogFn&) -> Result<IPAddress> { return IPAddress(); }, [now] { return now; }};
     }
     // The command line of an elevated step that skips the pin and keeps its state here.
-    Flags commandLine(std::int64_t port) const {
-        Flags f;
-        f.port = port;
-        f.noPin = true;
-        f.statedir = state.path();
-        return f;
+    NetSetupCommand commandLine(std::int64_t port) const {
+        return {.stateDir = state.path(), .port = port, .noPin = true};
     }
 };
 
 TEST_F(HandshakeTest, RequestWrittenReadAndCleared) {
     const SystemTime now = std::chrono::system_clock::now();
-    ASSERT_TRUE(writeNetSetupRequest(now, state.path(), 9111, true, "5eed"));
+    ASSERT_TRUE(writeNetSetupRequest(places, now, state.path(), 9111, true, "5eed"));
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(toPath(parentFolder(request)))) {
         names.push_back(fromPath(entry.path().filename()));
@@ -113,17 +109,17 @@ TEST_F(HandshakeTest, RequestWrittenReadAndCleared) {
     auto text = readWholeFile(request);
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "at=" + formatRFC3339(now) + "\nstatedir=" + state.path() + "\nport=9111\nno-pin=1\ntoken=5eed\n");
-    auto read = readNetSetupRequest(now);
+    auto read = readNetSetupRequest(places, now);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->port, 9111);
     EXPECT_TRUE(read->noPin);
     EXPECT_EQ(read->token, "5eed");
-    EXPECT_FALSE(readNetSetupRequest(now + 11min)) << "stale";
-    EXPECT_TRUE(freshNetSetupRequest());
+    EXPECT_FALSE(readNetSetupRequest(places, now + 11min)) << "stale";
+    EXPECT_TRUE(freshNetSetupRequest(places));
     EXPECT_TRUE(std::filesystem::exists(toPath(request))) << "reading changes nothing";
-    clearNetSetupRequest();
-    EXPECT_FALSE(freshNetSetupRequest());
-    EXPECT_EQ(netSetupResultPath(), result);
+    clearNetSetupRequest(places);
+    EXPECT_FALSE(freshNetSetupRequest(places));
+    EXPECT_EQ(netSetupResultPath(places), result);
 }
 
 // The handshake folder is open to every account: what a request says is acted on elevated only
@@ -196,13 +192,8 @@ TEST_F(HandshakeTest, SummaryForStaff) {
 
 TEST(NetSetupValues, TheApprovedCommandLineWins) {
     const NetSetupRequest request{at("2025-03-01T10:15:30Z"), "C:\\evil", 80, false, "requested"};
-    Flags named;
-    named.statedir = "C:\\state";
-    named.port = 9111;
-    named.noPin = true;
-    named.netSetupToken = "approved";
-    named.given = {"net-setup", "statedir", "port", "no-pin", "net-setup-token"};
-    const NetSetupValues fromCommandLine = netSetupValues(named, "C:\\state", request);
+    const NetSetupCommand named{.stateDir = "C:\\state", .port = 9111, .noPin = true, .token = "approved"};
+    const NetSetupValues fromCommandLine = netSetupValues(named, "C:\\default", request);
     EXPECT_EQ(fromCommandLine.token, "approved");
     EXPECT_EQ(fromCommandLine.stateDir, "C:\\state");
     EXPECT_EQ(fromCommandLine.port, 9111);
@@ -212,8 +203,7 @@ TEST(NetSetupValues, TheApprovedCommandLineWins) {
                                         "\"C:\\\\state\"; using the command line's");
     EXPECT_EQ(fromCommandLine.notes[1], "net-setup: the request names port 80 but the command line 9111; using the command line's");
 
-    Flags bare;  // a fresh request alone selected the action: its values, all three, fill in
-    bare.given = {};
+    const NetSetupCommand bare;  // a fresh request alone selected the action: its values, all three, fill in
     const NetSetupValues fromRequest = netSetupValues(bare, "C:\\default", request);
     EXPECT_EQ(fromRequest.token, "requested");
     EXPECT_EQ(fromRequest.stateDir, "C:\\evil");
@@ -224,6 +214,11 @@ TEST(NetSetupValues, TheApprovedCommandLineWins) {
     const NetSetupValues noRequest = netSetupValues(bare, "C:\\default", std::nullopt);
     EXPECT_EQ(noRequest.stateDir, "C:\\default");
     EXPECT_EQ(noRequest.port, 9111);
+
+    // A state folder given empty stands for the default, and still outranks the request's.
+    const NetSetupValues emptyFolder = netSetupValues({.stateDir = ""}, "C:\\default", request);
+    EXPECT_EQ(emptyFolder.stateDir, "C:\\default");
+    EXPECT_EQ(emptyFolder.port, 80);
 }
 
 TEST_F(HandshakeTest, SetupStepResultLines) {
@@ -246,7 +241,7 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
     const SystemTime now = at("2025-03-01T10:15:30Z");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(writeNetSetupRequest(now - 1min, state.path(), 9111, c.noPin, "t0k3n"));
+        ASSERT_TRUE(writeNetSetupRequest(places, now - 1min, state.path(), 9111, c.noPin, "t0k3n"));
         bool pinned = false;
         NetSetupSteps steps{[&](std::int64_t port) {
                                 EXPECT_EQ(port, 9111);
@@ -258,9 +253,7 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
                                 return c.pin;
                             },
                             [&] { return now; }};
-        Flags commandLine;
-        commandLine.logdir = joinPath({state.path(), "logs"});
-        doNetSetupWith(commandLine, steps);
+        doNetSetup({.logDir = joinPath({state.path(), "logs"})}, places, steps);
 
         EXPECT_EQ(pinned, !c.noPin);
         EXPECT_FALSE(std::filesystem::exists(toPath(request))) << "the request is consumed";
@@ -280,23 +273,23 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
 
 TEST_F(HandshakeTest, ARequestFileFarLargerThanARequestIsPassedOver) {
     const SystemTime now = std::chrono::system_clock::now();
-    ASSERT_TRUE(writeNetSetupRequest(now, state.path(), 9111, true, "t"));
+    ASSERT_TRUE(writeNetSetupRequest(places, now, state.path(), 9111, true, "t"));
     // A real request with a megabyte of line feeds after it.
     auto real = readWholeFile(request);
     ASSERT_TRUE(real);
     ASSERT_TRUE(writeWholeFile(request, *real + std::string(1 << 20, '\n')));
     test::LogCapture log;
-    EXPECT_FALSE(readNetSetupRequest(now, log.fn()));
+    EXPECT_FALSE(readNetSetupRequest(places, now, log.fn()));
     EXPECT_EQ(log.snapshot(), std::vector<std::string>{"net-setup: passing over the request file: read " + request +
                                                         ": " + systemMessage(std::make_error_code(std::errc::file_too_large))});
     ASSERT_TRUE(writeWholeFile(request, *real + std::string(kNetSetupRequestLimit - real->size(), '\n')));
-    EXPECT_TRUE(readNetSetupRequest(now)) << "up to the limit it is read";
+    EXPECT_TRUE(readNetSetupRequest(places, now)) << "up to the limit it is read";
 }
 
 TEST_F(HandshakeTest, APlantedRequestIsNotActedOn) {
     const SystemTime now = at("2025-03-01T10:15:30Z");
     const std::string share = kIsWindows ? "\\\\attacker\\x" : "relative/x";
-    ASSERT_TRUE(writeNetSetupRequest(now - 1min, share, 9111, false, "t"));
+    ASSERT_TRUE(writeNetSetupRequest(places, now - 1min, share, 9111, false, "t"));
     std::string pinnedIn;
     NetSetupSteps steps{[](std::int64_t) -> Status { return {}; },
                         [&](std::string_view stateDir, const LogFn&) -> Result<IPAddress> {
@@ -304,9 +297,7 @@ TEST_F(HandshakeTest, APlantedRequestIsNotActedOn) {
                             return IPAddress();
                         },
                         [&] { return now; }};
-    Flags bare;
-    bare.statedir = state.path();
-    doNetSetupWith(bare, steps);
+    doNetSetup({.stateDir = state.path()}, places, steps);
     EXPECT_EQ(pinnedIn, state.path()) << "the command line's folder, not the planted one";
     EXPECT_FALSE(std::filesystem::exists(toPath(request))) << "and the request is gone";
     auto log = readWholeFile(joinPath({state.path(), "media-server.log"}));
@@ -317,8 +308,8 @@ TEST_F(HandshakeTest, APlantedRequestIsNotActedOn) {
         << *log;
 
     // Stamped far ahead, it would stay armed until then: not fresh, so not read either.
-    ASSERT_TRUE(writeNetSetupRequest(at("2200-01-01T00:00:00Z"), state.path(), 80, false, "t"));
-    EXPECT_FALSE(readNetSetupRequest(now));
+    ASSERT_TRUE(writeNetSetupRequest(places, at("2200-01-01T00:00:00Z"), state.path(), 80, false, "t"));
+    EXPECT_FALSE(readNetSetupRequest(places, now));
 }
 
 // The handshake folder is open to every account, and the step that reads it runs elevated: a
@@ -335,14 +326,14 @@ TEST_F(HandshakeTest, LinksInTheSharedFolderAreNotFollowed) {
     };
     std::int64_t portAsked = 0;
     const NetSetupSteps steps = recordingSteps(portAsked, now);
-    Flags commandLine = this->commandLine(9333);
+    NetSetupCommand commandLine = this->commandLine(9333);
     const std::string planted = "at=2025-03-01T10:15:00Z\nstatedir=" + state.path() + "\nport=8080\nno-pin=1\ntoken=t\n";
     auto stateLog = [&] { return readWholeFile(joinPath({state.path(), "media-server.log"})).value_or(""); };
 
     // The whole folder a link: nothing is read, deleted or written where it points.
     elsewhere.write("net-setup.request", planted);
     if (!link(elsewhere.path(), shared, true)) GTEST_SKIP() << "this system makes no links here";
-    doNetSetupWith(commandLine, steps);
+    doNetSetup(commandLine, places, steps);
     EXPECT_EQ(portAsked, 9333) << "the command line's values";
     EXPECT_EQ(readWholeFile(joinPath({elsewhere.path(), "net-setup.request"})).value_or(""), planted) << "left alone";
     EXPECT_FALSE(std::filesystem::exists(toPath(joinPath({elsewhere.path(), "net-setup-result.txt"}))));
@@ -359,7 +350,7 @@ TEST_F(HandshakeTest, LinksInTheSharedFolderAreNotFollowed) {
     ASSERT_TRUE(link(target, request, false));
     ASSERT_TRUE(link(target, result, false));
     portAsked = 0;
-    doNetSetupWith(commandLine, steps);
+    doNetSetup(commandLine, places, steps);
     EXPECT_EQ(portAsked, 9333);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(toPath(request))));
     EXPECT_EQ(readWholeFile(target).value_or(""), planted) << "nothing written through either link";
@@ -373,8 +364,8 @@ TEST_F(HandshakeTest, LinksInTheSharedFolderAreNotFollowed) {
     const std::string logDir = joinPath({state.path(), "linked"});
     ASSERT_TRUE(sys::makeDirs(logDir));
     ASSERT_TRUE(link(logTarget, joinPath({logDir, "media-server.log"}), false));
-    commandLine.logdir = logDir;
-    doNetSetupWith(commandLine, steps);
+    commandLine.logDir = logDir;
+    doNetSetup(commandLine, places, steps);
     EXPECT_EQ(readWholeFile(logTarget).value_or(""), "keep\n");
     ASSERT_TRUE(link(logTarget, joinPath({state.path(), "pinned-address.txt"}), false));
     ASSERT_TRUE(writePinnedAddress(state.path(), *IPAddress::parse("192.168.1.244")));
@@ -384,9 +375,9 @@ TEST_F(HandshakeTest, LinksInTheSharedFolderAreNotFollowed) {
 
 TEST_F(HandshakeTest, AStaleRequestIsDeletedAndTheCommandLineServes) {
     const SystemTime now = at("2025-03-01T10:15:30Z");
-    ASSERT_TRUE(writeNetSetupRequest(now - 11min, "C:\\elsewhere", 80, false, "t"));
+    ASSERT_TRUE(writeNetSetupRequest(places, now - 11min, "C:\\elsewhere", 80, false, "t"));
     std::int64_t portAsked = 0;
-    doNetSetupWith(commandLine(9222), recordingSteps(portAsked, now));
+    doNetSetup(commandLine(9222), places, recordingSteps(portAsked, now));
     EXPECT_EQ(portAsked, 9222);
     EXPECT_FALSE(std::filesystem::exists(toPath(request)));
     EXPECT_TRUE(std::filesystem::exists(toPath(joinPath({state.path(), "media-server.log"})))) << "logs in the state folder";

@@ -59,23 +59,55 @@ Status writeWholeFile(std::string_view path, std::string_view content) {
     return {};
 }
 
-Status writeFileAtomically(std::string_view path, std::string_view content) {
-    // A name taken already (by chance, or planted by someone who can write the folder) costs a
-    // retry under another name, a few at most.
+namespace {
+
+// Creates a new file under the first name `nameFor` gives that is free, and gives that name. A name
+// taken already (by chance, or planted by someone who can write the folder) costs a retry under
+// another random part, a few at most.
+Result<std::string> writeUnderFreshName(const std::function<std::string(std::string_view random)>& nameFor,
+                                        std::string_view content) {
     Status written;
-    std::string temporary;
+    std::string name;
     for (int attempt = 0; attempt < 4; ++attempt) {
-        temporary = fmt::format("{}.{}.tmp", path, randomToken(6));
-        written = sys::writeNewFile(temporary, content);
-        if (written) break;
+        name = nameFor(randomToken(6));
+        written = sys::writeNewFile(name, content);
+        if (written) return name;
     }
-    if (!written) return written;
-    if (auto renamed = sys::replaceFile(temporary, path); !renamed) {
+    return std::unexpected(written.error());
+}
+
+}  // namespace
+
+Status writeFileAtomically(std::string_view path, std::string_view content) {
+    auto temporary = writeUnderFreshName([&](std::string_view random) { return fmt::format("{}.{}.tmp", path, random); },
+                                         content);
+    if (!temporary) return std::unexpected(temporary.error());
+    if (auto renamed = sys::replaceFile(*temporary, path); !renamed) {
         std::error_code ignored;
-        std::filesystem::remove(toPath(temporary), ignored);
+        std::filesystem::remove(toPath(*temporary), ignored);
         return renamed;
     }
     return {};
+}
+
+Result<std::string> writeTemporaryFile(std::string_view pattern, std::string_view content) {
+    const auto star = pattern.find('*');
+    const std::string_view before = pattern.substr(0, star);
+    const std::string_view after = star == std::string_view::npos ? std::string_view() : pattern.substr(star + 1);
+    const std::string folder = sys::tempDir();
+    return writeUnderFreshName(
+        [&](std::string_view random) { return joinPath({folder, fmt::format("{}{}{}", before, random, after)}); }, content);
+}
+
+Result<bool> removeEntry(std::string_view path) {
+    std::error_code ec;
+    const bool removed = std::filesystem::remove(toPath(path), ec);
+    if (ec) return std::unexpected(Error::onPath("remove", path, ec));
+    return removed;
+}
+
+FileOperations systemFileOperations() {
+    return {sys::makeDirs, removeEntry, writeTemporaryFile, sys::absolutePath, checkFolder};
 }
 
 }  // namespace qms

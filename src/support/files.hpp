@@ -1,6 +1,7 @@
 // Whole-file reads and writes with UTF-8 paths, the way the small state files are handled.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,23 @@ namespace qms {
 // renames it over `path`: a reader that opens the file as soon as it exists never sees it half
 // written. The temporary file is gone again whatever fails.
 [[nodiscard]] Status writeFileAtomically(std::string_view path, std::string_view content);
+
+// Writes `content` to a new file in the temporary folder, named from `pattern` with random
+// hexadecimal for its "*" (created exclusively, like the above); gives its path.
+[[nodiscard]] Result<std::string> writeTemporaryFile(std::string_view pattern, std::string_view content);
+
+// Removes a file or an empty folder: true when it did, false when nothing was there.
+[[nodiscard]] Result<bool> removeEntry(std::string_view path);
+
+// The file operations of the one-shot actions, as values a test can replace.
+struct FileOperations {
+    std::function<Status(std::string_view folder)> makeDirs;
+    std::function<Result<bool>(std::string_view path)> remove;
+    std::function<Result<std::string>(std::string_view pattern, std::string_view content)> writeTemporaryFile;
+    std::function<Result<std::string>(std::string_view path)> absolutePath;
+    std::function<Status(std::string_view path)> checkFolder;
+};
+// The real ones: sys::makeDirs, removeEntry, writeTemporaryFile, sys::absolutePath, checkFolder.
+[[nodiscard]] FileOperations systemFileOperations();
 
 }  // namespace qms

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "support/paths.hpp"
 #include "support/per_second.hpp"
 #include "support/system.hpp"
 
@@ -98,6 +99,11 @@ std::string logTimestamp(std::chrono::system_clock::time_point when) {
     std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
+}
+
+Result<sys::FilePtr> openLogFile(std::string_view folder) {
+    if (auto made = sys::makeDirs(folder); !made) return std::unexpected(made.error());
+    return sys::openAppend(joinPath({folder, kLogFileName}));
 }
 
 }  // namespace qms

@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "support/error.hpp"
+#include "support/system.hpp"
+
 namespace qms {
 
 // A log function: takes one finished line (callers format with {fmt}) and writes it.
@@ -70,5 +73,11 @@ private:
 
 // "year/month/day hour:minute:second " in local time.
 [[nodiscard]] std::string logTimestamp(std::chrono::system_clock::time_point when);
+
+inline constexpr std::string_view kLogFileName = "media-server.log";
+
+// Creates `folder` with its parents and opens media-server.log in it for appending (0644).
+// Errors of either step come back unchanged; nothing is opened after a failed folder creation.
+[[nodiscard]] Result<sys::FilePtr> openLogFile(std::string_view folder);
 
 }  // namespace qms

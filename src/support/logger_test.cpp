@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/files.hpp"
+#include "support/paths.hpp"
 #include "support/system.hpp"
 #include "test_support.hpp"
 
@@ -76,6 +77,30 @@ TEST_F(LoggerToFile, LinesFromManyThreadsArriveWhole) {
         at = end + 1;
     }
     EXPECT_EQ(lines, 2000u);
+}
+
+TEST(OpenLogFile, CreatesFoldersAndAppends) {
+    test::TempDir tmp;
+    const std::string folder = joinPath({tmp.path(), "a", "b"});
+    {
+        auto f = openLogFile(folder);
+        ASSERT_TRUE(f) << f.error().message();
+        std::fputs("first\n", f->get());
+    }
+    {
+        auto f = openLogFile(folder);
+        ASSERT_TRUE(f);
+        std::fputs("second\n", f->get());
+    }
+    EXPECT_EQ(readWholeFile(joinPath({folder, "media-server.log"})).value(), "first\nsecond\n");
+}
+
+TEST(OpenLogFile, FailsWhenAFileIsInTheWay) {
+    test::TempDir tmp;
+    const std::string file = tmp.write("taken", "x");
+    auto f = openLogFile(file);
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error().message(), "mkdir " + file + ": not a directory");
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+// The values every action works with, decided once at start-up and passed down: the well-known
+// folders (`Places`, from the environment) and what this run was asked for with its defaults
+// applied (`Settings`). Nothing below the entry reads a flag or an environment variable for them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qms {
+
+inline constexpr std::int64_t kDefaultPort = 9111;
+inline constexpr std::string_view kDefaultBind = "0.0.0.0";
+
+struct Places {
+    // %LOCALAPPDATA%\Quorvela Media Server\quorvela-media-server.exe (relative when the variable
+    // is empty).
+    std::string installDest;
+    // %PUBLIC%\Quorvela Videos, or "" when PUBLIC is empty: there is then no default folder.
+    std::string defaultVideosDir;
+    // %LOCALAPPDATA%\Quorvela Media Server, or the temporary folder itself.
+    std::string userStateDir;
+    // Where the installer and its elevated copy leave files for each other:
+    // %PUBLIC%\Quorvela Media Server, else userStateDir.
+    std::string handshakeFolder;
+    // %ProgramData%\Quorvela\ClinicServer\logs, or the temporary folder itself.
+    std::string defaultLogDir;
+
+    // handshakeFolder joined with `fileName`.
+    [[nodiscard]] std::string handshakePath(std::string_view fileName) const;
+};
+
+// The places for these variable values (any of them may be empty); `tempFolder` is never empty.
+[[nodiscard]] Places placesFrom(std::string_view localAppData, std::string_view publicFolder,
+                                std::string_view programData, std::string_view tempFolder);
+// The places from this process's environment and temporary folder.
+[[nodiscard]] Places placesFromEnvironment();
+
+struct Settings {
+    Places places;
+    // -dir, else places.defaultVideosDir; "" when neither names a folder.
+    std::string serveDir;
+    std::int64_t port = kDefaultPort;
+    std::string bind{kDefaultBind};
+    // -statedir, else places.userStateDir.
+    std::string stateDir;
+    // -logdir as given; "" when it was not (each action has its own fallback).
+    std::string logDir;
+    bool noPin = false;
+};
+
+}  // namespace qms
