@@ -14,8 +14,8 @@ using namespace qms;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static test::TempDir pub;
-    static test::ScopedEnv publicFolder("PUBLIC", pub.path());
-    static const std::string folder = joinPath({pub.path(), "Quorvela Media Server"});
+    static const Places places = placesFrom("", pub.path(), "", sys::tempDir());
+    static const std::string& folder = places.handshakeFolder;
     static const bool made = sys::makeDirs(folder).has_value();
     fuzz::require(made, "the handshake folder exists");
     const std::string_view input = fuzz::text(data, size);
@@ -24,14 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const NetSetupRequest parsed = parseNetSetupRequest(input);
     (void)isFreshNetSetupRequest(parsed, now);
     (void)writeWholeFile(joinPath({folder, "net-setup.request"}), input);
-    if (auto request = readNetSetupRequest(now)) {
+    if (auto request = readNetSetupRequest(places, now)) {
         fuzz::require(input.size() <= kNetSetupRequestLimit, "a request is never larger than the limit");
         fuzz::require(isFreshNetSetupRequest(*request, now), "a request acted on is fresh");
         fuzz::require(checkNetSetupRequest(*request).has_value(), "a request acted on names a local folder and a real port");
         fuzz::require(request->port >= 1 && request->port <= 65535, "its port is a real one");
     }
 
-    const std::string result = netSetupResultPath();
+    const std::string result = netSetupResultPath(places);
     (void)writeWholeFile(result, input);
     bool hasLine = false;
     for (const std::string& line : split(input, '\n')) hasLine = hasLine || trimSpace(line, true) == "token=5eed";

@@ -42,17 +42,6 @@ private:
     std::string old_;
 };
 
-// Replaces the network hooks for the scope (starting from the portable defaults).
-class ScopedHooks {
-public:
-    ScopedHooks() : saved_(networkHooks()) { networkHooks() = portableNetworkHooks(); }
-    ~ScopedHooks() { networkHooks() = saved_; }
-    NetworkHooks& operator*() { return networkHooks(); }
-    NetworkHooks* operator->() { return &networkHooks(); }
-
-private:
-    NetworkHooks saved_;
-};
 
 // Collects log lines in memory.
 struct LogCapture {

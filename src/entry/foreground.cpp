@@ -50,7 +50,7 @@ ActivityClock activityClock() {
 
 }  // namespace
 
-int serveForeground(const Settings& settings, bool asTask) {
+int serveForeground(const Settings& settings, bool asTask, const NetworkHooks& network) {
     const std::string& folder = settings.serveDir;
     if (folder.empty()) {
         usage();
@@ -70,10 +70,10 @@ int serveForeground(const Settings& settings, bool asTask) {
             logger.log(fmt::format("could not open a log file in {} ({}); logging to stdout only", logFolder,
                                    opened.error().message()));
         }
-        startAddressWatcher(settings.stateDir, logger.fn());
+        startAddressWatcher(network, settings.stateDir, logger.fn());
     }
     auto served = runServer(folder, settings.port, settings.bind, logger.fn(), {settings.stateDir, logFolder},
-                            activityClock());
+                            systemStatusSources(network), activityClock());
     if (!served) logger.log(served.error().message());
     // The watcher may still be writing: leave the log file open for the system to close when the
     // process ends, rather than close it under that thread.

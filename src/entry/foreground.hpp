@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "network/hooks.hpp"
 #include "support/settings.hpp"
 
 namespace qms {
@@ -12,10 +13,11 @@ namespace qms {
 // Writes usageText() to standard error.
 void usage();
 
-// Serves settings.serveDir. `asTask` is the -run of the installed tasks: it logs to a file (in
-// settings.logDir, else the default log folder) and watches the pinned address. Returns the
+// Serves settings.serveDir, learning about the network through `network`. `asTask` is the -run of
+// the installed tasks: it logs to a file (in settings.logDir, else the default log folder) and
+// watches the pinned address. Returns the
 // process's exit status: 2 when there is no folder to serve, 1 when the server cannot start or its
 // listener fails (the error logged as the last line).
-[[nodiscard]] int serveForeground(const Settings& settings, bool asTask);
+[[nodiscard]] int serveForeground(const Settings& settings, bool asTask, const NetworkHooks& network);
 
 }  // namespace qms

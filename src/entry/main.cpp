@@ -19,36 +19,40 @@
 namespace qms {
 namespace {
 
-// Runs a lifecycle action over this platform's operations, or gives why there are none.
-template <typename Action>
-Status withPlatformLifecycle(const Action& action) {
-    auto system = platformLifecycleSystem();
-    if (!system) return std::unexpected(system.error());
-    return action(*system);
-}
+// This platform's operations, taken once and handed down to the action that runs.
+struct Platform {
+    NetworkHooks network = platformNetworkHooks();
+    Dialogs dialogs = platformDialogs();
+};
 
 // The action table bound to this build's real operations over the resolved values.
-ActionTable productionActions(const Flags& flags, const Settings& settings) {
+ActionTable productionActions(const Flags& flags, const Settings& settings, const Platform& platform) {
+    // Runs a lifecycle action over this platform's operations, or gives why there are none.
+    auto lifecycle = [&platform](const auto& action) -> Status {
+        auto system = platformLifecycleSystem(platform.network);
+        if (!system) return std::unexpected(system.error());
+        return action(*system);
+    };
     ActionTable t;
     t.freshNetSetupRequest = [&] { return freshNetSetupRequest(settings.places); };
     t.isConsoleBuild = isConsoleBuild;
-    t.serveForeground = [&] { return serveForeground(settings, flags.run); };
-    t.doNetSetup = [&] { doNetSetup(netSetupCommand(flags), settings.places, platformNetSetupSteps()); };
-    t.doInstall = [&] { return withPlatformLifecycle([&](const LifecycleSystem& s) { return doInstall(settings, s); }); };
-    t.doInstallBoot = [&] {
-        return withPlatformLifecycle([&](const LifecycleSystem& s) { return doInstallBoot(settings, s); });
+    t.serveForeground = [&] { return serveForeground(settings, flags.run, platform.network); };
+    t.doNetSetup = [&] { doNetSetup(netSetupCommand(flags), settings.places, platformNetSetupSteps(platform.network)); };
+    t.doInstall = [&, lifecycle] { return lifecycle([&](const LifecycleSystem& s) { return doInstall(settings, s); }); };
+    t.doInstallBoot = [&, lifecycle] {
+        return lifecycle([&](const LifecycleSystem& s) { return doInstallBoot(settings, s); });
     };
-    t.doUninstall = [] { return withPlatformLifecycle([](const LifecycleSystem& s) { return doUninstall(s); }); };
-    t.removeInstalledCopy = [&] {
-        (void)withPlatformLifecycle([&](const LifecycleSystem& s) -> Status {
+    t.doUninstall = [lifecycle] { return lifecycle([](const LifecycleSystem& s) { return doUninstall(s); }); };
+    t.removeInstalledCopy = [&, lifecycle] {
+        (void)lifecycle([&](const LifecycleSystem& s) -> Status {
             removeInstalledCopy(settings.places, s);
             return {};
         });
     };
-    t.doStop = [] { return withPlatformLifecycle([](const LifecycleSystem& s) { return doStop(s); }); };
-    t.doStart = [&] { return withPlatformLifecycle([&](const LifecycleSystem& s) { return doStart(settings, s); }); };
-    t.alert = [](std::string_view text, unsigned style) { dialogs().alert(text, style); };
-    t.openStatusPage = [](int port) { dialogs().openStatusPage(port); };
+    t.doStop = [lifecycle] { return lifecycle([](const LifecycleSystem& s) { return doStop(s); }); };
+    t.doStart = [&, lifecycle] { return lifecycle([&](const LifecycleSystem& s) { return doStart(settings, s); }); };
+    t.alert = platform.dialogs.alert;
+    t.openStatusPage = platform.dialogs.openStatusPage;
     return t;
 }
 
@@ -57,10 +61,6 @@ ActionTable productionActions(const Flags& flags, const Settings& settings) {
 
 int main(int argc, char** argv) {
     using namespace qms;
-    // Every hook is bound before anything reads one.
-    bindPlatformHooks();
-    bindPlatformDialogs();
-
     const std::vector<std::string> args = sys::commandLineArguments(argc, argv);
     const std::string program = args.empty() ? "quorvela-media-server" : args[0];
     const ParseOutcome parsed = parseCommandLine(program, std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()));
@@ -78,8 +78,9 @@ int main(int argc, char** argv) {
         sys::writeStdout(std::string(kVersion) + "\n");
         return 0;
     }
+    const Platform platform;
     const Settings settings = resolveSettings(parsed.flags, placesFromEnvironment());
-    const int status = osMain(parsed.flags, productionActions(parsed.flags, settings));
+    const int status = osMain(parsed.flags, productionActions(parsed.flags, settings, platform));
     // Background tasks (the address watcher) may still run: end the process as a whole rather
     // than tear down shared objects under them.
     std::fflush(nullptr);

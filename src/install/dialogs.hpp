@@ -1,6 +1,7 @@
 // How the one-shot actions talk to people: modal message boxes captioned "Quorvela Media Server"
-// and opening the setup page in the browser. One replaceable seam, bound at start-up to Windows
-// dialogs (or to lines on standard error elsewhere), so tests can script the answers.
+// and opening the setup page in the browser. A value of replaceable functions: main takes this
+// platform's (Windows dialogs, or lines on standard error elsewhere) and hands them down; tests
+// script the answers.
 #pragma once
 
 #include <functional>
@@ -23,8 +24,7 @@ struct Dialogs {
     std::function<void(int port)> openStatusPage;
 };
 
-// The process-wide seam; bindPlatformDialogs fills it with this platform's implementation.
-[[nodiscard]] Dialogs& dialogs();
-void bindPlatformDialogs();
+// This platform's dialogs.
+[[nodiscard]] Dialogs platformDialogs();
 
 }  // namespace qms

@@ -32,8 +32,8 @@ int showBox(std::string_view text, UINT buttons, unsigned style) {
 
 }  // namespace
 
-void bindPlatformDialogs() {
-    Dialogs& d = dialogs();
+Dialogs platformDialogs() {
+    Dialogs d;
     d.alert = [](std::string_view text, unsigned style) { showBox(text, MB_OK, style); };
     // A question, not a warning: it carries the program's icon.
     d.askYesNo = [](std::string_view text) { return showBox(text, MB_YESNO, kIconInformation) == IDYES; };
@@ -41,6 +41,7 @@ void bindPlatformDialogs() {
         const std::wstring url = win::widen(fmt::format("http://127.0.0.1:{}", port));
         ::ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     };
+    return d;
 }
 
 }  // namespace qms

@@ -15,6 +15,7 @@
 
 #include "install/dialogs.hpp"
 #include "install/task_scheduler.hpp"
+#include "network/hooks.hpp"
 #include "process/process.hpp"
 #include "support/clock.hpp"
 #include "support/error.hpp"
@@ -56,9 +57,9 @@ struct LifecycleSystem {
     LogFn logf;
 };
 
-// The real operations. Builds other than Windows refuse: there is nothing to install there, and
-// the server runs in the foreground (-console).
-[[nodiscard]] Result<LifecycleSystem> platformLifecycleSystem();
+// The real operations, checking the firewall through `network`. Builds other than Windows refuse:
+// there is nothing to install there, and the server runs in the foreground (-console).
+[[nodiscard]] Result<LifecycleSystem> platformLifecycleSystem(const NetworkHooks& network);
 
 [[nodiscard]] Status doInstall(const Settings& settings, const LifecycleSystem& system);
 [[nodiscard]] Status doInstallBoot(const Settings& settings, const LifecycleSystem& system);

@@ -4,14 +4,13 @@
 #include "install/health_check.hpp"
 #include "install/lifecycle.hpp"
 #include "install/windows_text.hpp"
-#include "network/hooks.hpp"
 #include "pinning/elevation.hpp"
 #include "process/command_line.hpp"
 #include "support/system.hpp"
 
 namespace qms {
 
-Result<LifecycleSystem> platformLifecycleSystem() {
+Result<LifecycleSystem> platformLifecycleSystem(const NetworkHooks& network) {
     LifecycleSystem s;
     s.schtasks = schtasks;
     s.powershell = [](const std::string& script) {
@@ -25,9 +24,9 @@ Result<LifecycleSystem> platformLifecycleSystem() {
     s.elevateSelf = elevateSelf;
     s.startDetached = startDetached;
     s.othersCanChange = othersCanChange;
-    s.firewallRulePresent = networkHooks().firewallRulePresent;
+    s.firewallRulePresent = network.firewallRulePresent;
     s.files = systemFileOperations();
-    s.dialogs = dialogs();
+    s.dialogs = platformDialogs();
     s.userName = currentUserName();
     s.userID = currentUserID();
     s.clock = systemClock();

@@ -121,9 +121,11 @@ TEST_F(StandInTest, NetshSequences) {
 }
 
 TEST_F(StandInTest, FirewallStateReachesStatusJSON) {
-    test::ScopedHooks hooks;
-    hooks->firewallRulePresent = winFirewallRulePresent;
-    test::RunningServer server(MediaServer{tmp_.path(), tmp_.path(), 0, "", {}});
+    NetworkHooks network = portableNetworkHooks();
+    network.firewallRulePresent = winFirewallRulePresent;
+    MediaServer settings{tmp_.path(), tmp_.path(), 0, "", {}};
+    settings.statusSources = systemStatusSources(network);
+    test::RunningServer server(std::move(settings));
     const std::string port = std::to_string(server.port());
     script("Rule Name: Quorvela Media Server\r\nLocalPort: " + port + "\r\n");
     auto open = nlohmann::json::parse(test::request(server.port(), "GET", "/status.json").body);

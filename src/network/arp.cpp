@@ -27,11 +27,11 @@ struct Slot {
 
 int arpProbesInFlight() { return gInFlight.load(); }
 
-Result<std::string> arpWithTimeout(IPv4 address, std::chrono::milliseconds timeout) {
+Result<std::string> arpWithTimeout(const ArpProbe& probe, IPv4 address, std::chrono::milliseconds timeout) {
     auto slot = std::make_shared<Slot>();
-    ArpProbe probe = networkHooks().arpProbe;  // read at the moment of the call
     ++gInFlight;
-    std::thread([slot, probe = std::move(probe), address] {
+    // The task keeps its own copy: it may outlive the caller and whatever the probe came from.
+    std::thread([slot, probe, address] {
         Result<std::string> r = probe(address);
         {
             std::lock_guard lock(slot->mutex);
@@ -45,6 +45,10 @@ Result<std::string> arpWithTimeout(IPv4 address, std::chrono::milliseconds timeo
         return std::unexpected(Error("arp probe for " + address.text() + " timed out"));
     }
     return std::move(*slot->result);
+}
+
+ArpProbe timeLimitedArp(ArpProbe probe, std::chrono::milliseconds timeout) {
+    return [probe = std::move(probe), timeout](IPv4 address) { return arpWithTimeout(probe, address, timeout); };
 }
 
 namespace {

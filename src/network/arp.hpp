@@ -11,10 +11,13 @@ namespace qms {
 
 inline constexpr std::chrono::seconds kArpTimeout{3};
 
-// Calls the arpProbe hook on a task beside the caller and waits at most `timeout` (3 s in the
-// product). On time-out: "arp probe for <address> timed out"; the task is never cancelled, runs on
-// to its end and its late answer is dropped. Safe to call from any thread.
-[[nodiscard]] Result<std::string> arpWithTimeout(IPv4 address, std::chrono::milliseconds timeout = kArpTimeout);
+// Calls `probe` on a task beside the caller and waits at most `timeout` (3 s in the product). On
+// time-out: "arp probe for <address> timed out"; the task is never cancelled, runs on to its end
+// and its late answer is dropped. Safe to call from any thread.
+[[nodiscard]] Result<std::string> arpWithTimeout(const ArpProbe& probe, IPv4 address,
+                                                 std::chrono::milliseconds timeout = kArpTimeout);
+// `probe` behind arpWithTimeout.
+[[nodiscard]] ArpProbe timeLimitedArp(ArpProbe probe, std::chrono::milliseconds timeout = kArpTimeout);
 
 // Probe tasks that have not finished yet (those that outlived their caller's time-out included).
 [[nodiscard]] int arpProbesInFlight();

@@ -1,4 +1,4 @@
-// The hook table and its portable defaults.
+// The portable defaults.
 #include "network/hooks.hpp"
 
 namespace qms {
@@ -27,11 +27,6 @@ NetworkHooks portableNetworkHooks() {
     h.revertToDHCP = [](const AdapterInfo&) -> Status { return std::unexpected(Error(std::string(kNoPinning))); };
     h.firewallRulePresent = [](std::int64_t) -> Result<bool> { return std::unexpected(Error(std::string(kNoFirewall))); };
     return h;
-}
-
-NetworkHooks& networkHooks() {
-    static NetworkHooks hooks = portableNetworkHooks();
-    return hooks;
 }
 
 }  // namespace qms

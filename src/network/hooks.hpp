@@ -1,6 +1,6 @@
-// The five network operations that only Windows offers, as process-wide replaceable function
-// values. Each starts as a portable default that only fails; the Windows build binds its own
-// implementations at start-up, before any task runs, and nothing assigns them afterwards.
+// The five network operations that only Windows offers, as a value of replaceable functions.
+// Each starts as a portable default that only fails; main takes this platform's once
+// (platformNetworkHooks) and hands them to whatever uses them, and tests hand in their own.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +41,6 @@ struct NetworkHooks {
     // Present or not; an error means the check itself failed (always so without Windows).
     std::function<Result<bool>(std::int64_t port)> firewallRulePresent;
 };
-
-// The hooks in force. Read them at the moment of each call; safe to read from any thread.
-[[nodiscard]] NetworkHooks& networkHooks();
 
 // The portable defaults, each failing with "address pinning is not supported on this build" or
 // "firewall check is not supported on this build".

@@ -101,14 +101,13 @@ TEST(LanIPv4, FindsAnAddressOnThisMachine) {
 }
 
 TEST(ArpWithTimeout, TimesOutAfterThreeSecondsAndDropsTheLateAnswer) {
-    test::ScopedHooks hooks;
-    hooks->arpProbe = [](IPv4) -> Result<std::string> {
+    const ArpProbe probe = [](IPv4) -> Result<std::string> {
         std::this_thread::sleep_for(5s);
         return std::string("00:11:22:33:44:55");
     };
     const int before = arpProbesInFlight();
     const auto start = std::chrono::steady_clock::now();
-    auto r = arpWithTimeout(IPv4(192, 168, 1, 5));
+    auto r = arpWithTimeout(probe, IPv4(192, 168, 1, 5));
     const auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "arp probe for 192.168.1.5 timed out");
@@ -120,27 +119,25 @@ TEST(ArpWithTimeout, TimesOutAfterThreeSecondsAndDropsTheLateAnswer) {
 }
 
 TEST(ArpWithTimeout, ManyTimeOutsLeaveNoTaskBehind) {
-    test::ScopedHooks hooks;
-    hooks->arpProbe = [](IPv4) -> Result<std::string> {
+    const ArpProbe probe = [](IPv4) -> Result<std::string> {
         std::this_thread::sleep_for(100ms);
         return std::string();
     };
-    for (int i = 0; i < 30; ++i) EXPECT_FALSE(arpWithTimeout(IPv4(10, 0, 0, 1), 5ms));
+    for (int i = 0; i < 30; ++i) EXPECT_FALSE(arpWithTimeout(probe, IPv4(10, 0, 0, 1), 5ms));
     for (int i = 0; i < 50 && arpProbesInFlight() > 0; ++i) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(arpProbesInFlight(), 0);
 }
 
 TEST(ArpWithTimeout, PassesAnswersThroughUnchanged) {
-    test::ScopedHooks hooks;
-    hooks->arpProbe = [](IPv4 a) -> Result<std::string> {
+    const ArpProbe probe = [](IPv4 a) -> Result<std::string> {
         if (a == IPv4(10, 0, 0, 1)) return std::string();
         return std::string("aa:bb:cc:dd:ee:ff");
     };
-    auto empty = arpWithTimeout(IPv4(10, 0, 0, 1));
+    auto empty = arpWithTimeout(probe, IPv4(10, 0, 0, 1));
     ASSERT_TRUE(empty);
     EXPECT_EQ(*empty, "");
     EXPECT_FALSE(answered(empty));
-    EXPECT_EQ(arpWithTimeout(IPv4(10, 0, 0, 2)).value(), "aa:bb:cc:dd:ee:ff");
+    EXPECT_EQ(arpWithTimeout(probe, IPv4(10, 0, 0, 2)).value(), "aa:bb:cc:dd:ee:ff");
 }
 
 TEST(MacEqual, HexDigitsOnly) {

@@ -1,8 +1,10 @@
-// Start-up binding of the network hooks to this platform's implementations.
+// This platform's network operations, for main to hand down.
 #pragma once
 
+#include "network/hooks.hpp"
+
 namespace qms {
-// Called once at start-up, before any task starts. Builds without Windows support keep the
-// portable defaults.
-void bindPlatformHooks();
+// The portable defaults with what this platform offers in their place. Its arpProbe answers
+// within kArpTimeout (3 s), whatever the network does.
+[[nodiscard]] NetworkHooks platformNetworkHooks();
 }  // namespace qms

@@ -31,13 +31,12 @@ AddressHealth evaluateAddressHealth(const IPAddress& pinned, IPv4 current, IPv4 
     return {AddressState::gatewayUnreachable, "gateway " + gateway.text() + " did not answer ARP"};
 }
 
-AddressHealth currentAddressHealth(std::string_view stateDir) {
-    auto adapter = networkHooks().discoverClinicAdapter();
+AddressHealth currentAddressHealth(const NetworkHooks& network, std::string_view stateDir) {
+    auto adapter = network.discoverClinicAdapter();
     if (!adapter) return {AddressState::unknown, "address checks are not supported on this build"};
     // No record: an invalid address, which evaluates as unpinned.
     const IPAddress pinned = readPinnedAddress(stateDir).value_or(IPAddress());
-    return evaluateAddressHealth(pinned, adapter->ip, adapter->gateway, adapter->mac,
-                                 [](IPv4 address) { return arpWithTimeout(address); });
+    return evaluateAddressHealth(pinned, adapter->ip, adapter->gateway, adapter->mac, network.arpProbe);
 }
 
 }  // namespace qms

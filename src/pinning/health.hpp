@@ -26,8 +26,9 @@ struct AddressHealth {
 [[nodiscard]] AddressHealth evaluateAddressHealth(const IPAddress& pinned, IPv4 current, IPv4 gateway,
                                                   std::string_view mac, const ArpProbe& probe);
 
-// Discovers the adapter (any failure: unknown), reads the record in `stateDir`, and evaluates with
-// the 3-second ARP probe. Up to about 6 s when the network is silent. Safe from any thread.
-[[nodiscard]] AddressHealth currentAddressHealth(std::string_view stateDir);
+// Discovers the adapter through `network` (any failure: unknown), reads the record in `stateDir`,
+// and evaluates with network.arpProbe: with the platform's 3-second probe, up to about 6 s when the
+// network is silent. Safe from any thread.
+[[nodiscard]] AddressHealth currentAddressHealth(const NetworkHooks& network, std::string_view stateDir);
 
 }  // namespace qms

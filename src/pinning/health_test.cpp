@@ -65,39 +65,39 @@ TEST(AddressHealth, EachStateHasItsWord) {
 }
 
 TEST(CurrentAddressHealth, AdapterBeforeRecord) {
-    test::ScopedHooks hooks;
+    NetworkHooks hooks = portableNetworkHooks();
     test::TempDir state;
-    EXPECT_EQ(currentAddressHealth(state.path()),
+    EXPECT_EQ(currentAddressHealth(hooks, state.path()),
               (AddressHealth{AddressState::unknown, "address checks are not supported on this build"}));
-    hooks->discoverClinicAdapter = []() -> Result<AdapterInfo> {
+    hooks.discoverClinicAdapter = []() -> Result<AdapterInfo> {
         return AdapterInfo{.ip = kPinned, .prefixLen = 24, .gateway = kGateway, .mac = kOwnMac};
     };
-    EXPECT_EQ(currentAddressHealth(state.path()).state, AddressState::unpinned);
+    EXPECT_EQ(currentAddressHealth(hooks, state.path()).state, AddressState::unpinned);
 }
 
 TEST(AddressWatcher, LogsEachChangeOfState) {
-    test::ScopedHooks hooks;
+    NetworkHooks hooks = portableNetworkHooks();
     test::TempDir state;
     ASSERT_TRUE(writePinnedAddress(state.path(), kPinned));
     // The gateway answers in checks 1, 2 and 4; check 3 finds it silent; in checks 5 and 6 the adapter
     // holds other addresses, both ip-changed, so one line. Then the test stops it.
     auto checks = std::make_shared<std::atomic<int>>(0);
     StopSignal stop;
-    hooks->arpProbe = [checks](IPv4 a) -> Result<std::string> {
+    hooks.arpProbe = [checks](IPv4 a) -> Result<std::string> {
         if (a != kGateway) return std::string();
         const int n = ++*checks;
         if (n == 3) return std::unexpected(Error("no reply from 192.168.1.1"));
         return std::string("11:11:11:11:11:11");
     };
     auto discoveries = std::make_shared<std::atomic<int>>(0);
-    hooks->discoverClinicAdapter = [discoveries, &stop]() -> Result<AdapterInfo> {
+    hooks.discoverClinicAdapter = [discoveries, &stop]() -> Result<AdapterInfo> {
         const int n = ++*discoveries;
         if (n == 6) stop.fire();
         const IPv4 current = n < 5 ? kPinned : *IPv4::parse(n == 5 ? "192.168.1.37" : "192.168.1.38");
         return AdapterInfo{.ip = current, .prefixLen = 24, .gateway = kGateway, .mac = kOwnMac};
     };
     test::LogCapture log;
-    addressWatcherLoop(state.path(), &stop, log.fn(), 10ms);
+    addressWatcherLoop(hooks, state.path(), &stop, log.fn(), 10ms);
     EXPECT_EQ(checks->load(), 4);
     EXPECT_EQ(discoveries->load(), 6);
     EXPECT_EQ(log.snapshot(), (std::vector<std::string>{
@@ -110,16 +110,16 @@ TEST(AddressWatcher, LogsEachChangeOfState) {
 }
 
 TEST(AddressWatcher, StopDuringTheWaitEndsWithoutAnotherCheck) {
-    test::ScopedHooks hooks;
+    NetworkHooks hooks = portableNetworkHooks();
     test::TempDir state;
     auto discoveries = std::make_shared<std::atomic<int>>(0);
-    hooks->discoverClinicAdapter = [discoveries]() -> Result<AdapterInfo> {
+    hooks.discoverClinicAdapter = [discoveries]() -> Result<AdapterInfo> {
         ++*discoveries;
         return std::unexpected(Error("address pinning is not supported on this build"));
     };
     StopSignal stop;
     test::LogCapture log;
-    std::thread watcher([&] { addressWatcherLoop(state.path(), &stop, log.fn(), 1h); });
+    std::thread watcher([&] { addressWatcherLoop(hooks, state.path(), &stop, log.fn(), 1h); });
     while (discoveries->load() == 0) std::this_thread::sleep_for(5ms);
     stop.fire();
     watcher.join();
@@ -128,18 +128,18 @@ TEST(AddressWatcher, StopDuringTheWaitEndsWithoutAnotherCheck) {
 }
 
 TEST(AddressWatcher, UnpinnedAndConflictLines) {
-    test::ScopedHooks hooks;
+    NetworkHooks hooks = portableNetworkHooks();
     test::TempDir state;
-    hooks->discoverClinicAdapter = []() -> Result<AdapterInfo> {
+    hooks.discoverClinicAdapter = []() -> Result<AdapterInfo> {
         return AdapterInfo{.ip = kPinned, .prefixLen = 24, .gateway = kGateway, .mac = kOwnMac};
     };
-    hooks->arpProbe = [](IPv4) -> Result<std::string> { return std::string("aa:bb:cc:dd:ee:ff"); };
+    hooks.arpProbe = [](IPv4) -> Result<std::string> { return std::string("aa:bb:cc:dd:ee:ff"); };
     StopSignal stop;
     stop.fire();
     test::LogCapture log;
-    addressWatcherLoop(state.path(), &stop, log.fn(), 1ms);
+    addressWatcherLoop(hooks, state.path(), &stop, log.fn(), 1ms);
     ASSERT_TRUE(writePinnedAddress(state.path(), kPinned));
-    addressWatcherLoop(state.path(), &stop, log.fn(), 1ms);
+    addressWatcherLoop(hooks, state.path(), &stop, log.fn(), 1ms);
     EXPECT_EQ(log.snapshot(), (std::vector<std::string>{
         "address watcher: no pinned address recorded (the URL in HMIS can change on reboot)",
         "address watcher: CONFLICT \u2014 192.168.1.250 answers ARP as aa:bb:cc:dd:ee:ff, not this machine's "

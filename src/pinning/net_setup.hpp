@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "network/hooks.hpp"
 #include "support/error.hpp"
 #include "support/ip.hpp"
 #include "support/logger.hpp"
@@ -79,7 +80,8 @@ struct NetSetupSteps {
     std::function<Result<IPAddress>(std::string_view stateDir, const LogFn& logf)> pinAddress;
     std::function<SystemTime()> now;
 };
-[[nodiscard]] NetSetupSteps platformNetSetupSteps();
+// This platform's firewall rule, and pinning over `network` on the system clock.
+[[nodiscard]] NetSetupSteps platformNetSetupSteps(const NetworkHooks& network);
 
 // What the elevated step's command line named; an empty field was not on it.
 struct NetSetupCommand {

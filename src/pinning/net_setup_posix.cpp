@@ -4,9 +4,10 @@
 
 namespace qms {
 
-NetSetupSteps platformNetSetupSteps() {
+NetSetupSteps platformNetSetupSteps(const NetworkHooks& network) {
     return {[](std::int64_t) -> Status { return std::unexpected(Error("firewall setup is not supported on this build")); },
-            pinAddress, [] { return std::chrono::system_clock::now(); }};
+            [network](std::string_view stateDir, const LogFn& logf) { return pinAddress(network, stateDir, logf, systemClock()); },
+            [] { return std::chrono::system_clock::now(); }};
 }
 
 }  // namespace qms

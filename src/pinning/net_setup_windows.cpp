@@ -5,8 +5,10 @@
 
 namespace qms {
 
-NetSetupSteps platformNetSetupSteps() {
-    return {winEnsureFirewallRule, pinAddress, [] { return std::chrono::system_clock::now(); }};
+NetSetupSteps platformNetSetupSteps(const NetworkHooks& network) {
+    return {winEnsureFirewallRule,
+            [network](std::string_view stateDir, const LogFn& logf) { return pinAddress(network, stateDir, logf, systemClock()); },
+            [] { return std::chrono::system_clock::now(); }};
 }
 
 }  // namespace qms

@@ -1,7 +1,6 @@
 // Address pinning, step by step as the log shows it.
 #include "pinning/pin_address.hpp"
 
-#include "network/arp.hpp"
 #include "network/candidates.hpp"
 #include "pinning/pinned_address.hpp"
 #include "support/format.hpp"
@@ -23,17 +22,14 @@ bool gatewayAnswersWithin(IPv4 gateway, const ArpProbe& probe, const Clock& cloc
 
 }  // namespace
 
-Result<IPAddress> pinAddress(std::string_view stateDir, const LogFn& logf) {
-    return pinAddressWith(stateDir, logf, [](IPv4 address) { return arpWithTimeout(address); }, systemClock());
-}
-
-Result<IPAddress> pinAddressWith(std::string_view stateDir, const LogFn& logf, const ArpProbe& probe,
-                                 const Clock& clock) {
+Result<IPAddress> pinAddress(const NetworkHooks& network, std::string_view stateDir, const LogFn& logf,
+                           const Clock& clock) {
+    const ArpProbe& probe = network.arpProbe;
     if (const auto pinned = readPinnedAddress(stateDir)) {
         logf(fmt::format("pin-address: already pinned at {}", pinned->text()));
         return *pinned;
     }
-    auto adapter = networkHooks().discoverClinicAdapter();
+    auto adapter = network.discoverClinicAdapter();
     if (!adapter) return std::unexpected(Error::wrap("discover clinic adapter", adapter.error()));
     const std::string subnetText = fmt::format("{}/{}", adapter->ip.text(), adapter->prefixLen);
     const auto subnet = Prefix::parse(subnetText);
@@ -55,7 +51,7 @@ Result<IPAddress> pinAddressWith(std::string_view stateDir, const LogFn& logf, c
     if (!chosen) return std::unexpected(chosen.error());
     logf(fmt::format("pin-address: selected {} (nothing answered an ARP probe)", chosen->text()));
 
-    if (auto applied = networkHooks().applyStaticAddress(*adapter, *chosen); !applied) {
+    if (auto applied = network.applyStaticAddress(*adapter, *chosen); !applied) {
         return std::unexpected(Error::wrap("apply static address", applied.error()));
     }
 
@@ -69,7 +65,7 @@ Result<IPAddress> pinAddressWith(std::string_view stateDir, const LogFn& logf, c
     }
 
     logf(fmt::format("pin-address: gateway {} did not answer after pinning; reverting to DHCP", adapter->gateway.text()));
-    if (auto reverted = networkHooks().revertToDHCP(*adapter); !reverted) {
+    if (auto reverted = network.revertToDHCP(*adapter); !reverted) {
         return std::unexpected(Error("gateway unreachable after pinning and the DHCP revert failed too: " +
                                      reverted.error().message()));
     }

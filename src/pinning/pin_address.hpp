@@ -22,12 +22,10 @@ inline constexpr std::chrono::milliseconds kGatewayCheckPause{500};
 // (probes 0.5 s apart, the first at once). Answered: records the address and returns it.
 // Silent: reverts the adapter to DHCP and fails. Every step logs through `logf`; errors read as
 // "discover clinic adapter: ...", "apply static address: ...", "gateway unreachable after pinning;
-// reverted to DHCP" and so on. Runs on the calling thread.
-[[nodiscard]] Result<IPAddress> pinAddress(std::string_view stateDir, const LogFn& logf);
-
-// The same with the probe and the clock passed in (the product uses arpWithTimeout and the
-// system clock).
-[[nodiscard]] Result<IPAddress> pinAddressWith(std::string_view stateDir, const LogFn& logf, const ArpProbe& probe,
-                                               const Clock& clock);
+// reverted to DHCP" and so on. Runs on the calling thread. Everything it does to the adapter and
+// the network goes through `network` (its arpProbe the platform's 3-second one in the product),
+// and every wait through `clock`.
+[[nodiscard]] Result<IPAddress> pinAddress(const NetworkHooks& network, std::string_view stateDir, const LogFn& logf,
+                                           const Clock& clock);
 
 }  // namespace qms

@@ -32,10 +32,10 @@ protected:
         ASSERT_TRUE(host("gateway", "g0", "192.168.50.1/24"));
         ASSERT_TRUE(host("printer", "p0", "192.168.50.243/24"));
         ASSERT_TRUE(spaces.sh("machine", "ip -n {ns} route add default via 192.168.50.1"));
-        hooks->discoverClinicAdapter = linuxDiscoverClinicAdapter;
-        hooks->arpProbe = linuxARPProbe;
+        hooks.discoverClinicAdapter = linuxDiscoverClinicAdapter;
+        hooks.arpProbe = timeLimitedArp(linuxARPProbe);
         // What the product does with netsh, here with ip in the machine's namespace.
-        hooks->applyStaticAddress = [this](const AdapterInfo& adapter, IPv4 address) -> Status {
+        hooks.applyStaticAddress = [this](const AdapterInfo& adapter, IPv4 address) -> Status {
             applied = address.text();
             if (!spaces.sh("machine", "ip -n {ns} addr flush dev m0 && ip -n {ns} addr add " + address.text() + "/" +
                                           std::to_string(adapter.prefixLen) + " dev m0 && ip -n {ns} route add default via " +
@@ -45,7 +45,7 @@ protected:
             if (gatewayGoesSilent) spaces.sh("gateway", "ip -n {ns} link set g0 arp off");
             return {};
         };
-        hooks->revertToDHCP = [this](const AdapterInfo&) -> Status {
+        hooks.revertToDHCP = [this](const AdapterInfo&) -> Status {
             reverted = true;
             spaces.sh("machine", "ip -n {ns} addr flush dev m0 && ip -n {ns} addr add 192.168.50.57/24 dev m0 && "
                                  "ip -n {ns} route add default via 192.168.50.1");
@@ -63,20 +63,16 @@ protected:
     }
 
     test::NetNamespaces spaces;
-    test::ScopedHooks hooks;
+    NetworkHooks hooks = portableNetworkHooks();
     test::TempDir state;
     test::LogCapture log;
     std::string applied;
     bool reverted = false, gatewayGoesSilent = false;
 };
 
-ArpProbe realProbe() {
-    return [](IPv4 address) { return arpWithTimeout(address); };
-}
-
 TEST_F(PinningLAN, PinsTheFirstFreeLadderAddressAndReadsHealthy) {
     test::NetNamespaces::inside("machine", [&] {
-        auto pinned = pinAddressWith(state.path(), log.fn(), realProbe(), systemClock());
+        auto pinned = pinAddress(hooks, state.path(), log.fn(), systemClock());
         ASSERT_TRUE(pinned) << pinned.error().message();
         EXPECT_EQ(pinned->text(), "192.168.50.244") << "the printer answers for .243";
         EXPECT_EQ(applied, "192.168.50.244");
@@ -85,11 +81,12 @@ TEST_F(PinningLAN, PinsTheFirstFreeLadderAddressAndReadsHealthy) {
         EXPECT_EQ(log.snapshot().front(), "pin-address: adapter \"m0\" (index " +
                                               std::to_string(linuxDiscoverClinicAdapter()->ifaceIndex) +
                                               ") currently 192.168.50.57/24, gateway 192.168.50.1");
-        EXPECT_EQ(currentAddressHealth(state.path()), (AddressHealth{AddressState::ok, "address healthy"}));
+        EXPECT_EQ(currentAddressHealth(hooks, state.path()), (AddressHealth{AddressState::ok, "address healthy"}));
 
         // What staff see: the real serving URL and health.
         test::TempDir videos;
-        const StatusInfo status = buildStatus(MediaServer{videos.path(), state.path(), 9111, "", log.fn()});
+        const StatusInfo status =
+            buildStatus(MediaServer{videos.path(), state.path(), 9111, "", log.fn()}, systemStatusSources(hooks));
         EXPECT_EQ(status.primaryUrl, "http://192.168.50.244:9111");
         EXPECT_EQ(status.healthState, AddressState::ok);
     });
@@ -97,7 +94,7 @@ TEST_F(PinningLAN, PinsTheFirstFreeLadderAddressAndReadsHealthy) {
     // Another device takes the pinned address afterwards.
     ASSERT_TRUE(spaces.sh("printer", "ip -n {ns} addr add 192.168.50.244/24 dev p0"));
     test::NetNamespaces::inside("machine", [&] {
-        const AddressHealth health = currentAddressHealth(state.path());
+        const AddressHealth health = currentAddressHealth(hooks, state.path());
         EXPECT_EQ(health.state, AddressState::conflict);
         EXPECT_TRUE(health.detail.starts_with("192.168.50.244 answers ARP as ")) << health.detail;
     });
@@ -110,7 +107,7 @@ TEST_F(PinningLAN, AGatewaySilentAfterTheApplyIsReverted) {
     const auto start = std::chrono::steady_clock::now();
     Clock fast{[&] { return start + elapsed; }, [&](std::chrono::milliseconds) { elapsed += 15s; }};
     test::NetNamespaces::inside("machine", [&] {
-        auto pinned = pinAddressWith(state.path(), log.fn(), realProbe(), fast);
+        auto pinned = pinAddress(hooks, state.path(), log.fn(), fast);
         ASSERT_FALSE(pinned);
         EXPECT_EQ(pinned.error().message(), "gateway unreachable after pinning; reverted to DHCP");
         EXPECT_TRUE(reverted);

@@ -67,7 +67,7 @@ TEST(PinAddress, EveryPath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::ScopedHooks hooks;
+        NetworkHooks hooks = portableNetworkHooks();
         test::TempDir tmp;
         std::string stateDir = joinPath({tmp.path(), "state"});
         if (c.stateUnwritable) stateDir = tmp.write("state", "a file where the folder should be");
@@ -77,24 +77,24 @@ TEST(PinAddress, EveryPath) {
 
         bool applied = false, reverted = false;
         int discoveries = 0, probesAfterApply = 0;
-        hooks->discoverClinicAdapter = [&]() -> Result<AdapterInfo> {
+        hooks.discoverClinicAdapter = [&]() -> Result<AdapterInfo> {
             ++discoveries;
             return kAdapter;
         };
-        hooks->applyStaticAddress = [&](const AdapterInfo& a, IPv4 address) -> Status {
+        hooks.applyStaticAddress = [&](const AdapterInfo& a, IPv4 address) -> Status {
             EXPECT_EQ(a.ifaceIndex, 12);
             EXPECT_EQ(address, ip("192.168.1.244"));
             applied = true;
             return c.apply;
         };
-        hooks->revertToDHCP = [&](const AdapterInfo&) -> Status {
+        hooks.revertToDHCP = [&](const AdapterInfo&) -> Status {
             reverted = true;
             return c.revert;
         };
         auto elapsed = std::chrono::milliseconds(0);
         const auto start = std::chrono::steady_clock::now();
         Clock clock{[&] { return start + elapsed; }, [&](std::chrono::milliseconds d) { elapsed += d; }};
-        ArpProbe probe = [&](IPv4 a) -> Result<std::string> {
+        hooks.arpProbe = [&](IPv4 a) -> Result<std::string> {
             if (applied) ++probesAfterApply;
             const bool gateway = a == kAdapter.gateway;
             const bool answers = gateway ? (applied ? c.gatewayAfterApply : c.gatewayBeforeApply) : c.devices.contains(a.text());
@@ -103,7 +103,7 @@ TEST(PinAddress, EveryPath) {
         };
         test::LogCapture log;
 
-        auto result = pinAddressWith(stateDir, log.fn(), probe, clock);
+        auto result = pinAddress(hooks, stateDir, log.fn(), clock);
 
         EXPECT_EQ(result ? result->text() : result.error().message(), c.want);
         auto lines = log.snapshot();
@@ -128,9 +128,8 @@ TEST(PinAddress, EveryPath) {
 }
 
 TEST(PinAddress, DiscoveryFailureIsWrapped) {
-    test::ScopedHooks hooks;  // the portable defaults
     test::TempDir state;
-    auto result = pinAddressWith(state.path(), [](std::string_view) {}, [](IPv4) { return std::string("x"); }, systemClock());
+    auto result = pinAddress(portableNetworkHooks(), state.path(), [](std::string_view) {}, systemClock());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "discover clinic adapter: address pinning is not supported on this build");
 }

@@ -43,11 +43,11 @@ std::string watcherLine(const AddressHealth& h, const std::string& stateDir) {
 
 }  // namespace
 
-void addressWatcherLoop(const std::string& stateDir, StopSignal* stop, const LogFn& logf,
+void addressWatcherLoop(const NetworkHooks& network, const std::string& stateDir, StopSignal* stop, const LogFn& logf,
                         std::chrono::milliseconds interval) {
     std::optional<AddressState> previous;
     for (;;) {
-        const AddressHealth health = currentAddressHealth(stateDir);
+        const AddressHealth health = currentAddressHealth(network, stateDir);
         if (health.state != previous) {
             logf(watcherLine(health, stateDir));
             previous = health.state;
@@ -60,8 +60,10 @@ void addressWatcherLoop(const std::string& stateDir, StopSignal* stop, const Log
     }
 }
 
-void startAddressWatcher(const std::string& stateDir, LogFn logf) {
-    std::thread([stateDir, logf = std::move(logf)] { addressWatcherLoop(stateDir, nullptr, logf); }).detach();
+void startAddressWatcher(NetworkHooks network, const std::string& stateDir, LogFn logf) {
+    std::thread([network = std::move(network), stateDir, logf = std::move(logf)] {
+        addressWatcherLoop(network, stateDir, nullptr, logf);
+    }).detach();
 }
 
 }  // namespace qms

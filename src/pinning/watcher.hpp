@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "network/hooks.hpp"
 #include "support/logger.hpp"
 
 namespace qms {
@@ -28,7 +29,7 @@ inline constexpr std::chrono::minutes kWatchInterval{10};
 // Checks at once, then `interval` after the end of each check, logging one line whenever the
 // state word differs from the last one logged. Returns when `stop` fires (never without one),
 // without a further check.
-void addressWatcherLoop(const std::string& stateDir, StopSignal* stop, const LogFn& logf,
+void addressWatcherLoop(const NetworkHooks& network, const std::string& stateDir, StopSignal* stop, const LogFn& logf,
                         std::chrono::milliseconds interval = kWatchInterval);
 
 }  // namespace qms

@@ -3,9 +3,10 @@
 
 #include <string>
 
+#include "network/hooks.hpp"
 #include "support/logger.hpp"
 
 namespace qms {
-// Runs the watcher on a background task for the life of the process.
-void startAddressWatcher(const std::string& stateDir, LogFn logf);
+// Runs the watcher over `network` on a background task for the life of the process.
+void startAddressWatcher(NetworkHooks network, const std::string& stateDir, LogFn logf);
 }  // namespace qms

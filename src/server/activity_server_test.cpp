@@ -49,11 +49,12 @@ protected:
         server.emplace(std::move(settings));
     }
     StatusInfo status() {
-        return buildStatus(server->settings(), {[] { return std::vector<InterfaceIP>{}; },
-                                                [] { return Result<std::string>(std::unexpected(Error("none"))); }});
+        StatusSources sources = systemStatusSources(portableNetworkHooks());
+        sources.privateIPv4s = [] { return std::vector<InterfaceIP>{}; };
+        sources.lanIPv4 = [] { return Result<std::string>(std::unexpected(Error("none"))); };
+        return buildStatus(server->settings(), sources);
     }
 
-    test::ScopedHooks hooks;
     test::TempDir folder, state;
     std::atomic<SystemTime> clock{std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + 9h};
     std::optional<test::RunningServer> server;

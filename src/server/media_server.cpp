@@ -112,7 +112,7 @@ void MediaServer::handleHealth(Reply& reply, const Request& request) const {
 std::string listenAddr(std::string_view bind, std::int64_t port) { return fmt::format("{}:{}", bind, port); }
 
 Status runServer(std::string_view folder, std::int64_t port, std::string_view bind, LogFn logf,
-                 const ServerPlaces& places, ActivityClock clock) {
+                 const ServerPlaces& places, StatusSources sources, ActivityClock clock) {
     auto absolute = sys::absolutePath(folder);
     if (!absolute) return std::unexpected(absolute.error());
     if (auto isFolder = checkFolder(*absolute); !isFolder) {
@@ -124,6 +124,7 @@ Status runServer(std::string_view folder, std::int64_t port, std::string_view bi
     static MediaServer server;
     server = MediaServer{*absolute, places.stateDir, port, places.logDir, logf};
     server.activity = std::make_shared<ActivityBoard>(std::move(clock));
+    server.statusSources = std::move(sources);
     if (auto page = prepareSetupPage(); !page) return std::unexpected(page.error());
     const std::string address = listenAddr(bind, port);
     logf(fmt::format("Quorvela media server {} serving {} on http://{}", kVersion, server.dir, address));

@@ -27,6 +27,8 @@ struct MediaServer {
     std::shared_ptr<SharedRun<StatusInfo>> statusRuns = std::make_shared<SharedRun<StatusInfo>>();
     // What the TVs asked for since the start; none when not kept (the listener records into it).
     std::shared_ptr<ActivityBoard> activity;
+    // Where the status pages learn the addresses, the firewall and the address health.
+    StatusSources statusSources = systemStatusSources(portableNetworkHooks());
 
     // The request handler: "/health", "/status.json", and every other path to handleRoot. Paths
     // not in canonical form are first redirected (301) to their cleaned form.
@@ -49,10 +51,11 @@ struct ServerPlaces {
 };
 
 // Makes `folder` absolute, checks it is a readable folder, builds the settings record, logs the
-// start line and serves on bind:port, keeping the TVs' activity on `clock`. Returns only with the
-// error that ended serving.
+// start line and serves on bind:port, its status pages learning from `sources`, keeping the TVs'
+// activity on `clock`. Returns only with the error that ended serving.
 [[nodiscard]] Status runServer(std::string_view folder, std::int64_t port, std::string_view bind, LogFn logf,
-                               const ServerPlaces& places, ActivityClock clock = systemActivityClock());
+                               const ServerPlaces& places, StatusSources sources,
+                               ActivityClock clock = systemActivityClock());
 
 // "host:port", with an IPv6 host as given (in brackets).
 [[nodiscard]] std::string listenAddr(std::string_view bind, std::int64_t port);

@@ -327,12 +327,16 @@ TEST_F(ServerTest, StatusBuildsRunBesideFileServingAndAreShared) {
         ~Gate() { release(); }
     } gate;
     std::atomic<int> builds{0};
-    test::ScopedHooks hooks;
-    hooks->discoverClinicAdapter = [&]() -> Result<AdapterInfo> {
+    NetworkHooks network = portableNetworkHooks();
+    network.discoverClinicAdapter = [&]() -> Result<AdapterInfo> {
         ++builds;
         gate.opened.wait_for(std::chrono::seconds(60));
         return std::unexpected(Error("no adapter here"));
     };
+    MediaServer probing{folder.path(), state.path(), 0, "", log.fn()};
+    probing.statusSources = systemStatusSources(network);
+    server.reset();
+    server.emplace(std::move(probing));
     std::vector<std::unique_ptr<HttpConnection>> pages;
     for (const char* target : {"/", "/status.json", "/", "/status.json", "/", "/status.json"}) {
         pages.push_back(std::make_unique<HttpConnection>(port()));
@@ -360,12 +364,12 @@ TEST_F(ServerTest, StatusBuildsRunBesideFileServingAndAreShared) {
 TEST(RunServer, RefusesAFolderThatIsNotOne) {
     test::TempDir tmp;
     const std::string file = tmp.write("file.txt", "x");
-    auto notFolder = runServer(file, 0, "127.0.0.1", [](std::string_view) {}, {});
+    auto notFolder = runServer(file, 0, "127.0.0.1", [](std::string_view) {}, {}, systemStatusSources(portableNetworkHooks()));
     ASSERT_FALSE(notFolder);
     EXPECT_EQ(notFolder.error().message(), "directory " + quoteText(file) + " is not a readable folder (not a folder)");
 
     const std::string missing = joinPath({tmp.path(), "missing"});
-    auto absent = runServer(missing, 0, "127.0.0.1", [](std::string_view) {}, {});
+    auto absent = runServer(missing, 0, "127.0.0.1", [](std::string_view) {}, {}, systemStatusSources(portableNetworkHooks()));
     ASSERT_FALSE(absent);
     EXPECT_TRUE(absent.error().message().starts_with("directory " + quoteText(missing) + " is not a readable folder ("));
 }
@@ -374,14 +378,14 @@ TEST(RunServer, ReportsAPortInUseAfterTheStartLine) {
     test::TempDir tmp;
     test::RunningServer busy(MediaServer{tmp.path(), tmp.path(), 0, "", {}});
     test::LogCapture log;
-    auto result = runServer(tmp.path(), busy.port(), "127.0.0.1", log.fn(), {});
+    auto result = runServer(tmp.path(), busy.port(), "127.0.0.1", log.fn(), {}, systemStatusSources(portableNetworkHooks()));
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().message().starts_with(fmt::format("listen tcp 127.0.0.1:{}: bind: ", busy.port())))
         << result.error().message();
     ASSERT_EQ(log.snapshot().size(), 1u);
     EXPECT_EQ(log.snapshot()[0], fmt::format("Quorvela media server {} serving {} on http://127.0.0.1:{}", kVersion, tmp.path(), busy.port()));
 
-    auto badPort = runServer(tmp.path(), 70000, "127.0.0.1", log.fn(), {});
+    auto badPort = runServer(tmp.path(), 70000, "127.0.0.1", log.fn(), {}, systemStatusSources(portableNetworkHooks()));
     ASSERT_FALSE(badPort);
     EXPECT_EQ(badPort.error().message(), "listen tcp 127.0.0.1:70000: address 70000: invalid port");
 }

@@ -78,7 +78,10 @@ nlohmann::ordered_json statusJSON(const StatusInfo& s) {
     return j;
 }
 
-StatusSources systemStatusSources() { return {privateIPv4s, lanIPv4}; }
+StatusSources systemStatusSources(const NetworkHooks& network) {
+    return {privateIPv4s, lanIPv4, network.firewallRulePresent,
+            [network](std::string_view stateDir) { return currentAddressHealth(network, stateDir); }};
+}
 
 namespace {
 
@@ -96,8 +99,8 @@ void addAddresses(StatusInfo& s, const std::string& preferred, const StatusSourc
     if (s.primaryUrl.empty()) s.primaryUrl = fmt::format("http://<this-machine-ip>:{}", s.port);
 }
 
-void addFirewall(StatusInfo& s) {
-    auto present = networkHooks().firewallRulePresent(s.port);
+void addFirewall(StatusInfo& s, const StatusSources& sources) {
+    auto present = sources.firewallRulePresent(s.port);
     if (!present) {
         s.firewallState = "unknown";
     } else if (*present) {
@@ -170,10 +173,10 @@ StatusInfo buildStatus(const MediaServer& server, const StatusSources& sources) 
         if (lan) preferred = *lan;
     }
     addAddresses(s, preferred, sources);
-    const AddressHealth health = currentAddressHealth(server.stateDir);
+    const AddressHealth health = sources.addressHealth(server.stateDir);
     s.healthState = health.state;
     s.healthDetail = health.detail;
-    addFirewall(s);
+    addFirewall(s, sources);
     addFiles(s, server);
     if (server.activity) {
         addActivity(s, server.activity->report());

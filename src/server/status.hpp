@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "network/hooks.hpp"
 #include "network/lan_address.hpp"
 #include "pinning/health.hpp"
 #include "support/rfc3339.hpp"
@@ -84,12 +85,15 @@ struct StatusInfo {
 struct StatusSources {
     std::function<std::vector<InterfaceIP>()> privateIPv4s;
     std::function<Result<std::string>()> lanIPv4;
+    std::function<Result<bool>(std::int64_t port)> firewallRulePresent;
+    std::function<AddressHealth(std::string_view stateDir)> addressHealth;
 };
-[[nodiscard]] StatusSources systemStatusSources();
+// This machine's addresses, with the firewall and the address health learnt through `network`.
+[[nodiscard]] StatusSources systemStatusSources(const NetworkHooks& network);
 
 struct MediaServer;
 // Never fails: what it cannot learn it leaves empty or marks "unknown". Probes the network (up to
 // about 6 s), queries the firewall and lists the folder on every call. Safe from any thread.
-[[nodiscard]] StatusInfo buildStatus(const MediaServer& server, const StatusSources& sources = systemStatusSources());
+[[nodiscard]] StatusInfo buildStatus(const MediaServer& server, const StatusSources& sources);
 
 }  // namespace qms

@@ -24,7 +24,7 @@ void deferWithStatus(const MediaServer& server, Reply& reply, std::function<void
             }
             respond(std::move(out));
         };
-        const bool ran = server.statusRuns->join([&server] { return buildStatus(server); }, answer);
+        const bool ran = server.statusRuns->join([&server] { return buildStatus(server, server.statusSources); }, answer);
         // A large folder's listing and pages are big and rare: give their memory back.
         if (ran) sys::releaseFreeMemory();
     };

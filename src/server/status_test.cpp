@@ -16,14 +16,18 @@
 namespace qms {
 namespace {
 
-StatusSources fakeSources(std::vector<InterfaceIP> addresses, Result<std::string> lan) {
-    return {[addresses] { return addresses; }, [lan] { return lan; }};
+// The addresses and LAN address given, the firewall and health as `network` says.
+StatusSources fakeSources(std::vector<InterfaceIP> addresses, Result<std::string> lan,
+                          const NetworkHooks& network = portableNetworkHooks()) {
+    StatusSources sources = systemStatusSources(network);
+    sources.privateIPv4s = [addresses] { return addresses; };
+    sources.lanIPv4 = [lan] { return lan; };
+    return sources;
 }
 
 class StatusTest : public ::testing::Test {
 protected:
     MediaServer server() { return MediaServer{folder.path(), state.path(), 9111, "", log.fn()}; }
-    test::ScopedHooks hooks;
     test::TempDir folder, state;
     test::LogCapture log;
     const Result<std::string> noLan = std::unexpected(Error("no LAN IPv4 found"));
@@ -87,13 +91,14 @@ TEST_F(StatusTest, UnknownHealthAndFirewallWithoutWindows) {
     EXPECT_FALSE(j.contains("pinned"));
     EXPECT_FALSE(j.contains("logHint"));
 
-    hooks->firewallRulePresent = [](std::int64_t) -> Result<bool> { return false; };
-    auto closed = buildStatus(server(), fakeSources({}, noLan));
+    NetworkHooks network = portableNetworkHooks();
+    network.firewallRulePresent = [](std::int64_t) -> Result<bool> { return false; };
+    auto closed = buildStatus(server(), fakeSources({}, noLan, network));
     EXPECT_EQ(closed.firewallState, "closed");
     EXPECT_EQ(closed.firewallNote, "the inbound rule for TCP 9111 is missing; run the downloaded file again and choose "
                                    "the network setup, or ask an administrator to allow it");
-    hooks->firewallRulePresent = [](std::int64_t) -> Result<bool> { return true; };
-    EXPECT_EQ(buildStatus(server(), fakeSources({}, noLan)).firewallState, "open");
+    network.firewallRulePresent = [](std::int64_t) -> Result<bool> { return true; };
+    EXPECT_EQ(buildStatus(server(), fakeSources({}, noLan, network)).firewallState, "open");
 }
 
 TEST_F(StatusTest, ADeletedFolderIsLoggedAndListsNothing) {
@@ -238,7 +243,6 @@ TEST(SetupPage, RowVariants) {
 }
 
 TEST(SetupPageEndpoint, GetHeadAndPost) {
-    test::ScopedHooks hooks;
     test::TempDir folder, state;
     test::RunningServer server(MediaServer{folder.path(), state.path(), 0, "", {}});
     auto get = test::request(server.port(), "GET", "/");
