@@ -63,22 +63,22 @@ void offerNetworkSetup(const LifecycleSystem& system, const Settings& settings, 
     NetSetupCommand command{.stateDir = settings.stateDir, .port = settings.port, .token = token};
     if (!settings.logDir.empty()) command.logDir = settings.logDir;
     if (settings.noPin) command.noPin = true;
+    // The install goes on either way: the setup page tells staff what is still to do.
+    auto warn = [&](std::string_view headline, const Error& why) {
+        system.dialogs.alert(fmt::format("{}\n\n{}\n\nThe setup page shows the commands an administrator can run instead.",
+                                         headline, why.message()),
+                             kIconWarning);
+    };
     if (auto staged = writeNetSetupRequest(places, std::chrono::system_clock::now(), settings.stateDir, settings.port,
                                            settings.noPin, token);
         !staged) {
-        system.dialogs.alert(fmt::format("Could not stage the network setup.\n\n{}\n\nThe setup page shows the commands an "
-                                    "administrator can run instead.",
-                                    staged.error().message()),
-                        kIconWarning);
+        warn("Could not stage the network setup.", staged.error());
         return;
     }
     const Status elevated = system.elevateSelf(destination, resultPath, netSetupArguments(command), token);
     clearNetSetupRequest(places);
     if (!elevated) {
-        system.dialogs.alert(fmt::format("The network setup did not finish.\n\n{}\n\nThe setup page shows the commands an "
-                                    "administrator can run instead.",
-                                    elevated.error().message()),
-                        kIconWarning);
+        warn("The network setup did not finish.", elevated.error());
     } else {
         system.dialogs.alert("Network setup finished:\n\n" + summarizeNetSetup(resultPath), kIconInformation);
     }

@@ -273,6 +273,19 @@ TEST_F(LifecycleTest, YesStartsTheInstalledCopyElevatedAndShowsTheSummary) {
     EXPECT_FALSE(freshNetSetupRequest(places));
 }
 
+// A handshake folder that cannot be made (a file in its place) stops the offer before the prompt,
+// with a warning; the install itself goes on.
+TEST_F(LifecycleTest, ARequestThatCannotBeStagedIsNotElevated) {
+    answerYes = true;
+    const std::string blocker = pub.write("Quorvela Media Server", "a file where the folder should be");
+    ASSERT_TRUE(doInstall(settings, system()));
+    EXPECT_TRUE(elevated.empty());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].starts_with("48 Could not stage the network setup.\n\nmkdir " + blocker)) << boxes[0];
+    EXPECT_TRUE(boxes[0].ends_with("\n\nThe setup page shows the commands an administrator can run instead.")) << boxes[0];
+    EXPECT_EQ(opened, std::vector<int>{9111});
+}
+
 TEST_F(LifecycleTest, ATaskAnAdministratorRegisteredNamesTheCommandToRun) {
     scheduler.tasks[kTask] = {};
     scheduler.denied = {"/create"};

@@ -1,4 +1,4 @@
-// The Linux bodies of the two read-only network hooks (bound at start-up), and the pure readers
+// The Linux bodies of the two read-only network hooks (platformNetworkHooks), and the pure readers
 // of the kernel's and the resolver's text files they use.
 #pragma once
 

@@ -1,5 +1,5 @@
-// The Windows bodies of the network hooks and the firewall rule, bound at start-up. Declared here
-// for the binding and the Windows tests; defined in *_windows.cpp files.
+// The Windows bodies of the network hooks and the firewall rule (platformNetworkHooks). Declared
+// here for the binding and the Windows tests; defined in *_windows.cpp files.
 #pragma once
 
 #include <cstdint>
