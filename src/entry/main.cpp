@@ -1,5 +1,5 @@
-// Program entry: bind the platform, parse the flags, resolve them into plain values once, then
-// print the version or run one action.
+// Program entry: parse the flags, resolve them and take this platform's operations once, then
+// print the version or run one action over those values.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -43,11 +43,8 @@ ActionTable productionActions(const Flags& flags, const Settings& settings, cons
         return lifecycle([&](const LifecycleSystem& s) { return doInstallBoot(settings, s); });
     };
     t.doUninstall = [lifecycle] { return lifecycle([](const LifecycleSystem& s) { return doUninstall(s); }); };
-    t.removeInstalledCopy = [&, lifecycle] {
-        (void)lifecycle([&](const LifecycleSystem& s) -> Status {
-            removeInstalledCopy(settings.places, s);
-            return {};
-        });
+    t.removeInstalledCopy = [&] {
+        if (auto system = platformLifecycleSystem(platform.network)) removeInstalledCopy(settings.places, *system);
     };
     t.doStop = [lifecycle] { return lifecycle([](const LifecycleSystem& s) { return doStop(s); }); };
     t.doStart = [&, lifecycle] { return lifecycle([&](const LifecycleSystem& s) { return doStart(settings, s); }); };
