@@ -115,8 +115,13 @@ for _ in 1 2 3 4 5; do
 done
 logon_task="Quorvela Media Server - ${wine_user:-$(id -un)}"
 
-# 1. A double-click from Downloads; No to the network question.
-mkdir -p "$work/Downloads"
+# 1. A double-click from Downloads; No to the network question. Another account has left a fresh
+# request in the shared folder, with a folder, a port and a pin choice of its own: a double-click
+# installs all the same, and acts on nothing of it.
+mkdir -p "$work/Downloads" "$public/Quorvela Media Server"
+planted="$public/Quorvela Media Server/net-setup.request"
+printf 'at=%s\nstatedir=C:\\users\\Public\\theirs\nport=4444\nno-pin=1\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)" >"$planted"
+cp "$planted" "$work/planted.request"
 cp "$windowed" "$work/Downloads/quorvela-media-server.exe"
 start_program "$work/Downloads" ./quorvela-media-server.exe
 check "the network question is asked (No)" answer_box n 1-network-question
@@ -137,6 +142,9 @@ check "the served folder answers a range" bash -c "[ \"\$(curl -fs -r 0-99 http:
 check "the install line is logged" grep -q "installing v$(bash "$(dirname "$0")/../scripts/version.sh") for .* into C:\\\\users\\\\.*quorvela-media-server.exe as task \"$logon_task\"; serving C:\\\\users\\\\Public\\\\Quorvela Videos" "$work/program.log"
 check "the server logs to the per-user folder" grep -q "serving C:\\\\users\\\\Public\\\\Quorvela Videos" "$installed_dir/media-server.log"
 check "no network setup was asked for" [ "$(ran '"tool":"netsh.exe","args":\["advfirewall","firewall","add"')" = 0 ]
+check "the planted request was not acted on" cmp -s "$planted" "$work/planted.request"
+check "and no setup result was written" [ ! -e "$public/Quorvela Media Server/net-setup-result.txt" ]
+rm -f "$planted"
 
 # 2. The install again from the installed copy, -no-pin, and Yes: the elevated copy opens the firewall.
 start_program "$installed_dir" ./quorvela-media-server.exe -install -no-pin

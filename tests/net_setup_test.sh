@@ -3,13 +3,13 @@
 # with a stand-in netsh.exe in the prefix's System32:
 #   - the console build with -net-setup -no-pin writes a three-line result file, and netsh was
 #     asked for the firewall rule;
-#   - the windowed build started with no flags finds a fresh request in %PUBLIC%, runs the setup
-#     and deletes the request;
-#   - what another account can leave in the shared folder is not acted on: a 100 MB request file,
-#     a request naming a network share, one stamped far in the future.
-# Usage: net_setup_test.sh <wine runner> <console exe> <windowed exe> <stand-in exe>
+#   - a request another account planted in %PUBLIC% changes nothing of the installer's command
+#     line (its port, its token), and is deleted;
+#   - a launch without -net-setup never reads the shared folder: with a 100 MB request file, one
+#     naming a network share or one stamped far in the future, it serves.
+# Usage: net_setup_test.sh <wine runner> <console exe> <stand-in exe>
 set -uo pipefail
-runner=$1 console=$2 windowed=$3 standin=$4
+runner=$1 console=$2 standin=$3
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -49,21 +49,24 @@ check "then the pin" [ "$(sed -n 3p "$result")" = "pin=skipped (-no-pin)" ]
 check "netsh was asked for the rule" grep -qF '{"args":["advfirewall","firewall","add","rule","name=Quorvela Media Server","dir=in","action=allow","protocol=TCP","localport=9111"],"tool":"netsh"}' "$work/netsh-runs.jsonl"
 check "the step logged to the state folder" grep -q "net-setup: firewall rule in place for TCP 9111" "$work/state/media-server.log"
 
-# 2. What a double-click finds after the installer staged a request.
+# 2. A fresh request planted by another account, with its own port and a token of its own, beside
+# the installer's command line: the command line is complete, and the request only goes away.
 rm -f "$result" "$work/netsh-runs.jsonl"
 request() {  # request <stamp> <state folder> [more lines]
   printf 'at=%s\nstatedir=%s\nport=9222\nno-pin=1\ntoken=beef\n%s' "$1" "$2" "${3:-}" >"$handshake/net-setup.request"
 }
 now() { date -u +%Y-%m-%dT%H:%M:%SZ; }
-request "$(now)" "$(winpath "$work/state")"
-"$runner" "$windowed" >/dev/null 2>&1
-check "the windowed build ran the setup" [ "$(sed -n 2p "$result" 2>/dev/null)" = "firewall=ok (TCP 9222 allowed)" ]
-check "with the request's values" [ "$(sed -n 3p "$result" 2>/dev/null)" = "pin=skipped (-no-pin)" ]
-check "and its token" [ "$(sed -n 4p "$result" 2>/dev/null)" = "token=beef" ]
-check "and deleted the request" [ ! -e "$handshake/net-setup.request" ]
+mkdir -p "$work/theirs"
+request "$(now)" "$(winpath "$work/theirs")"
+"$runner" "$console" -net-setup -no-pin -statedir "$(winpath "$work/state")" -port 9111 -net-setup-token c0ffee >/dev/null 2>&1
+check "the command line's port, not the request's" [ "$(sed -n 2p "$result" 2>/dev/null)" = "firewall=ok (TCP 9111 allowed)" ]
+check "the command line's token, not the request's" [ "$(sed -n 4p "$result" 2>/dev/null)" = "token=c0ffee" ]
+check "the disagreement is logged" grep -q "net-setup: the request names port 9222 but the command line 9111; using the command line's" "$work/state/media-server.log"
+check "nothing went to the planter's folder" [ ! -e "$work/theirs/media-server.log" ]
+check "and the request is deleted" [ ! -e "$handshake/net-setup.request" ]
 
 # 3. What another account may leave in the shared folder. The console build started with no action
-# flag is a plain launch that would honour a fresh request; it must serve instead.
+# flag is a plain launch: it serves and never reads the request.
 mkdir -p "$work/videos"
 peak_kib() { awk '/^VmHWM/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 serves_instead() {  # serves_instead <name> [flags]: starts, waits for the start line, stops it
@@ -86,12 +89,12 @@ head -c $((100 << 20)) /dev/zero | tr '\0' '\n' >>"$handshake/net-setup.request"
 serves_instead big-run -run
 check "a task's -run does not read it: memory stays small" [ "${peak:-0}" -lt $((100 << 10)) ]
 serves_instead big-plain
-check "a plain launch reads no more than a request's size" [ "${peak:-0}" -lt $((100 << 10)) ]
-check "and says why it passed it over" grep -q "net-setup: passing over the request file: read .*net-setup.request: file too large" "$work/big-plain.out"
+check "nor does a plain launch" [ "${peak:-0}" -lt $((100 << 10)) ]
+check "which does not look at it at all" bash -c "! grep -q 'net-setup' '$work/big-plain.out'"
 
 request "$(now)" '\\attacker\share'
 serves_instead share
-check "a request naming a network share is passed over" grep -qF 'its state folder "\\\\attacker\\share" is not an absolute folder on this machine' "$work/share.out"
+check "a request naming a network share is left alone" [ -e "$handshake/net-setup.request" ]
 
 request "2200-01-01T00:00:00Z" "$(winpath "$work/state")"
 serves_instead future

@@ -8,9 +8,9 @@
 
 namespace qms {
 
-Action chosenAction(const Flags& f, bool freshRequest, bool consoleBuild) {
+Action chosenAction(const Flags& f, bool consoleBuild) {
     if (f.run || f.console) return Action::serve;
-    if (freshRequest) return Action::networkSetup;
+    if (f.netSetup) return Action::networkSetup;
     if (f.uninstall) return Action::uninstall;
     if (f.stop) return Action::stop;
     if (f.start) return Action::start;
@@ -46,16 +46,8 @@ bool runReported(const ActionTable& t, const std::function<Status()>& action, st
 }  // namespace
 
 int osMain(const Flags& f, const ActionTable& t) {
-    // A request file found without -net-setup stands in for it only in a launch that names no
-    // other action (an installer whose elevated copy lost its arguments). The handshake folder is
-    // open to every account, so a planted request must not turn an administrator's -uninstall or
-    // -install-boot, or a task's -run, into a network setup with the planter's values; and the
-    // servers started by the tasks need not read it at all.
-    const bool namesAction = f.run || f.console || f.uninstall || f.stop || f.start || f.installBoot || f.install;
-    const bool freshRequest = f.netSetup || (!namesAction && t.freshNetSetupRequest());
-    const bool consoleBuild = t.isConsoleBuild();
     const int port = static_cast<int>(f.port);
-    switch (chosenAction(f, freshRequest, consoleBuild)) {
+    switch (chosenAction(f, t.isConsoleBuild())) {
         case Action::serve:
             return t.serveForeground();
         case Action::networkSetup:

@@ -12,17 +12,16 @@ namespace qms {
 
 enum class Action { serve, install, bootInstall, uninstall, stop, start, networkSetup };
 
-// First rule that applies: -run/-console serve; a fresh request (or -net-setup) sets up the
-// network; then -uninstall, -stop, -start, -install-boot, -install; a console build serves;
-// anything else installs (the double-click). No side effects. (osMain asks for the request only
-// when the command line names no action.)
-[[nodiscard]] Action chosenAction(const Flags& values, bool freshRequest, bool consoleBuild);
+// First rule that applies: -run/-console serve; -net-setup sets up the network; then -uninstall,
+// -stop, -start, -install-boot, -install; a console build serves; anything else installs (the
+// double-click). No side effects. A request file in the handshake folder never chooses: that
+// folder is open to every account, and the installer always names -net-setup.
+[[nodiscard]] Action chosenAction(const Flags& values, bool consoleBuild);
 
 
 // What osMain runs for each action and how it reports; main binds the real operations over the
 // resolved settings, tests bind fakes.
 struct ActionTable {
-    std::function<bool()> freshNetSetupRequest;
     std::function<bool()> isConsoleBuild;
     std::function<int()> serveForeground;
     std::function<void()> doNetSetup;

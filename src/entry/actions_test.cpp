@@ -19,21 +19,22 @@ TEST(ChosenAction, FirstRuleWins) {
     auto stop = [](Flags& v) { v.stop = true; };
     auto start = [](Flags& v) { v.start = true; };
     auto boot = [](Flags& v) { v.installBoot = true; };
-    struct Case { const char* name; Flags flags; bool fresh, consoleBuild; Action want; } cases[] = {
-        {"double-click", f(), false, false, Action::install},
-        {"console build, no flags", f(), false, true, Action::serve},
-        {"-install with -console", f(install, console), false, false, Action::serve},
-        {"-run beats a fresh request", f(run, uninstall), true, false, Action::serve},
-        {"-uninstall with a fresh request", f(uninstall), true, false, Action::networkSetup},
-        {"-stop with a fresh request", f(stop), true, false, Action::networkSetup},
-        {"-stop with -start", f(stop, start), false, false, Action::stop},
-        {"-start", f(start), false, true, Action::start},
-        {"-install-boot before -install", f(boot, install), false, false, Action::bootInstall},
-        {"-install in a console build", f(install), false, true, Action::install},
+    auto netSetup = [](Flags& v) { v.netSetup = true; };
+    struct Case { const char* name; Flags flags; bool consoleBuild; Action want; } cases[] = {
+        {"double-click", f(), false, Action::install},
+        {"console build, no flags", f(), true, Action::serve},
+        {"-install with -console", f(install, console), false, Action::serve},
+        {"-run beats -net-setup", f(run, netSetup), false, Action::serve},
+        {"-net-setup beats -uninstall", f(uninstall, netSetup), false, Action::networkSetup},
+        {"-net-setup in a console build", f(netSetup), true, Action::networkSetup},
+        {"-stop with -start", f(stop, start), false, Action::stop},
+        {"-start", f(start), true, Action::start},
+        {"-install-boot before -install", f(boot, install), false, Action::bootInstall},
+        {"-install in a console build", f(install), true, Action::install},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(chosenAction(c.flags, c.fresh, c.consoleBuild), c.want);
+        EXPECT_EQ(chosenAction(c.flags, c.consoleBuild), c.want);
     }
 }
 
@@ -48,9 +49,8 @@ TEST(IsConsoleName, FileNameOnlyAnyCase) {
 struct Recorder {
     std::vector<std::string> events;
     Status next;
-    ActionTable table(bool fresh = false) {
+    ActionTable table() {
         ActionTable t;
-        t.freshNetSetupRequest = [this, fresh] { events.push_back("asked for request"); return fresh; };
         t.isConsoleBuild = [] { return false; };
         t.serveForeground = [this] { events.push_back("serve"); return 7; };
         t.doNetSetup = [this] { events.push_back("net setup"); };
@@ -95,7 +95,7 @@ TEST(OsMain, ReportsEachOutcome) {
          {"start", "open page 8080"}, 0},
         {"start fails", Flags{.start = true}, true,
          {"start", "alert 16: Could not start the media server.\n\nexit status 1"}, 0},
-        {"-net-setup does not read the request", Flags{.netSetup = true}, false, {"net setup"}, 0},
+        {"-net-setup", Flags{.netSetup = true}, false, {"net setup"}, 0},
         {"serve passes the status through", Flags{.console = true}, false, {"serve"}, 7},
     };
     for (const auto& c : cases) {
@@ -103,30 +103,6 @@ TEST(OsMain, ReportsEachOutcome) {
         Recorder r;
         if (c.fails) r.next = std::unexpected(boom);
         EXPECT_EQ(osMain(c.flags, r.table()), c.status);
-        EXPECT_EQ(r.events, c.want);
-    }
-}
-
-// The handshake folder is open to every account: a request planted there is honoured only by a
-// launch that names no action, and the servers the tasks start never read it.
-TEST(OsMain, AFreshRequestStandsInForNetSetupOnlyInABareLaunch) {
-    struct Case { const char* name; Flags flags; bool fresh; std::vector<std::string> want; } cases[] = {
-        {"a bare launch with a fresh request", Flags{}, true, {"asked for request", "net setup"}},
-        {"a bare launch without one installs", Flags{}, false, {"asked for request", "install"}},
-        {"-uninstall stays itself", Flags{.uninstall = true}, true,
-         {"uninstall", "alert 64: Quorvela Media Server removed. The videos folder was left in place.", "remove copy"}},
-        {"-install-boot stays itself", Flags{.installBoot = true}, true,
-         {"boot install", "alert 64: Quorvela Media Server installed as a boot task and serving on port 9111."}},
-        {"-install stays itself", Flags{.install = true}, true, {"install"}},
-        {"-run serves without reading it", Flags{.run = true}, true, {"serve"}},
-        {"-stop stays itself", Flags{.stop = true}, true,
-         {"stop", "alert 64: Quorvela Media Server stopped. It will stay stopped, including after a restart, until you "
-                  "run it again with -start."}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Recorder r;
-        osMain(c.flags, r.table(c.fresh));
         EXPECT_EQ(r.events, c.want);
     }
 }

@@ -34,7 +34,6 @@ ActionTable productionActions(const Flags& flags, const Settings& settings, cons
         return action(*system);
     };
     ActionTable t;
-    t.freshNetSetupRequest = [&] { return freshNetSetupRequest(settings.places); };
     t.isConsoleBuild = isConsoleBuild;
     t.serveForeground = [&] { return serveForeground(settings, flags.run, platform.network); };
     t.doNetSetup = [&] { doNetSetup(netSetupCommand(flags), settings.places, platformNetSetupSteps(platform.network)); };

@@ -58,7 +58,8 @@ void offerNetworkSetup(const LifecycleSystem& system, const Settings& settings, 
 
     const Places& places = settings.places;
     const std::string resultPath = netSetupResultPath(places);
-    // Only a result that carries this back answers this request.
+    // Only a result that carries this back answers this request. It travels on the elevated
+    // command line alone: the request file lies where every account can read it.
     const std::string token = randomToken(16);
     NetSetupCommand command{.stateDir = settings.stateDir, .port = settings.port, .token = token};
     if (!settings.logDir.empty()) command.logDir = settings.logDir;
@@ -70,7 +71,7 @@ void offerNetworkSetup(const LifecycleSystem& system, const Settings& settings, 
                              kIconWarning);
     };
     if (auto staged = writeNetSetupRequest(places, std::chrono::system_clock::now(), settings.stateDir, settings.port,
-                                           settings.noPin, token);
+                                           settings.noPin);
         !staged) {
         warn("Could not stage the network setup.", staged.error());
         return;

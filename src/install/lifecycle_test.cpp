@@ -105,7 +105,8 @@ protected:
             elevated.push_back(std::string(exe));
             elevatedArgs = args;
             elevatedToken = std::string(token);
-            requestSeen = readNetSetupRequest(places);
+            requestSeen = readNetSetupRequest(places, std::chrono::system_clock::now());
+            requestText = readWholeFile(places.handshakePath(kNetSetupRequestFile)).value_or("");
             if (!elevation) return elevation;
             return writeWholeFile(result, "at=x\nfirewall=ok (TCP 9111 allowed)\npin=skipped (-no-pin)\n" +
                                               netSetupTokenLine(token) + "\n");
@@ -154,6 +155,7 @@ protected:
     Status elevation;
     bool answerYes = false;
     std::optional<NetSetupRequest> requestSeen;
+    std::string requestText;
     std::map<std::string, Result<bool>> changeable;  // what othersCanChange answers; false elsewhere
     std::string elevatedToken;
     std::chrono::milliseconds elapsed{0};
@@ -259,8 +261,10 @@ TEST_F(LifecycleTest, YesStartsTheInstalledCopyElevatedAndShowsTheSummary) {
                                                       "-port", "9111", "-logdir", "C:\\Logs", "-no-pin",
                                                       "-net-setup-token", elevatedToken}));
     ASSERT_TRUE(requestSeen) << "the request was staged before the prompt";
-    EXPECT_EQ(requestSeen->token, elevatedToken) << "the request and the command line carry the same token";
-    EXPECT_FALSE(freshNetSetupRequest(places)) << "and cleared after it";
+    EXPECT_TRUE(requestSeen->noPin);
+    EXPECT_EQ(requestText.find(elevatedToken), std::string::npos) << "the token travels on the command line alone";
+    EXPECT_EQ(split(requestText, '\n').size(), 5u) << "four lines: " << requestText;
+    EXPECT_FALSE(std::filesystem::exists(toPath(places.handshakePath(kNetSetupRequestFile)))) << "and cleared after it";
     EXPECT_EQ(boxes, std::vector<std::string>{
         "64 Network setup finished:\n\nFirewall: OK \u2014 (TCP 9111 allowed)\nAddress: skipped (-no-pin)"});
     EXPECT_EQ(opened, std::vector<int>{9111}) << "the install goes on";
@@ -270,7 +274,7 @@ TEST_F(LifecycleTest, YesStartsTheInstalledCopyElevatedAndShowsTheSummary) {
     ASSERT_TRUE(doInstall(settings, system())) << "the network offer never fails the install";
     EXPECT_EQ(boxes, std::vector<std::string>{"48 The network setup did not finish.\n\nthe administrator prompt was "
                                               "declined\n\nThe setup page shows the commands an administrator can run instead."});
-    EXPECT_FALSE(freshNetSetupRequest(places));
+    EXPECT_FALSE(std::filesystem::exists(toPath(places.handshakePath(kNetSetupRequestFile))));
 }
 
 // A handshake folder that cannot be made (a file in its place) stops the offer before the prompt,

@@ -180,13 +180,14 @@ TEST_F(StandInTest, ElevatedSetupReportsThroughTheResultFile) {
     const std::vector<std::string> args{"-net-setup", "-statedir", state, "-port", "9111", "-logdir",
                                         joinPath({tmp_.path(), "logs"})};
 
-    // The token comes back from the request here, and from the command line below.
-    ASSERT_TRUE(writeNetSetupRequest(places, std::chrono::system_clock::now(), state, 9111, true, "from-request"));
+    // As the installer stages it: the request, and the token on the command line alone.
+    ASSERT_TRUE(writeNetSetupRequest(places, std::chrono::system_clock::now(), state, 9111, true));
     auto noPin = args;
-    noPin.push_back("-no-pin");
-    ASSERT_TRUE(elevateSelf(console, netSetupResultPath(places), noPin, "from-request"));
+    noPin.insert(noPin.end(), {"-no-pin", "-net-setup-token", "from-command-line"});
+    ASSERT_TRUE(elevateSelf(console, netSetupResultPath(places), noPin, "from-command-line"));
     EXPECT_EQ(summarizeNetSetup(netSetupResultPath(places)), "Firewall: OK \u2014 (TCP 9111 allowed)\nAddress: skipped (-no-pin)");
-    EXPECT_FALSE(freshNetSetupRequest(places)) << "the elevated copy consumed the request";
+    EXPECT_FALSE(std::filesystem::exists(toPath(places.handshakePath(kNetSetupRequestFile))))
+        << "the elevated copy consumed the request";
     ASSERT_EQ(runs().size(), 1u);
     EXPECT_EQ(runs()[0].tool, "netsh");
     EXPECT_EQ(runs()[0].args, (std::vector<std::string>{"advfirewall", "firewall", "add", "rule", "name=Quorvela Media Server",

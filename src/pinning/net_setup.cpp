@@ -2,10 +2,10 @@
 #include "pinning/net_setup.hpp"
 
 #include <cstdint>
-#include <filesystem>
 
 #include "support/files.hpp"
 #include "support/format.hpp"
+#include "support/held_folder.hpp"
 #include "support/paths.hpp"
 #include "support/system.hpp"
 #include "support/text.hpp"
@@ -35,11 +35,11 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 }  // namespace
 
 Status writeNetSetupRequest(const Places& places, SystemTime at, std::string_view stateFolder, std::int64_t port,
-                            bool noPin, std::string_view token) {
+                            bool noPin) {
     const std::string path = requestPath(places);
     if (auto made = sys::makeDirs(parentFolder(path)); !made) return made;
-    return writeFileAtomically(path, fmt::format("at={}\nstatedir={}\nport={}\nno-pin={}\ntoken={}\n", formatRFC3339(at),
-                                                 stateFolder, port, noPin ? 1 : 0, token));
+    return writeFileAtomically(path, fmt::format("at={}\nstatedir={}\nport={}\nno-pin={}\n", formatRFC3339(at),
+                                                 stateFolder, port, noPin ? 1 : 0));
 }
 
 NetSetupRequest parseNetSetupRequest(std::string_view text) {
@@ -58,8 +58,6 @@ NetSetupRequest parseNetSetupRequest(std::string_view text) {
             request.noPin = value == "1";
         } else if (key == "statedir") {
             request.stateDir = std::string(value);
-        } else if (key == "token") {
-            request.token = std::string(value);
         }
     }
     return request;
@@ -81,12 +79,12 @@ Status checkNetSetupRequest(const NetSetupRequest& request) {
     return {};
 }
 
-std::optional<NetSetupRequest> readNetSetupRequest(const Places& places, SystemTime now, const LogFn& logf) {
+std::optional<NetSetupRequest> readNetSetupRequestFile(std::string_view path, SystemTime now, const LogFn& logf) {
     auto passOver = [&](std::string_view why) -> std::optional<NetSetupRequest> {
         if (logf) logf(fmt::format("net-setup: passing over the request file: {}", why));
         return std::nullopt;
     };
-    auto text = readSmallFile(requestPath(places), kNetSetupRequestLimit);
+    auto text = readSmallFile(path, kNetSetupRequestLimit);
     if (!text) {
         if (text.error().code() == std::errc::file_too_large) return passOver(text.error().message());
         return std::nullopt;
@@ -97,14 +95,11 @@ std::optional<NetSetupRequest> readNetSetupRequest(const Places& places, SystemT
     return request;
 }
 
-void clearNetSetupRequest(const Places& places) {
-    std::error_code ignored;
-    std::filesystem::remove(toPath(requestPath(places)), ignored);
+std::optional<NetSetupRequest> readNetSetupRequest(const Places& places, SystemTime now, const LogFn& logf) {
+    return readNetSetupRequestFile(requestPath(places), now, logf);
 }
 
-bool freshNetSetupRequest(const Places& places) {
-    return readNetSetupRequest(places, std::chrono::system_clock::now(), processLogger().fn()).has_value();
-}
+void clearNetSetupRequest(const Places& places) { (void)removeEntry(requestPath(places)); }
 
 std::string netSetupResultPath(const Places& places) { return places.handshakePath(kNetSetupResultFile); }
 
@@ -144,22 +139,22 @@ NetSetupValues netSetupValues(const NetSetupCommand& command, std::string_view d
     NetSetupValues v{command.stateDir && !command.stateDir->empty() ? *command.stateDir : std::string(defaultStateDir),
                      command.port.value_or(kDefaultPort), command.noPin.value_or(false), command.token.value_or(""), {}};
     if (!request) return v;
-    if (!command.token) v.token = request->token;
-    if (!command.stateDir) {
+    const bool complete = command.token.has_value();
+    if (!complete && !command.stateDir) {
         v.stateDir = request->stateDir;
     } else if (request->stateDir != v.stateDir) {
         v.notes.push_back(fmt::format("net-setup: the request names the state folder {} but the command line {}; "
                                       "using the command line's",
                                       quoteText(request->stateDir), quoteText(v.stateDir)));
     }
-    if (!command.port) {
+    if (!complete && !command.port) {
         v.port = request->port;
     } else if (request->port != v.port) {
         v.notes.push_back(fmt::format("net-setup: the request names port {} but the command line {}; "
                                       "using the command line's",
                                       request->port, v.port));
     }
-    if (!command.noPin) {
+    if (!complete && !command.noPin) {
         v.noPin = request->noPin;
     } else if (request->noPin != v.noPin) {
         v.notes.push_back(fmt::format("net-setup: the request {} the pin but the command line does not; "
@@ -173,19 +168,30 @@ void doNetSetup(const NetSetupCommand& command, const Places& places, const NetS
     // Why a request was passed over waits until the log file is open.
     std::vector<std::string> notes;
     auto note = [&](std::string_view line) { notes.emplace_back(line); };
-    // Every account can write the handshake folder. Made a junction or a link, it would have this
-    // elevated step read, delete and write files wherever it points: then it is left alone.
+    // Every account can write the handshake folder, and another account may have made it before
+    // the install, so it owns it. Made a junction or a link, before this step or while it works,
+    // it would have this elevated step read, delete and write files wherever it points. So the
+    // folder is held from here to the end: a link there is refused, and the folder this step
+    // checked is the one it writes into.
     const std::string handshake = places.handshakeFolder;
-    const bool folderIsLink = sys::isLink(handshake);
+    if (!sys::isLink(handshake)) {
+        if (auto made = sys::makeDirs(handshake); !made) {
+            note(fmt::format("net-setup: cannot create {}: {}", handshake, made.error().message()));
+        }
+    }
+    auto held = HeldFolder::open(handshake);
     std::optional<NetSetupRequest> request;
-    if (folderIsLink) {
-        note(fmt::format("net-setup: the handshake folder {} is a link (a junction or symbolic link); not using it", handshake));
-    } else if (sys::isLink(requestPath(places))) {
+    if (!held) {
+        note(held.error().code() == std::errc::too_many_symbolic_link_levels
+                 ? fmt::format("net-setup: the handshake folder {} is a link (a junction or symbolic link); not using it",
+                               handshake)
+                 : fmt::format("net-setup: cannot use the handshake folder: {}", held.error().message()));
+    } else if (const std::string entry = held->entryPath(kNetSetupRequestFile); sys::isLink(entry)) {
         note("net-setup: passing over the request file: it is a link (a junction or symbolic link)");
-        clearNetSetupRequest(places);  // removes the link itself
+        (void)removeEntry(entry);  // the link itself
     } else {
-        request = readNetSetupRequest(places, steps.now(), note);
-        clearNetSetupRequest(places);
+        request = readNetSetupRequestFile(entry, steps.now(), note);
+        (void)removeEntry(entry);
     }
     const NetSetupValues values = netSetupValues(command, places.userStateDir, request);
 
@@ -214,17 +220,10 @@ void doNetSetup(const NetSetupCommand& command, const Places& places, const NetS
     }
     if (!values.token.empty()) lines.push_back(netSetupTokenLine(values.token));
 
-    const std::string resultPath = netSetupResultPath(places);
-    const std::string folder = places.handshakeFolder;
-    if (folderIsLink || sys::isLink(folder)) {
-        logf(fmt::format("net-setup: not writing the result file: {} is a link", folder));
-        if (logFile) logger.toStderr();
-        return;
-    }
-    if (auto made = sys::makeDirs(folder); !made) {
-        logf(fmt::format("net-setup: cannot create {}: {}", folder, made.error().message()));
-    }
-    if (auto written = writeFileAtomically(resultPath, join(lines, "\n") + "\n"); !written) {
+    if (!held) {
+        logf(fmt::format("net-setup: not writing the result file: {} cannot be held", handshake));
+    } else if (auto written = writeFileAtomically(held->entryPath(kNetSetupResultFile), join(lines, "\n") + "\n");
+               !written) {
         logf("net-setup: cannot write the result file: " + written.error().message());
     }
     if (logFile) logger.toStderr();  // the file closes with this step

@@ -34,15 +34,14 @@ struct NetSetupRequest {
     std::string stateDir;
     std::int64_t port = 0;
     bool noPin = false;
-    // Random text the installer chose; the result counts only when it carries the same.
-    std::string token;
 };
 
-// Writes the request's lines (the four of at, statedir, port and no-pin, then "token=") to a new
-// temporary file in the handshake folder (made first) and renames it over the request, so a
-// reader sees the old file or the whole new one.
+// Writes the request's four lines (at, statedir, port and no-pin) to a new temporary file in the
+// handshake folder (made first) and renames it over the request, so a reader sees the old file or
+// the whole new one. Every account can read that folder: the token that ties a result to its
+// request travels only on the elevated command line, never in this file.
 [[nodiscard]] Status writeNetSetupRequest(const Places& places, SystemTime at, std::string_view stateFolder,
-                                          std::int64_t port, bool noPin, std::string_view token);
+                                          std::int64_t port, bool noPin);
 
 // The request's values from its text: "key=value" lines (CR LF too), keys exact, later lines win;
 // a time or port that does not parse is passed over, and no-pin is set only by "1".
@@ -55,16 +54,16 @@ struct NetSetupRequest {
 // 65535. The error says what is wrong.
 [[nodiscard]] Status checkNetSetupRequest(const NetSetupRequest& request);
 
-// The request when the file exists, holds at most kNetSetupRequestLimit bytes, is fresh and
-// passes the check; reading changes nothing. Why a request was passed over (too large, unsafe
-// values) goes to `logf`; a stale one is passed over silently.
-[[nodiscard]] std::optional<NetSetupRequest> readNetSetupRequest(const Places& places,
-                                                                 SystemTime now = std::chrono::system_clock::now(),
+// The request in the file at `path` when it exists, holds at most kNetSetupRequestLimit bytes, is
+// fresh and passes the check; reading changes nothing. Why a request was passed over (too large,
+// unsafe values) goes to `logf`; a stale one is passed over silently.
+[[nodiscard]] std::optional<NetSetupRequest> readNetSetupRequestFile(std::string_view path, SystemTime now,
+                                                                     const LogFn& logf = {});
+// The same for the request file in the handshake folder.
+[[nodiscard]] std::optional<NetSetupRequest> readNetSetupRequest(const Places& places, SystemTime now,
                                                                  const LogFn& logf = {});
 // Deletes the request file; errors are ignored.
 void clearNetSetupRequest(const Places& places);
-// Whether a request is there to act on now; why one was passed over goes to the process log.
-[[nodiscard]] bool freshNetSetupRequest(const Places& places);
 [[nodiscard]] std::string netSetupResultPath(const Places& places);
 
 // The result's line that ties it to its request.
@@ -100,23 +99,27 @@ struct NetSetupCommand {
 
 // The values the step works with. The command line's come first when it named them: that is what
 // the person approved at the administrator prompt, while the request file lies in a folder any
-// account can write. A fresh request supplies what the command line left out. `notes` are the
-// disagreements, for the log.
+// account can write. A command line with a token is the installer's, and complete: what it leaves
+// out has its default (no -no-pin: pin), and the request changes nothing. Only a command line
+// without one (-net-setup run by hand) takes from a fresh request what it left out. `notes` are
+// the disagreements, for the log.
 struct NetSetupValues {
     std::string stateDir;
     std::int64_t port = 0;
     bool noPin = false;
-    std::string token;  // the command line's (approved at the prompt), else the request's
+    std::string token;  // the command line's, or empty
     std::vector<std::string> notes;
 };
 // A state folder given empty counts as given, and stands for `defaultStateDir`.
 [[nodiscard]] NetSetupValues netSetupValues(const NetSetupCommand& command, std::string_view defaultStateDir,
                                             const std::optional<NetSetupRequest>& request);
 
-// The setup step: reads and deletes the request, logs to media-server.log in -logdir or the state
+// The setup step: holds the handshake folder (made first; a link or junction there is refused) for
+// the whole step, reads and deletes the request, logs to media-server.log in -logdir or the state
 // folder (places.userStateDir unless named), adds the firewall rule, pins the address unless told
-// not to, and writes the result file (through a temporary name, since the installer reads it as
-// soon as it exists), its token line last. Reports only through that file and the log.
+// not to, and writes the result file into the held folder (through a temporary name, since the
+// installer reads it as soon as it exists), the command line's token line last. Reports only
+// through that file and the log.
 void doNetSetup(const NetSetupCommand& command, const Places& places, const NetSetupSteps& steps);
 
 }  // namespace qms

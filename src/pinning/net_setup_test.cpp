@@ -100,7 +100,7 @@ protected:
 
 TEST_F(HandshakeTest, RequestWrittenReadAndCleared) {
     const SystemTime now = std::chrono::system_clock::now();
-    ASSERT_TRUE(writeNetSetupRequest(places, now, state.path(), 9111, true, "5eed"));
+    ASSERT_TRUE(writeNetSetupRequest(places, now, state.path(), 9111, true));
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(toPath(parentFolder(request)))) {
         names.push_back(fromPath(entry.path().filename()));
@@ -108,17 +108,16 @@ TEST_F(HandshakeTest, RequestWrittenReadAndCleared) {
     EXPECT_EQ(names, std::vector<std::string>{"net-setup.request"}) << "no temporary file is left";
     auto text = readWholeFile(request);
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text, "at=" + formatRFC3339(now) + "\nstatedir=" + state.path() + "\nport=9111\nno-pin=1\ntoken=5eed\n");
+    EXPECT_EQ(*text, "at=" + formatRFC3339(now) + "\nstatedir=" + state.path() + "\nport=9111\nno-pin=1\n")
+        << "the four lines, and no token: every account can read this file";
     auto read = readNetSetupRequest(places, now);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->port, 9111);
     EXPECT_TRUE(read->noPin);
-    EXPECT_EQ(read->token, "5eed");
     EXPECT_FALSE(readNetSetupRequest(places, now + 11min)) << "stale";
-    EXPECT_TRUE(freshNetSetupRequest(places));
     EXPECT_TRUE(std::filesystem::exists(toPath(request))) << "reading changes nothing";
     clearNetSetupRequest(places);
-    EXPECT_FALSE(freshNetSetupRequest(places));
+    EXPECT_FALSE(std::filesystem::exists(toPath(request)));
     EXPECT_EQ(netSetupResultPath(places), result);
 }
 
@@ -191,7 +190,7 @@ TEST_F(HandshakeTest, SummaryForStaff) {
 }
 
 TEST(NetSetupValues, TheApprovedCommandLineWins) {
-    const NetSetupRequest request{at("2025-03-01T10:15:30Z"), "C:\\evil", 80, false, "requested"};
+    const NetSetupRequest request{at("2025-03-01T10:15:30Z"), "C:\\evil", 80, false};
     const NetSetupCommand named{.stateDir = "C:\\state", .port = 9111, .noPin = true, .token = "approved"};
     const NetSetupValues fromCommandLine = netSetupValues(named, "C:\\default", request);
     EXPECT_EQ(fromCommandLine.token, "approved");
@@ -203,9 +202,9 @@ TEST(NetSetupValues, TheApprovedCommandLineWins) {
                                         "\"C:\\\\state\"; using the command line's");
     EXPECT_EQ(fromCommandLine.notes[1], "net-setup: the request names port 80 but the command line 9111; using the command line's");
 
-    const NetSetupCommand bare;  // a fresh request alone selected the action: its values, all three, fill in
+    const NetSetupCommand bare;  // -net-setup by hand: a fresh request's values, all three, fill in
     const NetSetupValues fromRequest = netSetupValues(bare, "C:\\default", request);
-    EXPECT_EQ(fromRequest.token, "requested");
+    EXPECT_EQ(fromRequest.token, "") << "a token comes only from the command line";
     EXPECT_EQ(fromRequest.stateDir, "C:\\evil");
     EXPECT_EQ(fromRequest.port, 80);
     EXPECT_FALSE(fromRequest.noPin);
@@ -219,6 +218,22 @@ TEST(NetSetupValues, TheApprovedCommandLineWins) {
     const NetSetupValues emptyFolder = netSetupValues({.stateDir = ""}, "C:\\default", request);
     EXPECT_EQ(emptyFolder.stateDir, "C:\\default");
     EXPECT_EQ(emptyFolder.port, 80);
+
+    // The installer's command line carries a token and is complete: a request that skips the pin
+    // does not outrank a command line that leaves -no-pin out, and fills in nothing.
+    const NetSetupRequest planted{at("2025-03-01T10:15:30Z"), "C:\\evil", 4444, true};
+    const NetSetupCommand installer{.stateDir = "C:\\state", .port = 9111, .token = "approved"};
+    const NetSetupValues pins = netSetupValues(installer, "C:\\default", planted);
+    EXPECT_FALSE(pins.noPin);
+    EXPECT_EQ(pins.port, 9111);
+    EXPECT_EQ(pins.stateDir, "C:\\state");
+    EXPECT_EQ(pins.token, "approved");
+    ASSERT_EQ(pins.notes.size(), 3u);
+    EXPECT_EQ(pins.notes[2], "net-setup: the request skips the pin but the command line does not; using the command line's");
+    const NetSetupValues defaults = netSetupValues({.token = "approved"}, "C:\\default", planted);
+    EXPECT_EQ(defaults.stateDir, "C:\\default");
+    EXPECT_EQ(defaults.port, 9111);
+    EXPECT_FALSE(defaults.noPin);
 }
 
 TEST_F(HandshakeTest, SetupStepResultLines) {
@@ -241,7 +256,7 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
     const SystemTime now = at("2025-03-01T10:15:30Z");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(writeNetSetupRequest(places, now - 1min, state.path(), 9111, c.noPin, "t0k3n"));
+        ASSERT_TRUE(writeNetSetupRequest(places, now - 1min, state.path(), 9111, c.noPin));
         bool pinned = false;
         NetSetupSteps steps{[&](std::int64_t port) {
                                 EXPECT_EQ(port, 9111);
@@ -253,7 +268,10 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
                                 return c.pin;
                             },
                             [&] { return now; }};
-        doNetSetup({.logDir = joinPath({state.path(), "logs"})}, places, steps);
+        NetSetupCommand installer{.stateDir = state.path(), .port = 9111, .logDir = joinPath({state.path(), "logs"}),
+                                  .token = "t0k3n"};
+        if (c.noPin) installer.noPin = true;
+        doNetSetup(installer, places, steps);
 
         EXPECT_EQ(pinned, !c.noPin);
         EXPECT_FALSE(std::filesystem::exists(toPath(request))) << "the request is consumed";
@@ -261,7 +279,7 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
         ASSERT_TRUE(written);
         std::string want = "at=" + formatRFC3339(now) + "\n";
         for (const std::string& line : c.lines) want += line + "\n";
-        EXPECT_EQ(*written, want + "token=t0k3n\n") << "the request's token comes back last";
+        EXPECT_EQ(*written, want + "token=t0k3n\n") << "the command line's token comes back last";
         auto log = readWholeFile(joinPath({state.path(), "logs", "media-server.log"}));
         ASSERT_TRUE(log);
         const bool firewallOk = c.firewall.has_value();
@@ -273,7 +291,7 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
 
 TEST_F(HandshakeTest, ARequestFileFarLargerThanARequestIsPassedOver) {
     const SystemTime now = std::chrono::system_clock::now();
-    ASSERT_TRUE(writeNetSetupRequest(places, now, state.path(), 9111, true, "t"));
+    ASSERT_TRUE(writeNetSetupRequest(places, now, state.path(), 9111, true));
     // A real request with a megabyte of line feeds after it.
     auto real = readWholeFile(request);
     ASSERT_TRUE(real);
@@ -289,7 +307,7 @@ TEST_F(HandshakeTest, ARequestFileFarLargerThanARequestIsPassedOver) {
 TEST_F(HandshakeTest, APlantedRequestIsNotActedOn) {
     const SystemTime now = at("2025-03-01T10:15:30Z");
     const std::string share = kIsWindows ? "\\\\attacker\\x" : "relative/x";
-    ASSERT_TRUE(writeNetSetupRequest(places, now - 1min, share, 9111, false, "t"));
+    ASSERT_TRUE(writeNetSetupRequest(places, now - 1min, share, 9111, false));
     std::string pinnedIn;
     NetSetupSteps steps{[](std::int64_t) -> Status { return {}; },
                         [&](std::string_view stateDir, const LogFn&) -> Result<IPAddress> {
@@ -308,8 +326,35 @@ TEST_F(HandshakeTest, APlantedRequestIsNotActedOn) {
         << *log;
 
     // Stamped far ahead, it would stay armed until then: not fresh, so not read either.
-    ASSERT_TRUE(writeNetSetupRequest(places, at("2200-01-01T00:00:00Z"), state.path(), 80, false, "t"));
+    ASSERT_TRUE(writeNetSetupRequest(places, at("2200-01-01T00:00:00Z"), state.path(), 80, false));
     EXPECT_FALSE(readNetSetupRequest(places, now));
+}
+
+// What the installer starts is complete: a request another account planted, fresh and sound, with
+// its own folder and port and the pin skipped, changes nothing of it.
+TEST_F(HandshakeTest, APlantedRequestDoesNotChangeTheInstallersCommandLine) {
+    const SystemTime now = at("2025-03-01T10:15:30Z");
+    test::TempDir theirs;
+    ASSERT_TRUE(writeNetSetupRequest(places, now, theirs.path(), 4444, true));
+    std::int64_t portAsked = 0;
+    std::string pinnedIn;
+    NetSetupSteps steps{[&](std::int64_t port) -> Status {
+                            portAsked = port;
+                            return {};
+                        },
+                        [&](std::string_view stateDir, const LogFn&) -> Result<IPAddress> {
+                            pinnedIn = std::string(stateDir);
+                            return IPAddress(*IPv4::parse("192.168.1.244"));
+                        },
+                        [&] { return now; }};
+    const NetSetupCommand installer{.stateDir = state.path(), .port = 9111, .token = "c0ffee"};
+    doNetSetup(installer, places, steps);
+    EXPECT_EQ(portAsked, 9111);
+    EXPECT_EQ(pinnedIn, state.path()) << "pinned, in the installing account's folder";
+    EXPECT_EQ(readWholeFile(result).value_or(""), "at=" + formatRFC3339(now) +
+                                                      "\nfirewall=ok (TCP 9111 allowed)\npin=ok 192.168.1.244\ntoken=c0ffee\n");
+    EXPECT_FALSE(std::filesystem::exists(toPath(request))) << "the request is consumed all the same";
+    EXPECT_FALSE(std::filesystem::exists(toPath(joinPath({theirs.path(), "media-server.log"}))));
 }
 
 // The handshake folder is open to every account, and the step that reads it runs elevated: a
@@ -375,7 +420,7 @@ TEST_F(HandshakeTest, LinksInTheSharedFolderAreNotFollowed) {
 
 TEST_F(HandshakeTest, AStaleRequestIsDeletedAndTheCommandLineServes) {
     const SystemTime now = at("2025-03-01T10:15:30Z");
-    ASSERT_TRUE(writeNetSetupRequest(places, now - 11min, "C:\\elsewhere", 80, false, "t"));
+    ASSERT_TRUE(writeNetSetupRequest(places, now - 11min, "C:\\elsewhere", 80, false));
     std::int64_t portAsked = 0;
     doNetSetup(commandLine(9222), places, recordingSteps(portAsked, now));
     EXPECT_EQ(portAsked, 9222);

@@ -55,7 +55,15 @@ std::vector<std::string> firewallQueryArguments() {
 }
 
 bool firewallQueryShowsPort(std::string_view output, std::int64_t port) {
-    return output.find(std::to_string(port)) != std::string_view::npos;
+    const std::string number = std::to_string(port);
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    for (auto at = output.find(number); at != std::string_view::npos; at = output.find(number, at + 1)) {
+        const std::size_t end = at + number.size();
+        const bool digitBefore = at > 0 && isDigit(output[at - 1]);
+        const bool digitAfter = end < output.size() && isDigit(output[end]);
+        if (!digitBefore && !digitAfter) return true;
+    }
+    return false;
 }
 
 }  // namespace qms

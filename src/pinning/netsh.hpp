@@ -33,7 +33,8 @@ inline constexpr std::string_view kFirewallRuleName = "name=Quorvela Media Serve
 
 // The arguments of the firewall rule query.
 [[nodiscard]] std::vector<std::string> firewallQueryArguments();
-// A successful query names the port's decimal text somewhere in its output.
+// A successful query names the port as a whole number somewhere in its output: its decimal text
+// with no digit on either side, so a rule for 9111 or 8080 does not make 911 or 80 read open.
 [[nodiscard]] bool firewallQueryShowsPort(std::string_view output, std::int64_t port);
 
 }  // namespace qms

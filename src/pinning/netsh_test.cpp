@@ -76,6 +76,33 @@ TEST(RevertToDHCP, AddressThenDnsUnlessTheFirstFails) {
     EXPECT_EQ(failing.calls.size(), 1u);
 }
 
+TEST(Firewall, QueryNamesThePortAsAWholeNumber) {
+    struct Case {
+        std::string_view output;
+        std::int64_t port;
+        bool open;
+    };
+    const Case cases[] = {
+        {"Rule Name: Quorvela Media Server\nLocalPort: 9111", 9111, true},
+        {"Rule Name: Quorvela Media Server\nLocalPort: 9111", 911, false},
+        {"LocalPort:                            8080\r\n", 80, false},
+        {"LocalPort:                            8080\r\n", 8080, true},
+        {"LocalPort: 80,8080", 80, true},
+        {"LocalPort: 8080,80\n", 80, true},
+        {"LocalPort: 91110 19111 9111", 9111, true},
+        {"LocalPort:9111", 9111, true},
+        {"LocalPort: 9111", 9111, true},
+        {"9111", 9111, true},
+        {"LocalPort: 19111\nRemotePort: 91112", 9111, false},
+        {"No rules match the specified criteria.", 9111, false},
+        {"", 9111, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.port << " in [" << c.output << "]");
+        EXPECT_EQ(firewallQueryShowsPort(c.output, c.port), c.open);
+    }
+}
+
 TEST(Firewall, RuleAndQueryForms) {
     Recorder r;
     ASSERT_TRUE(ensureFirewallRuleWith(r.fn(), 9111));
@@ -83,8 +110,6 @@ TEST(Firewall, RuleAndQueryForms) {
                                 "action=allow", "protocol=TCP", "localport=9111"}));
     EXPECT_EQ(firewallQueryArguments(),
               (Args{"advfirewall", "firewall", "show", "rule", "name=Quorvela Media Server", "dir=in"}));
-    EXPECT_TRUE(firewallQueryShowsPort("Rule Name: Quorvela Media Server\nLocalPort: 9111", 9111));
-    EXPECT_FALSE(firewallQueryShowsPort("No rules match the specified criteria.", 9111));
     EXPECT_EQ(netshError({"interface", "ipv4"}, Error("exit status 1"), "  The filename is bad.\r\n").message(),
               "netsh interface ipv4: exit status 1 (The filename is bad.)");
 }

@@ -1,7 +1,9 @@
-// Read buffers for streaming files through memory (the Windows build), drawn against one budget.
-// A TV that pauses its video leaves its last write pending, holding that download's buffer for as
-// long as the pause lasts; so a lone download reads in large chunks, and once the budget is spent
-// every further download makes do with small ones. Held memory stays under budget + n × minimum.
+// The memory held by replies that are being written, drawn against one budget: read buffers for
+// streaming files through memory (the Windows build), and whole in-memory bodies (setup pages,
+// /status.json). A TV that pauses its video leaves its last write pending, holding that
+// download's buffer for as long as the pause lasts; so a lone download reads in large chunks, and
+// once the budget is spent every further download makes do with small ones. Held memory stays
+// under budget + n × minimum (+ one body larger than the budget).
 #pragma once
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace qms {
 
@@ -20,14 +23,29 @@ public:
     // The chunk a download that already holds `mine` bytes may use: what the others leave of the
     // budget, as a power of two between the minimum and the maximum.
     [[nodiscard]] std::size_t allowance(std::size_t mine) const;
-    // Bytes held by every buffer now alive.
+    // Bytes held by every buffer and body now alive.
     [[nodiscard]] std::size_t held() const { return held_.load(std::memory_order_relaxed); }
+
+    // Holds `bytes` for a whole body when they fit in what is left of the budget, or when no other
+    // body is held (one page must always be possible, however large the folder); false otherwise,
+    // and nothing is held. Thread-safe.
+    [[nodiscard]] bool holdBody(std::size_t bytes);
+    // Gives back what holdBody held; true when no body is held any more. Thread-safe.
+    bool releaseBody(std::size_t bytes);
 
 private:
     friend class ChunkBuffer;
     std::size_t budget_, minChunk_, maxChunk_;
     std::atomic<std::size_t> held_{0};
+    std::atomic<std::size_t> bodies_{0};
 };
+
+// The budget of a server's replies: 16 MiB, with read buffers of 16 to 256 KiB.
+[[nodiscard]] std::shared_ptr<ChunkBudget> makePendingWriteBudget();
+
+// `text` as an immutable body that every reply made from it shares, held against `budget` for as
+// long as any of them is alive; null when the budget has no room for it.
+[[nodiscard]] std::shared_ptr<const std::string> heldBody(const std::shared_ptr<ChunkBudget>& budget, std::string text);
 
 // One download's buffer. Not thread-safe; the budget it draws on is.
 class ChunkBuffer {

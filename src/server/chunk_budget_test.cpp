@@ -1,6 +1,7 @@
 #include "server/chunk_budget.hpp"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,6 +40,32 @@ TEST(ChunkBudget, PausedDownloadsHoldNoMoreThanTheBudgetPlusTheMinimumEach) {
     EXPECT_EQ(paused.front()->prepare(64ull << 20).size(), 256 * KiB);
     paused.clear();
     EXPECT_EQ(budget.held(), 0u);
+}
+
+// Pages nobody reads hold the budget with their bodies: a new one gets no room once it is spent,
+// while a download still gets its minimum, and the one body always fits, however large.
+TEST(ChunkBudget, WholeBodiesShareTheBudgetWithDownloads) {
+    auto budget = std::make_shared<ChunkBudget>(1024 * KiB, 16 * KiB, 256 * KiB);
+    auto huge = heldBody(budget, std::string(4096 * KiB, 'x'));
+    ASSERT_TRUE(huge) << "alone, a body larger than the budget is held";
+    EXPECT_FALSE(heldBody(budget, "small")) << "beside it, nothing more";
+    ChunkBuffer download(*budget);
+    EXPECT_EQ(download.prepare(64ull << 20).size(), 16 * KiB) << "a download makes do with the minimum";
+    huge.reset();
+    EXPECT_EQ(budget->held(), 16 * KiB);
+
+    std::vector<std::shared_ptr<const std::string>> pages;
+    while (auto page = heldBody(budget, std::string(300 * KiB, 'p'))) {
+        auto shared = page;  // every reply made from a page holds the same bytes, counted once
+        pages.push_back(std::move(page));
+        ASSERT_LE(pages.size(), 4u);
+    }
+    EXPECT_EQ(pages.size(), 3u);
+    EXPECT_EQ(budget->held(), 16 * KiB + 3 * 300 * KiB);
+    pages.pop_back();
+    EXPECT_TRUE(heldBody(budget, std::string(300 * KiB, 'p'))) << "room again once a reader has gone";
+    pages.clear();
+    EXPECT_EQ(budget->held(), 16 * KiB) << "every page's bytes given back";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "server/chunk_budget.hpp"
 #include "server/served_file.hpp"
 
 namespace qms {
@@ -22,8 +23,9 @@ class FileStreamer {
 public:
     using Done = std::function<void(boost::system::error_code)>;
 
-    // Takes over `file` for the life of the streamer. The socket must outlive it.
-    FileStreamer(boost::asio::ip::tcp::socket& socket, std::shared_ptr<ServedFile> file);
+    // Takes over `file` for the life of the streamer. The socket and `budget` must outlive it.
+    // Where bytes pass through memory (Windows), their buffers draw on `budget`.
+    FileStreamer(boost::asio::ip::tcp::socket& socket, std::shared_ptr<ServedFile> file, ChunkBudget& budget);
     ~FileStreamer();
 
     // Sends `text` (the reply's head), hinting that file bytes follow so they can share packets.

@@ -71,7 +71,8 @@ struct FileStreamer::Impl : std::enable_shared_from_this<Impl> {
     }
 };
 
-FileStreamer::FileStreamer(boost::asio::ip::tcp::socket& socket, std::shared_ptr<ServedFile> file)
+FileStreamer::FileStreamer(boost::asio::ip::tcp::socket& socket, std::shared_ptr<ServedFile> file,
+                           [[maybe_unused]] ChunkBudget& budget)
     : impl_(std::make_shared<Impl>(socket, std::move(file))) {}
 
 FileStreamer::~FileStreamer() = default;

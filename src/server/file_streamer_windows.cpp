@@ -17,10 +17,6 @@ namespace qms {
 
 namespace {
 
-// Between them the paused downloads hold at most 16 MiB plus 16 KiB each; a lone one reads
-// 256 KiB at a time.
-ChunkBudget readBuffers(16 * 1024 * 1024, 16 * 1024, 256 * 1024);
-
 // What the kernel may hold unsent per connection. Left to itself (Windows' dynamic send buffering,
 // or Linux's autotuning under Wine) it grows to megabytes for a TV that has stopped reading, and
 // every paused TV costs that much reading and copying before it goes quiet. A LAN's bandwidth-delay
@@ -37,13 +33,15 @@ void prepareStreamingSocket(boost::asio::ip::tcp::socket& socket) {
 struct FileStreamer::Impl : std::enable_shared_from_this<Impl> {
     boost::asio::ip::tcp::socket& socket;
     boost::asio::windows::random_access_handle handle;
-    ChunkBuffer buffer{readBuffers};
+    // Between them the paused downloads (and the pages being written) hold at most the budget
+    // plus 16 KiB each; a lone download reads 256 KiB at a time.
+    ChunkBuffer buffer;
     std::uint64_t offset = 0;
     std::uint64_t remaining = 0;
     Done done;
 
-    Impl(boost::asio::ip::tcp::socket& s, std::shared_ptr<ServedFile> file)
-        : socket(s), handle(s.get_executor()) {
+    Impl(boost::asio::ip::tcp::socket& s, std::shared_ptr<ServedFile> file, ChunkBudget& budget)
+        : socket(s), handle(s.get_executor()), buffer(budget) {
         boost::system::error_code ec;
         handle.assign(reinterpret_cast<HANDLE>(file->releaseHandle()), ec);
     }
@@ -78,8 +76,9 @@ struct FileStreamer::Impl : std::enable_shared_from_this<Impl> {
     }
 };
 
-FileStreamer::FileStreamer(boost::asio::ip::tcp::socket& socket, std::shared_ptr<ServedFile> file)
-    : impl_(std::make_shared<Impl>(socket, std::move(file))) {}
+FileStreamer::FileStreamer(boost::asio::ip::tcp::socket& socket, std::shared_ptr<ServedFile> file,
+                           [[maybe_unused]] ChunkBudget& budget)
+    : impl_(std::make_shared<Impl>(socket, std::move(file), budget)) {}
 
 FileStreamer::~FileStreamer() = default;
 

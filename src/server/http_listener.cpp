@@ -121,8 +121,10 @@ Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view addr
     auto impl = std::make_unique<Impl>();
     impl->logf = logf;
     impl->recordActivityOn(options.activity);
-    impl->context = std::make_shared<const SessionContext>(SessionContext{
-        std::move(handler), std::move(logf), impl->blocking.get_executor(), options.headerTimeout, std::move(options.activity)});
+    if (!options.pendingWrites) options.pendingWrites = makePendingWriteBudget();
+    impl->context = std::make_shared<const SessionContext>(
+        SessionContext{std::move(handler), std::move(logf), impl->blocking.get_executor(), options.headerTimeout,
+                       std::move(options.activity), std::move(options.pendingWrites)});
     auto fail = [&](std::string_view cause, std::error_code code = {}) -> Result<std::unique_ptr<HttpListener>> {
         return std::unexpected(Error(fmt::format("listen tcp {}: {}", address, cause), code));
     };

@@ -1,14 +1,16 @@
 // The HTTP/1.1 shell around a request handler: an Asio acceptor and one session per connection
 // (http_session) on a small fixed pool of threads. A session allows 10 s to receive a request's
-// header (and 10 s for a body a GET carries) and 30 s for the client to close after a last reply;
-// it sets none while it writes a reply or waits for the next request, so a TV that stops reading
-// for minutes while it plays keeps its connection.
+// header (and 10 s for a body a GET carries), 30 s for each slice of a page or other in-memory
+// reply to leave, and 30 s for the client to close after a last reply; it sets none while it
+// streams a file or waits for the next request, so a TV that stops reading for minutes while it
+// plays keeps its connection.
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <string_view>
 
+#include "server/chunk_budget.hpp"
 #include "server/http_types.hpp"
 #include "support/error.hpp"
 #include "support/logger.hpp"
@@ -24,6 +26,9 @@ struct ListenOptions {
     std::chrono::milliseconds headerTimeout = kReadHeaderTimeout;
     // When set, each loop records the replies marked asksForFile there.
     std::shared_ptr<ActivityBoard> activity;
+    // What the replies under way may hold in memory; the handler's pages draw on the same one.
+    // None: the listener makes its own.
+    std::shared_ptr<ChunkBudget> pendingWrites;
 };
 
 class HttpListener {

@@ -31,6 +31,11 @@ constexpr std::chrono::seconds kLingerLimit{30};  // how long a closing connecti
 constexpr std::chrono::seconds kReadBodyTimeout{10};  // a body trickled slower than this is cut off
 constexpr std::size_t kIdleBufferLimit = 16 * 1024;  // more than this is given back between requests
 constexpr std::uint64_t kInlineBody = 32 * 1024;  // bodies up to this size go out in the head's write
+// A shared in-memory body leaves in slices, each of which the client must take within the stall
+// limit: a page is read at once by any browser, and one that nobody reads must not hold its
+// memory for good.
+constexpr std::size_t kBodySlice = 256 * 1024;
+constexpr std::chrono::seconds kWriteStallLimit{30};
 
 // The client went away or took too long: nothing to answer.
 bool isDisconnect(const beast::error_code& ec) {
@@ -213,9 +218,10 @@ private:
             !reply_.suppressBody && reply_.status != 304 && reply_.status != 204 && reply_.bodySize() > 0;
         // What a TV was sent of its files: error texts are not counted.
         bodyBytes_ = hasBody && reply_.status < 300 ? reply_.bodySize() : 0;
+        if (hasBody && reply_.sharedBody) return writeSharedBody(0);
         if (hasBody && reply_.fileParts.empty()) head_ += reply_.body;
         if (hasBody && !reply_.fileParts.empty() && !appendSmallFile()) {
-            streamer_.emplace(socket_, reply_.file);
+            streamer_.emplace(socket_, reply_.file, *context_->pendingWrites);
             reply_.file.reset();
             return streamer_->sendLeading(head_, [self = shared_from_this()](boost::system::error_code ec) {
                 if (ec) return self->cutOff();
@@ -225,6 +231,23 @@ private:
         asio::async_write(socket_, asio::buffer(head_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->cutOff();
             self->afterReply();
+        });
+    }
+
+    // The head with the body's first slice, then slice by slice from the shared bytes themselves,
+    // each under the stall limit.
+    void writeSharedBody(std::size_t from) {
+        const std::string& body = *reply_.sharedBody;
+        if (from == body.size()) return afterReply();
+        const std::size_t length = std::min(kBodySlice, body.size() - from);
+        const std::array<asio::const_buffer, 2> slice{
+            asio::buffer(from == 0 ? std::string_view(head_) : std::string_view()),
+            asio::buffer(body.data() + from, length)};
+        arm(kWriteStallLimit);
+        asio::async_write(socket_, slice, [self = shared_from_this(), from, length](beast::error_code ec, std::size_t) {
+            self->disarm();
+            if (ec) return self->cutOff();
+            self->writeSharedBody(from + length);
         });
     }
 

@@ -11,6 +11,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "server/activity.hpp"
+#include "server/chunk_budget.hpp"
 #include "server/deadline_sweep.hpp"
 #include "server/http_types.hpp"
 #include "support/logger.hpp"
@@ -18,14 +19,15 @@
 namespace qms {
 
 // What every session shares: the handler, the log, the pool for replies that block, the time a
-// request's header may take, and the board whose clock stamps the TVs' activity (none: nothing is
-// recorded).
+// request's header may take, the board whose clock stamps the TVs' activity (none: nothing is
+// recorded), and the budget of memory the replies under way hold.
 struct SessionContext {
     Handler handler;
     LogFn logf;
     boost::asio::thread_pool::executor_type blocking;
     std::chrono::milliseconds headerTimeout;
     std::shared_ptr<ActivityBoard> activity;
+    std::shared_ptr<ChunkBudget> pendingWrites;
 };
 
 // One I/O thread's event loop and the deadlines of its connections. Members go in reverse order:

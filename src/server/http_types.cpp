@@ -42,7 +42,7 @@ std::string HeaderList::get(std::string_view name) const {
 }
 
 std::uint64_t Reply::bodySize() const {
-    if (fileParts.empty()) return body.size();
+    if (fileParts.empty()) return sharedBody ? sharedBody->size() : body.size();
     std::uint64_t total = 0;
     for (const BodyPart& p : fileParts) total += p.text.size() + p.length;
     return total;
@@ -54,6 +54,7 @@ void replyError(Reply& reply, unsigned status, std::string_view message) {
     reply.headers.set("Content-Type", "text/plain; charset=utf-8");
     reply.headers.set("X-Content-Type-Options", "nosniff");
     reply.body = std::string(message) + "\n";
+    reply.sharedBody.reset();
     reply.file.reset();
     reply.fileParts.clear();
 }

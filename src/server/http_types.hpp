@@ -59,6 +59,9 @@ struct Reply {
     unsigned status = 200;
     HeaderList headers;
     std::string body;                     // an in-memory body
+    // An in-memory body shared, unchanged, with other replies (a page many asked for at once);
+    // when set, the body instead of `body`. It is written from where it lies, never copied.
+    std::shared_ptr<const std::string> sharedBody;
     std::shared_ptr<ServedFile> file;     // the file that `fileParts` stream from
     std::vector<BodyPart> fileParts;      // when not empty, the body (instead of `body`)
     bool suppressBody = false;            // set by the session for HEAD: headers only

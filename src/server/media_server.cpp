@@ -128,7 +128,8 @@ Status runServer(std::string_view folder, std::int64_t port, std::string_view bi
     if (auto page = prepareSetupPage(); !page) return std::unexpected(page.error());
     const std::string address = listenAddr(bind, port);
     logf(fmt::format("Quorvela media server {} serving {} on http://{}", kVersion, server.dir, address));
-    auto listener = HttpListener::listen(address, server.routes(), logf, {.activity = server.activity});
+    auto listener = HttpListener::listen(address, server.routes(), logf,
+                                         {.activity = server.activity, .pendingWrites = server.pendingWrites});
     if (!listener) return std::unexpected(listener.error());
     return (*listener)->run();
 }

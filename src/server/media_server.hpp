@@ -7,7 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include <memory>
+#include <optional>
+
 #include "server/activity.hpp"
+#include "server/chunk_budget.hpp"
 #include "server/http_types.hpp"
 #include "server/status.hpp"
 #include "support/error.hpp"
@@ -15,6 +19,14 @@
 #include "support/shared_run.hpp"
 
 namespace qms {
+
+// One status build and the bodies made from it. Every request that joined the build shares them:
+// each is rendered once, on first use, and its bytes are never copied per connection. The
+// callbacks of one build run one after another on one thread, so the fields need no lock.
+struct StatusBuild {
+    StatusInfo status;
+    std::optional<Result<std::shared_ptr<const std::string>>> page, json;
+};
 
 // The running server's settings, built once and then only read, by every request at once.
 struct MediaServer {
@@ -24,7 +36,11 @@ struct MediaServer {
     std::string logDir;    // shown to staff; empty when not logging to a file
     LogFn logf;
     // Status builds under way: concurrent page and /status.json requests share one.
-    std::shared_ptr<SharedRun<StatusInfo>> statusRuns = std::make_shared<SharedRun<StatusInfo>>();
+    std::shared_ptr<SharedRun<std::shared_ptr<StatusBuild>>> statusRuns =
+        std::make_shared<SharedRun<std::shared_ptr<StatusBuild>>>();
+    // What the replies under way may hold in memory: pages and JSON bodies draw on it, and so do
+    // the Windows file streams of the listener that serves these routes.
+    std::shared_ptr<ChunkBudget> pendingWrites = makePendingWriteBudget();
     // What the TVs asked for since the start; none when not kept (the listener records into it).
     std::shared_ptr<ActivityBoard> activity;
     // Where the status pages learn the addresses, the firewall and the address health.

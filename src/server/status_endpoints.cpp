@@ -10,21 +10,58 @@ namespace qms {
 
 namespace {
 
+using Render = std::function<Result<std::string>(const StatusInfo&)>;
+using BodySlot = std::optional<Result<std::shared_ptr<const std::string>>> StatusBuild::*;
+
+// A body the budget has no room for: pages that nobody reads already hold it.
+Error noRoom() { return Error("no room for the reply", std::make_error_code(std::errc::not_enough_memory)); }
+
+// The build's body in `slot`, rendered the first time a request of this build asks for it.
+const Result<std::shared_ptr<const std::string>>& bodyOf(const MediaServer& server, StatusBuild& build, BodySlot slot,
+                                                         const Render& render) {
+    auto& body = build.*slot;
+    if (!body) {
+        auto text = render(build.status);
+        if (!text) {
+            body = std::unexpected(text.error());
+        } else if (auto held = heldBody(server.pendingWrites, std::move(*text))) {
+            body = std::move(held);
+        } else {
+            body = std::unexpected(noRoom());
+        }
+    }
+    return *body;
+}
+
 // Builds the status off the I/O threads (it lists the folder and probes the network), sharing a
-// build that is already under way, then lets `render` make the reply from it.
-void deferWithStatus(const MediaServer& server, Reply& reply, std::function<void(Reply&, const StatusInfo&)> render) {
-    reply.deferred = [&server, render = std::move(render)](Respond respond) {
-        auto answer = [&server, render, respond](const Result<StatusInfo>& status) {
+// build that is already under way and the body rendered from it, then answers with that body.
+void deferWithStatus(const MediaServer& server, Reply& reply, BodySlot slot, std::string_view contentType,
+                     std::string_view what, Render render) {
+    reply.deferred = [&server, slot, contentType, what, render = std::move(render)](Respond respond) {
+        // Called later, from the thread of a build already under way, when this request joined it.
+        auto answer = [&server, slot, contentType, what, render, respond](const Result<std::shared_ptr<StatusBuild>>& build) {
             Reply out;
-            if (status) {
-                render(out, *status);
-            } else {
-                server.logf(fmt::format("setup page: {}", status.error().message()));
+            if (!build) {
+                server.logf(fmt::format("setup page: {}", build.error().message()));
                 replyError(out, 500, "500 Internal Server Error");
+                return respond(std::move(out));
+            }
+            const auto& body = bodyOf(server, **build, slot, render);
+            if (body) {
+                out.headers.set("Content-Type", contentType);
+                out.sharedBody = *body;  // Content-Length is the body's length, also for HEAD
+            } else if (body.error().code() == std::errc::not_enough_memory) {
+                replyError(out, 503, "503 Service Unavailable: the server is busy; try again shortly");
+                out.headers.set("Retry-After", "5");
+            } else {
+                server.logf(fmt::format("{} render failed: {}", what, body.error().message()));
+                replyError(out, 500, fmt::format("{} render failed", what));
             }
             respond(std::move(out));
         };
-        const bool ran = server.statusRuns->join([&server] { return buildStatus(server, server.statusSources); }, answer);
+        const bool ran = server.statusRuns->join(
+            [&server] { return std::make_shared<StatusBuild>(StatusBuild{buildStatus(server, server.statusSources), {}, {}}); },
+            answer);
         // A large folder's listing and pages are big and rare: give their memory back.
         if (ran) sys::releaseFreeMemory();
     };
@@ -34,23 +71,13 @@ void deferWithStatus(const MediaServer& server, Reply& reply, std::function<void
 
 void MediaServer::handleStatusJSON(Reply& reply, const Request& request) const {
     if (!getOrHead(reply, request)) return;
-    deferWithStatus(*this, reply, [](Reply& answer, const StatusInfo& status) {
-        answer.headers.set("Content-Type", "application/json");
-        answer.body = htmlSafeJson(statusJSON(status), 2) + "\n";
-    });
+    deferWithStatus(*this, reply, &StatusBuild::json, "application/json", "status.json",
+                    [](const StatusInfo& status) -> Result<std::string> { return htmlSafeJson(statusJSON(status), 2) + "\n"; });
 }
 
 void MediaServer::handleStatusPage(Reply& reply, const Request& request) const {
     if (!getOrHead(reply, request)) return;
-    deferWithStatus(*this, reply, [this](Reply& answer, const StatusInfo& status) {
-        auto page = renderSetupPage(status);
-        if (!page) {
-            logf(fmt::format("setup page render failed: {}", page.error().message()));
-            return replyError(answer, 500, "setup page render failed");
-        }
-        answer.headers.set("Content-Type", "text/html; charset=utf-8");
-        answer.body = std::move(*page);  // Content-Length is the body's length, also for HEAD
-    });
+    deferWithStatus(*this, reply, &StatusBuild::page, "text/html; charset=utf-8", "setup page", renderSetupPage);
 }
 
 }  // namespace qms

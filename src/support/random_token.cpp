@@ -6,7 +6,9 @@
 namespace qms {
 
 std::string randomToken(std::size_t bytes) {
-    // The library's device is the system's source (getrandom on Linux, rand_s on Windows).
+    // libstdc++'s default device: on x86 the processor's RDSEED or RDRAND instruction where it has
+    // one, otherwise getentropy or /dev/urandom; on Windows rand_s, the system's generator. All of
+    // them are cryptographic sources, which is what a token that guards the handshake needs.
     static thread_local std::random_device device;
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;
