@@ -4,6 +4,8 @@ status <port> <pid>: the latency of a small GET, alone and while status pages bu
     folder (ten clients asking for / and /status.json without pause).
 idle <port> <pid> <count>: resident memory with <count> idle keep-alive connections whose last
     request carried a ~960 KB header, and again once they have closed.
+unread <port> <pid> <count>: resident memory while <count> clients ask for the setup page and never
+    read it, the time a TV's small GET takes meanwhile, and the memory once they have closed.
 
 Every socket and thread is closed or joined before it returns.
 """
@@ -12,7 +14,7 @@ import sys
 import threading
 import time
 
-from measure import rss_mib
+from measure import peak_rss_mib, rss_mib
 
 
 def read_reply(s):
@@ -99,9 +101,44 @@ def idle(port, pid, count):
           f"per thousand); {after:.1f} MiB once they closed")
 
 
+def unread(port, pid, count, settle=2.0):
+    """Clients that send GET / and never read a byte; returns the figures as a dict."""
+    before = rss_mib(pid)
+    conns = []
+    try:
+        for _ in range(count):
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            # A small window, as a client that reads nothing would leave it.
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.connect(("127.0.0.1", port))
+            s.sendall(b"GET / HTTP/1.1\r\nHost: bench\r\n\r\n")
+            conns.append(s)
+        time.sleep(settle)
+        start = time.perf_counter()
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as tv:
+            tv.sendall(b"GET /small.mp4 HTTP/1.1\r\nHost: bench\r\n\r\n")
+            tv_status = read_reply(tv)
+        tv_ms = (time.perf_counter() - start) * 1000
+        held = rss_mib(pid)
+        peak = peak_rss_mib(pid)
+    finally:
+        for s in conns:
+            s.close()
+    time.sleep(1.0)
+    after = rss_mib(pid)
+    figures = {"before": before, "held": held, "peak": peak, "after": after, "tv_ms": tv_ms,
+               "tv_status": tv_status.decode(errors="replace")}
+    print(f"{count} clients that never read the setup page: server resident memory {held:.1f} MiB, peak "
+          f"{peak:.1f} MiB, over the {before:.1f} MiB before (goal: under 48 MiB more); a TV's small GET "
+          f"meanwhile {tv_ms:.0f} ms ({figures['tv_status']}); {after:.1f} MiB once they closed")
+    return figures
+
+
 if __name__ == "__main__":
     mode, port, pid = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     if mode == "status":
         status(port, pid)
+    elif mode == "unread":
+        unread(port, pid, int(sys.argv[4]))
     else:
         idle(port, pid, int(sys.argv[4]))

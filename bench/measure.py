@@ -12,6 +12,15 @@ def rss_mib(pid):
     return float("nan")
 
 
+def peak_rss_mib(pid):
+    """The most resident memory the process has had so far, in MiB, from /proc."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
 def cpu_seconds(pid):
     """The CPU time (user and system) the process has used so far, in seconds."""
     with open(f"/proc/{pid}/stat") as f:

@@ -134,3 +134,13 @@ for mode in status idle; do
   python3 bench/hardening.py "$mode" "$port" "$pid" 1000
   kill "$pid"; wait "$pid" 2>/dev/null || true
 done
+# Clients that never read a 5,000-file setup page (about 1.3 MB).
+mkdir -p "$work/pages"
+cp "$work/media/small.mp4" "$work/pages/"
+python3 -c "import sys; [open(f'{sys.argv[1]}/waiting-room-loop-{i:05d}.mp4', 'w').close() for i in range(5000)]" "$work/pages"
+port=$(free_port)
+"$exe" -console -dir "$work/pages" -bind 127.0.0.1 -port "$port" 2>/dev/null &
+pid=$!; pids+=($pid)
+for _ in $(seq 1 100); do curl -fs -o /dev/null "http://127.0.0.1:$port/health" && break; sleep 0.1; done
+python3 bench/hardening.py unread "$port" "$pid" 300
+kill "$pid"; wait "$pid" 2>/dev/null || true
