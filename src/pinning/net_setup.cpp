@@ -79,12 +79,12 @@ Status checkNetSetupRequest(const NetSetupRequest& request) {
     return {};
 }
 
-std::optional<NetSetupRequest> readNetSetupRequestFile(std::string_view path, SystemTime now, const LogFn& logf) {
+std::optional<NetSetupRequest> acceptNetSetupRequest(const Result<std::string>& text, SystemTime now,
+                                                     const LogFn& logf) {
     auto passOver = [&](std::string_view why) -> std::optional<NetSetupRequest> {
         if (logf) logf(fmt::format("net-setup: passing over the request file: {}", why));
         return std::nullopt;
     };
-    auto text = readSmallFile(path, kNetSetupRequestLimit);
     if (!text) {
         if (text.error().code() == std::errc::file_too_large) return passOver(text.error().message());
         return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<NetSetupRequest> readNetSetupRequestFile(std::string_view path, Sy
 }
 
 std::optional<NetSetupRequest> readNetSetupRequest(const Places& places, SystemTime now, const LogFn& logf) {
-    return readNetSetupRequestFile(requestPath(places), now, logf);
+    return acceptNetSetupRequest(readSmallFile(requestPath(places), kNetSetupRequestLimit), now, logf);
 }
 
 void clearNetSetupRequest(const Places& places) { (void)removeEntry(requestPath(places)); }
@@ -186,12 +186,12 @@ void doNetSetup(const NetSetupCommand& command, const Places& places, const NetS
                  ? fmt::format("net-setup: the handshake folder {} is a link (a junction or symbolic link); not using it",
                                handshake)
                  : fmt::format("net-setup: cannot use the handshake folder: {}", held.error().message()));
-    } else if (const std::string entry = held->entryPath(kNetSetupRequestFile); sys::isLink(entry)) {
+    } else if (held->isLink(kNetSetupRequestFile)) {
         note("net-setup: passing over the request file: it is a link (a junction or symbolic link)");
-        (void)removeEntry(entry);  // the link itself
+        (void)held->remove(kNetSetupRequestFile);  // the link itself
     } else {
-        request = readNetSetupRequestFile(entry, steps.now(), note);
-        (void)removeEntry(entry);
+        request = acceptNetSetupRequest(held->readSmall(kNetSetupRequestFile, kNetSetupRequestLimit), steps.now(), note);
+        (void)held->remove(kNetSetupRequestFile);
     }
     const NetSetupValues values = netSetupValues(command, places.userStateDir, request);
 
@@ -222,8 +222,7 @@ void doNetSetup(const NetSetupCommand& command, const Places& places, const NetS
 
     if (!held) {
         logf(fmt::format("net-setup: not writing the result file: {} cannot be held", handshake));
-    } else if (auto written = writeFileAtomically(held->entryPath(kNetSetupResultFile), join(lines, "\n") + "\n");
-               !written) {
+    } else if (auto written = held->writeAtomically(kNetSetupResultFile, join(lines, "\n") + "\n"); !written) {
         logf("net-setup: cannot write the result file: " + written.error().message());
     }
     if (logFile) logger.toStderr();  // the file closes with this step

@@ -54,12 +54,12 @@ struct NetSetupRequest {
 // 65535. The error says what is wrong.
 [[nodiscard]] Status checkNetSetupRequest(const NetSetupRequest& request);
 
-// The request in the file at `path` when it exists, holds at most kNetSetupRequestLimit bytes, is
-// fresh and passes the check; reading changes nothing. Why a request was passed over (too large,
-// unsafe values) goes to `logf`; a stale one is passed over silently.
-[[nodiscard]] std::optional<NetSetupRequest> readNetSetupRequestFile(std::string_view path, SystemTime now,
-                                                                     const LogFn& logf = {});
-// The same for the request file in the handshake folder.
+// The request a request file's content gives (read with a limit of kNetSetupRequestLimit bytes),
+// when it is fresh and passes the check. Why a request was passed over (too large, unsafe values)
+// goes to `logf`; a missing or stale one is passed over silently.
+[[nodiscard]] std::optional<NetSetupRequest> acceptNetSetupRequest(const Result<std::string>& content, SystemTime now,
+                                                                   const LogFn& logf = {});
+// The same for the request file in the handshake folder; reading changes nothing.
 [[nodiscard]] std::optional<NetSetupRequest> readNetSetupRequest(const Places& places, SystemTime now,
                                                                  const LogFn& logf = {});
 // Deletes the request file; errors are ignored.

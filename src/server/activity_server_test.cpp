@@ -2,6 +2,7 @@
 // missing and hostile names, and as the setup page and /status.json then show it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 
@@ -108,6 +109,29 @@ TEST_F(ActivityServerTest, ThreeTvsAMissingNameAndAQuietOne) {
     EXPECT_TRUE(status().missingFiles.empty());
 }
 
+// Windows opens poster.png for /POSTER.PNG: the TV got that file, and the page says so. Linux
+// names are exact: there it is a missing name, with the file as its suggestion.
+TEST_F(ActivityServerTest, AnotherLetterCaseCountsAgainstTheFileServed) {
+    EXPECT_EQ(askFrom(server->port(), "127.0.0.7", "/POSTER.PNG"), kIsWindows ? 200u : 404u);
+    const StatusInfo s = status();
+    const auto poster = std::find_if(s.files.begin(), s.files.end(), [](const MediaFile& f) { return f.name == "poster.png"; });
+    ASSERT_NE(poster, s.files.end());
+    if constexpr (kIsWindows) {
+        EXPECT_EQ(poster->lastRequested, clock.load()) << "asked for just now, not \"not yet\"";
+        EXPECT_TRUE(s.missingFiles.empty());
+    } else {
+        EXPECT_FALSE(poster->lastRequested);
+        ASSERT_EQ(s.missingFiles.size(), 1u);
+        EXPECT_EQ(s.missingFiles[0].suggestion, "poster.png");
+    }
+    // Both spellings asked for: the later time counts, whichever spelling it came under.
+    clock = clock.load() + 1min;
+    EXPECT_EQ(askFrom(server->port(), "127.0.0.7", "/poster.png"), 200u);
+    const StatusInfo later = status();
+    EXPECT_EQ(std::find_if(later.files.begin(), later.files.end(),
+                           [](const MediaFile& f) { return f.name == "poster.png"; })->lastRequested, clock.load());
+}
+
 TEST_F(ActivityServerTest, HostileNamesAreOnlyText) {
     const unsigned short port = server->port();
     const std::string longName(3000, 'y');
@@ -121,8 +145,9 @@ TEST_F(ActivityServerTest, HostileNamesAreOnlyText) {
     EXPECT_FALSE(has(page, "<script>alert"));
     EXPECT_TRUE(has(page, "&lt;script&gt;alert(1)&lt;script&gt;.mp4"));
     EXPECT_FALSE(has(page, "\"quoted'"));
-    EXPECT_TRUE(has(page, "&quot;quoted&apos; &amp;amp.mp4"));
-    EXPECT_TRUE(has(page, "a%00b%0Ac.mp4")) << "control characters shown, not passed on";
+    EXPECT_TRUE(has(page, "&#34;quoted&#39; &amp;amp.mp4"));
+    EXPECT_TRUE(has(page, "a<span class=\"ctl\">&lt;U+0000&gt;</span>b<span class=\"ctl\">&lt;U+000A&gt;</span>c.mp4"))
+        << "control characters shown, not passed on";
     EXPECT_FALSE(has(page, std::string_view("a\0b", 3)));
     EXPECT_TRUE(has(page, "\xEF\xBF\xBD\xEF\xBF\xBD" "bad.mp4"));
     EXPECT_TRUE(has(page, longName.substr(0, kMaxRecordedName - 1)));

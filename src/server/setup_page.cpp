@@ -47,6 +47,7 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
   ol { margin: 0; padding-left: 22px; }
   li { margin: 0 0 6px; }
   .muted { color: #8494b1; font-size: 13px; }
+  .ctl { color: #8494b1; font-size: 11px; }
   .card.warn { background: #fff8ef; border-color: #f3c98b; }
   .card.warn h2 { color: #8a5200; }
   .serving { display: flex; flex-wrap: wrap; gap: 12px 20px; align-items: flex-start; }
@@ -96,7 +97,7 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 <thead><tr><th>TV</th><th>Last seen</th><th>Last asked for</th><th>Requests</th><th>Sent</th><th>Failed</th></tr></thead>
 <tbody>
 {{#clients}}
-<tr{{#quiet}} class="quiet"{{/quiet}}><td><code class="address">{{address}}</code></td><td>{{ago}}{{#quiet}} <span class="pill warn">quiet</span>{{/quiet}}</td><td>{{lastFile}}</td><td>{{requests}}</td><td>{{sent}}</td><td>{{failed}}</td></tr>
+<tr{{#quiet}} class="quiet"{{/quiet}}><td><code class="address">{{address}}</code></td><td>{{ago}}{{#quiet}} <span class="pill warn">quiet</span>{{/quiet}}</td><td>{{{lastFile}}}</td><td>{{requests}}</td><td>{{sent}}</td><td>{{failed}}</td></tr>
 {{/clients}}
 </tbody>
 </table>
@@ -116,7 +117,7 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 <thead><tr><th>Name asked for</th><th>Times</th><th>By</th><th>Last</th></tr></thead>
 <tbody>
 {{#missing}}
-<tr><td><code>{{name}}</code>{{#hasSuggestion}}<br>did you mean <a href="{{suggestionHref}}">{{suggestion}}</a>?{{/hasSuggestion}}</td><td>{{requests}}</td><td>{{clients}}</td><td>{{ago}}</td></tr>
+<tr><td><code>{{{name}}}</code>{{#hasSuggestion}}<br>did you mean <a href="{{suggestionHref}}">{{suggestion}}</a>?{{/hasSuggestion}}</td><td>{{requests}}</td><td>{{clients}}</td><td>{{ago}}</td></tr>
 {{/missing}}
 </tbody>
 </table>
@@ -178,17 +179,34 @@ mustache& threadTemplate() {
     return mine;
 }
 
-// A name a client asked for, as text: not UTF-8 shows as U+FFFD, control characters as their
-// percent escape (a decoded "%00" must neither vanish nor cut the text).
-std::string requestedName(const std::string& name) {
-    std::string out;
-    for (char c : validUtf8(name)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) out += fmt::format("%{:02X}", byte);
-        else out += c;
-    }
-    return out;
+// Characters that would act on the page rather than show: C0 and C1 controls, and the marks and
+// embeddings that turn the direction of the text (a name could then read backwards, or move the
+// text around it).
+bool actsRatherThanShows(char32_t rune) {
+    return rune < 0x20 || (rune >= 0x7f && rune <= 0x9f) || rune == 0x061c || rune == 0x200e || rune == 0x200f ||
+           (rune >= 0x202a && rune <= 0x202e) || (rune >= 0x2066 && rune <= 0x2069);
 }
+
+}  // namespace
+
+std::string visibleRequestedName(std::string_view name) {
+    const std::string text = validUtf8(name);
+    std::string html;
+    std::size_t plainFrom = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto [rune, length] = decodeUtf8(text, pos);
+        if (actsRatherThanShows(rune)) {
+            html += escapeXML(std::string_view(text).substr(plainFrom, pos - plainFrom));
+            html += fmt::format("<span class=\"ctl\">&lt;U+{:04X}&gt;</span>", static_cast<std::uint32_t>(rune));
+            plainFrom = pos + length;
+        }
+        pos += length;
+    }
+    html += escapeXML(std::string_view(text).substr(plainFrom));
+    return html;
+}
+
+namespace {
 
 // "none", or each kind of failure with its count.
 std::string failures(const TvActivity& tv) {
@@ -220,7 +238,7 @@ void addActivity(data& d, const StatusInfo& s) {
         row.set("address", tv.address);
         row.set("ago", timeAgo(tv.lastSeen, s.now));
         row.set("quiet", tv.quiet);
-        row.set("lastFile", requestedName(tv.lastFile));
+        row.set("lastFile", visibleRequestedName(tv.lastFile));
         row.set("requests", std::to_string(tv.requests));
         row.set("sent", humanSize(static_cast<std::int64_t>(tv.bytes)));
         row.set("failed", failures(tv));
@@ -232,7 +250,7 @@ void addActivity(data& d, const StatusInfo& s) {
     data missing{data::type::list};
     for (const MissingFile& m : s.missingFiles) {
         data row;
-        row.set("name", requestedName(m.name));
+        row.set("name", visibleRequestedName(m.name));
         row.set("requests", std::to_string(m.requests));
         std::string by;
         for (const std::string& a : m.clients) by += (by.empty() ? "" : ", ") + a;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "server/status.hpp"
 #include "support/error.hpp"
@@ -13,5 +14,10 @@ namespace qms {
 
 // The page for `status`, in memory, every value HTML-escaped (quotes and apostrophes too).
 [[nodiscard]] Result<std::string> renderSetupPage(const StatusInfo& status);
+
+// A name a client asked for as HTML that shows every character and lets none act: the text
+// escaped, invalid UTF-8 as U+FFFD, and each control or direction mark (C0, C1, U+061C, U+200E,
+// U+200F, U+202A-U+202E, U+2066-U+2069) written out as "<U+202E>" in a muted span.
+[[nodiscard]] std::string visibleRequestedName(std::string_view name);
 
 }  // namespace qms

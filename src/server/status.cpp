@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <unordered_map>
 
 #include "network/hooks.hpp"
 #include "pinning/health.hpp"
 #include "pinning/pinned_address.hpp"
 #include "server/activity.hpp"
+#include "server/file_name_key.hpp"
 #include "server/media_server.hpp"
 #include "server/url_path.hpp"
 #include "support/format.hpp"
@@ -144,11 +146,18 @@ void addActivity(StatusInfo& s, const ActivityReport& report) {
         s.clients.push_back({tv.address.text(), tv.lastSeen, tv.lastFile, tv.requests, tv.bytes, tv.notFound,
                              tv.unsatisfiable, tv.cutOff, isQuiet(tv, report.now)});
     }
+    // A TV served under another spelling of a name (other letter case, on Windows) was served
+    // that file: each spelling's latest time counts for it.
+    std::unordered_map<std::string, SystemTime> lastByFile;
+    for (const auto& [name, when] : report.lastRequested) {
+        auto [it, added] = lastByFile.try_emplace(fileNameKey(name), when);
+        if (!added) it->second = std::max(it->second, when);
+    }
     std::vector<std::string> names;
     names.reserve(s.files.size());
     for (MediaFile& f : s.files) {
         names.push_back(f.name);
-        if (auto at = report.lastRequested.find(f.name); at != report.lastRequested.end()) f.lastRequested = at->second;
+        if (auto at = lastByFile.find(fileNameKey(f.name)); at != lastByFile.end()) f.lastRequested = at->second;
     }
     for (const MissingName& m : report.missing) {
         if (std::binary_search(names.begin(), names.end(), m.name)) continue;

@@ -189,6 +189,26 @@ TEST(SetupPage, TheFaviconIsTheProgramsIcon) {
     EXPECT_TRUE(svg.starts_with("<svg"));
 }
 
+// Any LAN client can put a name on the staff page: every character of it shows, and none turns
+// the text around it.
+TEST(SetupPage, RequestedNamesShowEveryCharacter) {
+    const auto ctl = [](std::string_view code) { return "<span class=\"ctl\">&lt;U+" + std::string(code) + "&gt;</span>"; };
+    struct Case { std::string name, html; } cases[] = {
+        {"poster.png", "poster.png"},
+        {"invoice\u202Egnp.exe", "invoice" + ctl("202E") + "gnp.exe"},
+        {"\u2066a\u2069\u200E\u200F\u061C", ctl("2066") + "a" + ctl("2069") + ctl("200E") + ctl("200F") + ctl("061C")},
+        {"\u202A\u202B\u202C\u202D", ctl("202A") + ctl("202B") + ctl("202C") + ctl("202D")},
+        {std::string("a\0b\tc\x7F", 6), "a" + ctl("0000") + "b" + ctl("0009") + "c" + ctl("007F")},
+        {"\u0085\u009B[31m", ctl("0085") + ctl("009B") + "[31m"},
+        {"<b>&\"'", "&lt;b&gt;&amp;&#34;&#39;"},
+        {"\xFF\u00E9\u200Dx", "\uFFFD\u00E9\u200Dx"},  // a joiner shapes letters; it does not turn text
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        EXPECT_EQ(visibleRequestedName(c.name), c.html);
+    }
+}
+
 TEST(SetupPage, RowVariants) {
     ASSERT_TRUE(prepareSetupPage());
     StatusInfo base{.version = "0.8.0", .dir = "/srv/videos", .port = 9111, .primaryUrl = "http://<this-machine-ip>:9111",

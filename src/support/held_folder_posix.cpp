@@ -1,4 +1,5 @@
-// Holding a folder on Linux: a descriptor of the folder itself, reached again through /proc.
+// Holding a folder on Linux: a descriptor of the folder itself, and every operation relative to it
+// (openat, renameat, unlinkat), never following a link at the entry.
 #include "support/held_folder.hpp"
 
 #include <fcntl.h>
@@ -7,27 +8,121 @@
 
 #include <cerrno>
 
-#include "support/format.hpp"
-
 namespace qms {
 
+namespace {
+
+std::error_code lastErrno() { return {errno, std::generic_category()}; }
+
+bool isEntryName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+Error notAnEntry(std::string_view op, std::string_view shown) {
+    return Error::onPath(op, shown, std::make_error_code(std::errc::invalid_argument));
+}
+
+}  // namespace
+
 Result<HeldFolder> HeldFolder::open(std::string_view path) {
-    const int fd = ::open(std::string(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const std::string name(path);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         // O_NOFOLLOW with O_DIRECTORY gives ENOTDIR for a link on Linux; say what it is.
-        std::error_code code(errno, std::generic_category());
+        std::error_code code = lastErrno();
         struct stat st {};
-        if (::lstat(std::string(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
             code = std::make_error_code(std::errc::too_many_symbolic_link_levels);
         }
         return std::unexpected(Error::onPath("hold", path, code));
     }
-    return HeldFolder(fd, fmt::format("/proc/self/fd/{}", fd));
+    return HeldFolder(fd, name);
 }
 
 void HeldFolder::close() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
     handle_ = -1;
+}
+
+bool HeldFolder::isLink(std::string_view name) const {
+    struct stat st {};
+    return isEntryName(name) &&
+           ::fstatat(static_cast<int>(handle_), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISLNK(st.st_mode);
+}
+
+Result<std::string> HeldFolder::readSmall(std::string_view name, std::size_t limit) const {
+    if (!isEntryName(name)) return std::unexpected(notAnEntry("open", shown(name)));
+    // Non-blocking, so a pipe planted under the name cannot keep the open waiting for a writer.
+    const int fd = ::openat(static_cast<int>(handle_), std::string(name).c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const std::error_code code =
+            errno == ELOOP ? std::make_error_code(std::errc::too_many_symbolic_link_levels) : lastErrno();
+        return std::unexpected(Error::onPath("open", shown(name), code));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(Error::onPath("open", shown(name), std::make_error_code(std::errc::invalid_argument)));
+    }
+    std::string content(limit + 1, '\0');
+    std::size_t got = 0;
+    while (got < content.size()) {
+        const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const std::error_code code = lastErrno();
+            ::close(fd);
+            return std::unexpected(Error::onPath("read", shown(name), code));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got > limit) return std::unexpected(Error::onPath("read", shown(name), std::make_error_code(std::errc::file_too_large)));
+    content.resize(got);
+    return content;
+}
+
+Status HeldFolder::writeNew(std::string_view name, std::string_view content) const {
+    if (!isEntryName(name)) return std::unexpected(notAnEntry("open", shown(name)));
+    const std::string entry(name);
+    const int folder = static_cast<int>(handle_);
+    // O_EXCL with O_CREAT also refuses a link at the name, dangling or not.
+    const int fd = ::openat(folder, entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) return std::unexpected(Error::onPath("open", shown(name), lastErrno()));
+    std::string_view rest = content;
+    std::error_code failed;
+    while (!rest.empty() && !failed) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) failed = n < 0 ? lastErrno() : std::make_error_code(std::errc::io_error);
+        else rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd) != 0 && !failed) failed = lastErrno();
+    if (failed) {
+        ::unlinkat(folder, entry.c_str(), 0);
+        return std::unexpected(Error::onPath("write", shown(name), failed));
+    }
+    return {};
+}
+
+Status HeldFolder::replace(std::string_view from, std::string_view to) const {
+    if (!isEntryName(from) || !isEntryName(to)) return std::unexpected(notAnEntry("rename", shown(from)));
+    const int folder = static_cast<int>(handle_);
+    if (::renameat(folder, std::string(from).c_str(), folder, std::string(to).c_str()) != 0) {
+        return std::unexpected(Error::onPath("rename", shown(from), lastErrno()));
+    }
+    return {};
+}
+
+Result<bool> HeldFolder::remove(std::string_view name) const {
+    if (!isEntryName(name)) return std::unexpected(notAnEntry("remove", shown(name)));
+    if (::unlinkat(static_cast<int>(handle_), std::string(name).c_str(), 0) == 0) return true;
+    if (errno == ENOENT) return false;
+    return std::unexpected(Error::onPath("remove", shown(name), lastErrno()));
 }
 
 }  // namespace qms

@@ -1,5 +1,5 @@
-// A held folder keeps the writes of a privileged step in the folder it checked, whatever another
-// account does to the folder's name meanwhile.
+// A held folder keeps the file operations of a privileged step in the folder it checked, whatever
+// another account does to the folder's name meanwhile.
 #include "support/held_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -15,41 +15,76 @@
 namespace qms {
 namespace {
 
-TEST(HeldFolder, WritesLandInTheFolderThatWasChecked) {
+TEST(HeldFolder, OperationsLandInTheFolderThatWasChecked) {
     test::TempDir root, elsewhere;
     const std::string folder = joinPath({root.path(), "shared"});
     const std::string moved = joinPath({root.path(), "moved"});
     ASSERT_TRUE(sys::makeDirs(folder));
+    const std::string request = joinPath({folder, "net-setup.request"});
+    ASSERT_TRUE(writeWholeFile(request, "at=x\n"));
     auto held = HeldFolder::open(folder);
     ASSERT_TRUE(held) << held.error().message();
 
-    // The other account moves the folder away and puts a link to its own folder in its place.
-    std::error_code renamed;
-    std::filesystem::rename(toPath(folder), toPath(moved), renamed);
-    if (kIsWindows) {
-        // Windows lets no one rename or delete a folder held this way.
-        EXPECT_TRUE(renamed) << "the held folder was renamed";
-    } else {
-        ASSERT_FALSE(renamed) << renamed.message();
+    // Another account moves the folder away and puts one of its own in its place: a link to it
+    // where the system makes links, else a folder. Windows refuses the move while the folder is
+    // held; Wine allows it, and the operations still reach the folder that was held.
+    std::error_code refused;
+    std::filesystem::rename(toPath(folder), toPath(moved), refused);
+    const std::string checked = refused ? folder : moved;
+    if (!refused) {
         std::error_code linked;
         std::filesystem::create_directory_symlink(toPath(elsewhere.path()), toPath(folder), linked);
-        ASSERT_FALSE(linked) << linked.message();
+        if (linked) {
+            ASSERT_TRUE(sys::makeDirs(folder));
+        }
+        ASSERT_TRUE(writeWholeFile(joinPath({folder, "net-setup.request"}), "planted\n"));
     }
-    const std::string checked = renamed ? folder : moved;
 
-    ASSERT_TRUE(writeFileAtomically(held->entryPath("net-setup-result.txt"), "pin=ok\n"));
+    EXPECT_EQ(held->readSmall("net-setup.request", 64).value_or(""), "at=x\n");
+    auto written = held->writeAtomically("net-setup-result.txt", "pin=ok\n");
+    ASSERT_TRUE(written) << written.error().message();
     EXPECT_EQ(readWholeFile(joinPath({checked, "net-setup-result.txt"})).value_or(""), "pin=ok\n");
-    EXPECT_FALSE(std::filesystem::exists(toPath(joinPath({elsewhere.path(), "net-setup-result.txt"}))));
-    EXPECT_EQ(readSmallFile(held->entryPath("net-setup-result.txt"), 64).value_or(""), "pin=ok\n");
-    EXPECT_EQ(removeEntry(held->entryPath("net-setup-result.txt")).value_or(false), true);
+    ASSERT_TRUE(held->writeAtomically("net-setup-result.txt", "pin=ok again\n")) << "an existing result is replaced";
+    EXPECT_EQ(readWholeFile(joinPath({checked, "net-setup-result.txt"})).value_or(""), "pin=ok again\n");
+    EXPECT_EQ(held->remove("net-setup.request").value_or(false), true);
+    EXPECT_FALSE(std::filesystem::exists(toPath(joinPath({checked, "net-setup.request"}))));
+    EXPECT_EQ(held->remove("net-setup.request").value_or(true), false) << "nothing left to remove";
+    if (!refused) {
+        EXPECT_EQ(readWholeFile(joinPath({folder, "net-setup.request"})).value_or(""), "planted\n") << "left alone";
+        EXPECT_FALSE(std::filesystem::exists(toPath(joinPath({folder, "net-setup-result.txt"}))));
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(toPath(checked))) names.push_back(fromPath(entry.path().filename()));
+    EXPECT_EQ(names, std::vector<std::string>{"net-setup-result.txt"}) << "no temporary file is left";
 
     // Let go, the folder is anyone's to move again.
-    HeldFolder released = std::move(*held);
-    { HeldFolder gone = std::move(released); }
-    if (renamed) {
+    { HeldFolder released = std::move(*held); }
+    if (refused) {
         std::error_code again;
         std::filesystem::rename(toPath(folder), toPath(moved), again);
         EXPECT_FALSE(again) << again.message();
+    }
+}
+
+TEST(HeldFolder, ReadsOnlyPlainFilesWithinTheLimit) {
+    test::TempDir root;
+    root.write("big", std::string(100, 'x'));
+    ASSERT_TRUE(sys::makeDirs(joinPath({root.path(), "folder"})));
+    auto held = HeldFolder::open(root.path());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->readSmall("big", 100).value_or(""), std::string(100, 'x'));
+    auto tooBig = held->readSmall("big", 99);
+    ASSERT_FALSE(tooBig);
+    EXPECT_EQ(tooBig.error().code(), std::errc::file_too_large);
+    EXPECT_EQ(tooBig.error().message(), "read " + root.path() + "/big: " + systemMessage(std::make_error_code(std::errc::file_too_large)));
+    EXPECT_FALSE(held->readSmall("folder", 100));
+    EXPECT_FALSE(held->readSmall("missing", 100));
+    for (std::string_view bad : {"", ".", "..", "a/b", "a\\b"}) {
+        if (bad == "a\\b" && !kIsWindows) continue;  // a plain name on Linux
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(held->readSmall(bad, 100));
+        EXPECT_FALSE(held->writeAtomically(bad, "x"));
+        EXPECT_FALSE(held->remove(bad));
     }
 }
 
@@ -68,6 +103,21 @@ TEST(HeldFolder, RefusesALinkAFileAndNothing) {
     auto linked = HeldFolder::open(link);
     ASSERT_FALSE(linked);
     EXPECT_EQ(linked.error().code(), std::errc::too_many_symbolic_link_levels) << linked.error().message();
+
+    // Links inside a held folder are seen, never read through, and removed as themselves.
+    const std::string secret = target.write("secret.txt", "keep");
+    std::filesystem::create_symlink(toPath(secret), toPath(joinPath({root.path(), "entry"})), ec);
+    ASSERT_FALSE(ec);
+    auto held = HeldFolder::open(root.path());
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->isLink("entry"));
+    EXPECT_FALSE(held->isLink("file.txt"));
+    auto through = held->readSmall("entry", 100);
+    ASSERT_FALSE(through);
+    EXPECT_EQ(through.error().code(), std::errc::too_many_symbolic_link_levels);
+    ASSERT_TRUE(held->writeAtomically("entry", "replaced"));
+    EXPECT_EQ(readWholeFile(secret).value_or(""), "keep") << "replaced, not written through";
+    EXPECT_FALSE(held->isLink("entry"));
 }
 
 }  // namespace

@@ -1,16 +1,77 @@
-// Holding a folder on Windows: a handle on the folder's own entry that shares no right to delete,
-// so the folder cannot be renamed, removed or swapped for a junction while it is held.
+// Holding a folder on Windows: a handle on the folder's own entry that shares no right to delete
+// (so no one can rename, remove or swap the folder while it is held), and every operation opened
+// relative to that handle with NtCreateFile, reparse points not followed.
 #include "support/held_folder.hpp"
 
 #include "support/windows.hpp"
 
+#include <winternl.h>
+
+#include <algorithm>
+#include <vector>
+
+// ntdll's own, which winternl.h does not declare.
+extern "C" ULONG NTAPI RtlNtStatusToDosError(NTSTATUS status);
+
 namespace qms {
 
+namespace {
+
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool isEntryName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+std::error_code codeOfStatus(NTSTATUS status) { return win::codeOf(::RtlNtStatusToDosError(status)); }
+
+bool isReparsePoint(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return ::GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Opens `name` below `folder` as itself (a reparse point is opened, not followed). Errors carry the
+// system's code; a name that is not there is ERROR_FILE_NOT_FOUND.
+Result<win::UniqueHandle> openBelow(HANDLE folder, std::string_view name, ACCESS_MASK access, ULONG share,
+                                    ULONG disposition, ULONG options) {
+    std::wstring wide = win::widen(name);
+    UNICODE_STRING unicode{static_cast<USHORT>(wide.size() * sizeof(wchar_t)),
+                           static_cast<USHORT>(wide.size() * sizeof(wchar_t)), wide.data()};
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE h = nullptr;
+    const NTSTATUS status =
+        ::NtCreateFile(&h, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
+                       options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+    if (status < 0) return std::unexpected(Error::fromCode(codeOfStatus(status)));
+    return win::UniqueHandle(h);
+}
+
+bool isMissing(const Error& e) {
+    const int code = e.code().value();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+Error onEntry(std::string_view op, std::string_view shown, const Error& cause) {
+    return Error::onPath(op, shown, cause.code());
+}
+
+}  // namespace
+
 Result<HeldFolder> HeldFolder::open(std::string_view path) {
-    // Without FILE_SHARE_DELETE no one else can open the folder to rename or delete it; the
-    // reparse point flag opens a junction or link itself, so it can be refused below.
-    HANDLE h = ::CreateFileW(win::widen(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const std::wstring wide = win::widen(path);
+    // Wine opens a link on its Unix side as what it points to, but shows it as a reparse point by
+    // name; Windows shows a junction both ways, and the handle's own check below closes the gap.
+    const DWORD byName = ::GetFileAttributesW(wide.c_str());
+    if (byName != INVALID_FILE_ATTRIBUTES && (byName & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return std::unexpected(Error::onPath("hold", path, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    }
+    // Without FILE_SHARE_DELETE no one else can open the folder to rename or delete it.
+    HANDLE h = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::unexpected(Error::onPath("hold", path, win::lastError()));
     win::UniqueHandle handle(h);
     BY_HANDLE_FILE_INFORMATION info{};
@@ -27,6 +88,106 @@ Result<HeldFolder> HeldFolder::open(std::string_view path) {
 void HeldFolder::close() {
     if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = -1;
+}
+
+bool HeldFolder::isLink(std::string_view name) const {
+    if (!isEntryName(name)) return false;
+    auto entry = openBelow(reinterpret_cast<HANDLE>(handle_), name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0);
+    if (entry && isReparsePoint(entry->get())) return true;
+    // Wine shows a link on its Unix side as a reparse point by name only.
+    const DWORD byName = ::GetFileAttributesW(win::widen(shown(name)).c_str());
+    return byName != INVALID_FILE_ATTRIBUTES && (byName & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+Result<std::string> HeldFolder::readSmall(std::string_view name, std::size_t limit) const {
+    const std::string where = shown(name);
+    if (!isEntryName(name)) return std::unexpected(Error::onPath("open", where, std::make_error_code(std::errc::invalid_argument)));
+    if (isLink(name)) {
+        return std::unexpected(Error::onPath("open", where, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    }
+    auto entry = openBelow(reinterpret_cast<HANDLE>(handle_), name, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+    if (!entry) return std::unexpected(onEntry("open", where, entry.error()));
+    if (isReparsePoint(entry->get())) {
+        return std::unexpected(Error::onPath("open", where, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    }
+    if (::GetFileType(entry->get()) != FILE_TYPE_DISK) {
+        return std::unexpected(Error::onPath("open", where, std::make_error_code(std::errc::invalid_argument)));
+    }
+    std::string content(limit + 1, '\0');
+    std::size_t got = 0;
+    while (got < content.size()) {
+        DWORD n = 0;
+        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(content.size() - got, 1 << 20));
+        if (!::ReadFile(entry->get(), content.data() + got, ask, &n, nullptr)) {
+            return std::unexpected(Error::onPath("read", where, win::lastError()));
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    if (got > limit) return std::unexpected(Error::onPath("read", where, std::make_error_code(std::errc::file_too_large)));
+    content.resize(got);
+    return content;
+}
+
+Status HeldFolder::writeNew(std::string_view name, std::string_view content) const {
+    const std::string where = shown(name);
+    if (!isEntryName(name)) return std::unexpected(Error::onPath("open", where, std::make_error_code(std::errc::invalid_argument)));
+    // FILE_CREATE fails on anything already there, a link included.
+    auto entry = openBelow(reinterpret_cast<HANDLE>(handle_), name, FILE_WRITE_DATA | DELETE, 0, FILE_CREATE,
+                           FILE_NON_DIRECTORY_FILE);
+    if (!entry) return std::unexpected(onEntry("open", where, entry.error()));
+    std::string_view rest = content;
+    while (!rest.empty()) {
+        DWORD n = 0;
+        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1 << 20));
+        if (!::WriteFile(entry->get(), rest.data(), ask, &n, nullptr) || n == 0) {
+            const std::error_code code = win::lastError();
+            FILE_DISPOSITION_INFO gone{TRUE};
+            ::SetFileInformationByHandle(entry->get(), FileDispositionInfo, &gone, sizeof gone);
+            return std::unexpected(Error::onPath("write", where, code));
+        }
+        rest.remove_prefix(n);
+    }
+    return {};
+}
+
+Status HeldFolder::replace(std::string_view from, std::string_view to) const {
+    const std::string where = shown(from);
+    if (!isEntryName(from) || !isEntryName(to)) {
+        return std::unexpected(Error::onPath("rename", where, std::make_error_code(std::errc::invalid_argument)));
+    }
+    auto entry = openBelow(reinterpret_cast<HANDLE>(handle_), from, DELETE, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+    if (!entry) return std::unexpected(onEntry("rename", where, entry.error()));
+    // The native call: SetFileInformationByHandle would turn the name into a full path first.
+    const std::wstring target = win::widen(to);
+    const std::size_t bytes = sizeof(FILE_RENAME_INFORMATION) + target.size() * sizeof(wchar_t);
+    std::vector<std::byte> buffer(bytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = reinterpret_cast<HANDLE>(handle_);
+    info->FileNameLength = static_cast<ULONG>(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), info->FileName);
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status =
+        ::NtSetInformationFile(entry->get(), &io, info, static_cast<ULONG>(bytes), FileRenameInformation);
+    if (status < 0) return std::unexpected(Error::onPath("rename", where, codeOfStatus(status)));
+    return {};
+}
+
+Result<bool> HeldFolder::remove(std::string_view name) const {
+    const std::string where = shown(name);
+    if (!isEntryName(name)) return std::unexpected(Error::onPath("remove", where, std::make_error_code(std::errc::invalid_argument)));
+    auto entry = openBelow(reinterpret_cast<HANDLE>(handle_), name, DELETE, kShareAll, FILE_OPEN, 0);
+    if (!entry) {
+        if (isMissing(entry.error())) return false;
+        return std::unexpected(onEntry("remove", where, entry.error()));
+    }
+    FILE_DISPOSITION_INFO gone{TRUE};
+    if (!::SetFileInformationByHandle(entry->get(), FileDispositionInfo, &gone, sizeof gone)) {
+        return std::unexpected(Error::onPath("remove", where, win::lastError()));
+    }
+    return true;
 }
 
 }  // namespace qms

@@ -1,0 +1,8 @@
+// Linux file systems tell names apart byte by byte.
+#include "server/file_name_key.hpp"
+
+namespace qms {
+
+std::string fileNameKey(std::string_view name) { return std::string(name); }
+
+}  // namespace qms
