@@ -9,7 +9,9 @@
 #include "server/json_text.hpp"
 #include "server/media_server.hpp"
 #include "server/app_icon.hpp"
+#include "server/chunk_budget.hpp"
 #include "server/setup_page.hpp"
+#include "support/format.hpp"
 #include "support/paths.hpp"
 #include "test_support.hpp"
 
@@ -278,6 +280,57 @@ TEST(SetupPageEndpoint, GetHeadAndPost) {
     EXPECT_EQ(json.header("content-type"), "application/json");
     EXPECT_TRUE(json.body.starts_with("{\n  \"version\": \"0.8.0\",\n"));
     EXPECT_TRUE(json.body.ends_with("}\n"));
+}
+
+// A page far larger than one slice leaves whole, on every connection that asked for it at once,
+// with nothing after it: the next reply on the connection parses where the page ends.
+TEST(SetupPageEndpoint, ALargePageLeavesWholeOnEveryConnection) {
+    test::TempDir folder, state;
+    for (int i = 0; i < 3000; ++i) folder.write(fmt::format("waiting-room-loop-{:05d}.mp4", i), "");
+    test::RunningServer server(MediaServer{folder.path(), state.path(), 0, "", {}});
+    std::vector<std::unique_ptr<test::HttpConnection>> tvs;
+    for (int i = 0; i < 4; ++i) {
+        tvs.push_back(std::make_unique<test::HttpConnection>(server.port()));
+        tvs.back()->send("GET / HTTP/1.1\r\nHost: x\r\n\r\nHEAD / HTTP/1.1\r\nHost: x\r\n\r\n"
+                         "GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    for (auto& tv : tvs) {
+        auto page = tv->read();
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200u);
+        EXPECT_GT(page->body.size(), 2u * 256 * 1024) << "several slices";
+        EXPECT_EQ(page->header("content-length"), std::to_string(page->body.size()));
+        EXPECT_TRUE(page->body.ends_with("</html>\n"));
+        EXPECT_NE(page->body.find("waiting-room-loop-02999.mp4"), std::string::npos);
+        auto head = tv->read(true);
+        ASSERT_TRUE(head);
+        EXPECT_EQ(head->status, 200u);
+        EXPECT_EQ(head->body, "");
+        auto health = tv->read();
+        ASSERT_TRUE(health);
+        EXPECT_TRUE(health->body.starts_with("{\"dir\":")) << health->body.substr(0, 80);
+    }
+}
+
+// Pages that nobody reads hold the memory budget: a new page is asked to come back later, and is
+// served again once they let go.
+TEST(SetupPageEndpoint, ASpentBudgetGivesA503UntilPagesLetGo) {
+    test::TempDir folder, state;
+    MediaServer settings{folder.path(), state.path(), 0, "", {}};
+    settings.pendingWrites = std::make_shared<ChunkBudget>(64 * 1024, 16 * 1024, 16 * 1024);
+    auto budget = settings.pendingWrites;
+    test::RunningServer server(std::move(settings));
+    auto unread = heldBody(budget, std::string(100 * 1024, 'p'));  // a page someone stopped reading
+    ASSERT_TRUE(unread);
+    for (const char* target : {"/", "/status.json"}) {
+        auto busy = test::request(server.port(), "GET", target);
+        EXPECT_EQ(busy.status, 503u) << target;
+        EXPECT_EQ(busy.header("retry-after"), "5");
+        EXPECT_EQ(busy.body, "503 Service Unavailable: the server is busy; try again shortly\n");
+    }
+    unread.reset();
+    EXPECT_EQ(test::request(server.port(), "GET", "/").status, 200u);
+    EXPECT_EQ(budget->held(), 0u) << "a page sent gives its memory back";
 }
 
 }  // namespace
