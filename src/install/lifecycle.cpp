@@ -168,8 +168,12 @@ void removeShortcuts(const LifecycleSystem& system) {
 }
 
 Status doInstall(const Settings& settings, const LifecycleSystem& system) {
-    const std::string& folder = settings.serveDir;
-    if (folder.empty()) return std::unexpected(Error("no videos folder could be determined; pass -dir FOLDER"));
+    if (settings.serveDir.empty()) return std::unexpected(Error("no videos folder could be determined; pass -dir FOLDER"));
+    // The logon task runs with no working folder of ours: a relative folder would be looked for
+    // wherever the Task Scheduler starts it.
+    auto absolute = system.files.absolutePath(settings.serveDir);
+    if (!absolute) return std::unexpected(absolute.error());
+    const std::string& folder = *absolute;
     const std::string running = system.executablePath();
     if (running.empty()) return std::unexpected(Error("the path of this program cannot be determined"));
     const std::string& destination = settings.places.installDest;

@@ -191,6 +191,25 @@ TEST_F(LifecycleTest, InstallFromDownloadsAndTheAnswerNo) {
     EXPECT_NE(definition.find(utf16LE("<Command>" + destination() + "</Command>").substr(2)), std::string::npos);
 }
 
+// The logon task has no working folder of ours: a relative -dir is made absolute before the task,
+// the folder and the shortcut are made from it.
+TEST_F(LifecycleTest, ARelativeFolderIsRegisteredAbsolute) {
+    test::TempDir work;
+    LifecycleSystem inWork = system();
+    inWork.files.absolutePath = [&](std::string_view path) -> Result<std::string> { return joinPath({work.path(), path}); };
+    settings.serveDir = "clinic videos";
+    const Status result = doInstall(settings, inWork);
+    ASSERT_TRUE(result) << result.error().message();
+    const std::string absolute = joinPath({work.path(), "clinic videos"});
+    const std::string definition = scheduler.tasks.at(kTask).definition;
+    EXPECT_NE(definition.find(utf16LE("-run -dir &#34;" + absolute + "&#34; -port 9111").substr(2)), std::string::npos)
+        << "the task serves the absolute folder";
+    EXPECT_TRUE(std::filesystem::is_directory(toPath(absolute)));
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_NE(scripts[0].find("$d.TargetPath = '" + absolute + "'; "), std::string::npos);
+    EXPECT_TRUE(log.snapshot().at(0).ends_with("; serving " + absolute));
+}
+
 TEST_F(LifecycleTest, RunFromTheDestinationInAnyCaseCopiesNothing) {
     running = destination();
     for (char& c : running) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
