@@ -25,6 +25,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kContent
 }};
 }  // namespace
 
+std::optional<std::string> mediaExtension(std::string_view fileName) {
+    const auto dot = fileName.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    std::string ext = asciiLower(fileName.substr(dot));
+    for (const auto& entry : kContentTypes) {
+        if (ext == entry.first) return ext;
+    }
+    return std::nullopt;
+}
+
 std::string contentTypeFor(std::string_view fileName) {
     const auto dot = fileName.rfind('.');
     if (dot == std::string_view::npos) return "application/octet-stream";

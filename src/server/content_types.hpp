@@ -11,6 +11,10 @@ namespace qms {
 // The type for a file name, from its extension (the part from the last ".", lower-cased).
 [[nodiscard]] std::string contentTypeFor(std::string_view fileName);
 
+// The extension (lower case, with its dot) when the name is one of the TVs' video or picture
+// types of the fixed table; nothing for any other file.
+[[nodiscard]] std::optional<std::string> mediaExtension(std::string_view fileName);
+
 // The operating system's type for a lower-case extension with its dot, if it has one registered
 // (mime.types files on Linux, the registry on Windows).
 [[nodiscard]] std::optional<std::string> osContentType(std::string_view extension);

@@ -43,6 +43,8 @@ struct MediaServer {
     std::shared_ptr<ChunkBudget> pendingWrites = makePendingWriteBudget();
     // What the TVs asked for since the start; none when not kept (the listener records into it).
     std::shared_ptr<ActivityBoard> activity;
+    // What the media probe found for each file of the folder, kept between page views.
+    std::shared_ptr<MediaProbeCache> mediaProbes = std::make_shared<MediaProbeCache>();
     // Where the status pages learn the addresses, the firewall and the address health.
     StatusSources statusSources = systemStatusSources(portableNetworkHooks());
 

@@ -48,6 +48,14 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
   li { margin: 0 0 6px; }
   .muted { color: #8494b1; font-size: 13px; }
   .ctl { color: #8494b1; font-size: 11px; }
+  .facts { color: #8494b1; font-size: 12px; margin-top: 2px; }
+  td.plays { min-width: 150px; }
+  td.plays.yes { color: #1e6b3a; }
+  td.plays.check { color: #8a5200; }
+  td.plays.no { color: #8f1f1f; }
+  td.plays details { color: #33415c; font-size: 12px; margin-top: 4px; }
+  td.plays ul { margin: 4px 0 0; padding-left: 16px; }
+  .playwarn { background: #fff8ef; border: 1px solid #f3c98b; color: #8a5200; border-radius: 8px; padding: 8px 12px; }
   .card.warn { background: #fff8ef; border-color: #f3c98b; }
   .card.warn h2 { color: #8a5200; }
   .serving { display: flex; flex-wrap: wrap; gap: 12px 20px; align-items: flex-start; }
@@ -127,13 +135,16 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 
 <section class="card" id="files">
 <h2>Files ({{fileCount}})</h2>
+{{#hasPlayWarnings}}
+<p class="playwarn" id="play-summary">{{playWarnings}}</p>
+{{/hasPlayWarnings}}
 {{#hasFiles}}
 <div class="scroll">
 <table>
-<thead><tr><th>File</th><th>Size</th><th>HMIS media value</th><th>Direct URL</th><th>Last asked for</th></tr></thead>
+<thead><tr><th>File</th><th>On the TVs</th><th>Size</th><th>HMIS media value</th><th>Direct URL</th><th>Last asked for</th></tr></thead>
 <tbody>
 {{#files}}
-<tr><td><a href="{{href}}">{{name}}</a></td><td>{{size}}</td><td><code>{{fileValue}}</code></td><td><code>{{url}}</code></td><td>{{lastAsked}}</td></tr>
+<tr><td><a href="{{href}}">{{name}}</a>{{#facts}}<div class="facts">{{facts}}</div>{{/facts}}</td><td class="plays {{playsClass}}">{{playsText}}{{#hasNotes}}<details><summary>How to fix</summary><ul>{{#notes}}<li>{{reason}}: <code>{{fix}}</code></li>{{/notes}}</ul></details>{{/hasNotes}}</td><td>{{size}}</td><td><code>{{fileValue}}</code></td><td><code>{{url}}</code></td><td>{{lastAsked}}</td></tr>
 {{/files}}
 </tbody>
 </table>
@@ -264,6 +275,36 @@ void addActivity(data& d, const StatusInfo& s) {
     d.set("missing", missing);
 }
 
+// The file's mark on the TVs ("✔ plays", "⚠ starts slowly: …", "✘ won't play: …"), its facts in
+// a line, and each finding with its fix.
+void addPlayability(data& row, const MediaFile& f) {
+    if (!f.media) {
+        row.set("playsClass", "none");
+        row.set("playsText", "\u2014");
+        row.set("facts", data(data::type::bool_false));
+        row.set("hasNotes", false);
+        return;
+    }
+    const Playability& p = f.media->playability;
+    row.set("facts", f.media->summary.empty() ? data(data::type::bool_false) : data(validUtf8(f.media->summary)));
+    row.set("playsClass", std::string(playsWord(p.plays)));
+    const std::string first = p.notes.empty() ? std::string() : validUtf8(p.notes.front().reason);
+    switch (p.plays) {
+        case Plays::yes: row.set("playsText", "\u2714 plays"); break;
+        case Plays::check: row.set("playsText", "\u26a0 " + first); break;
+        case Plays::no: row.set("playsText", "\u2718 won't play: " + first); break;
+    }
+    data notes{data::type::list};
+    for (const PlayNote& n : p.notes) {
+        data note;
+        note.set("reason", validUtf8(n.reason));
+        note.set("fix", validUtf8(n.fix));
+        notes << note;
+    }
+    row.set("notes", notes);
+    row.set("hasNotes", !p.notes.empty());
+}
+
 data pageData(const StatusInfo& s) {
     // Names and paths come from the file system as bytes; the page shows what is not UTF-8 as U+FFFD.
     auto text = [](const std::string& value) { return data(validUtf8(value)); };
@@ -284,6 +325,7 @@ data pageData(const StatusInfo& s) {
     d.set("fileCount", std::to_string(s.files.size()));
     d.set("hasFiles", !s.files.empty());
     data files{data::type::list};
+    std::size_t mayNotPlay = 0;
     for (const MediaFile& f : s.files) {
         data row;
         row.set("name", text(f.name));
@@ -293,9 +335,14 @@ data pageData(const StatusInfo& s) {
         // Relative, so the link works from whichever address staff opened this page on.
         row.set("href", "/" + escapePathSegment(f.name));
         row.set("lastAsked", f.lastRequested ? timeAgo(*f.lastRequested, s.now) : "not yet");
+        addPlayability(row, f);
+        if (f.media && f.media->playability.plays != Plays::yes) ++mayNotPlay;
         files << row;
     }
     d.set("files", files);
+    d.set("hasPlayWarnings", mayNotPlay > 0);
+    d.set("playWarnings", mayNotPlay == 1 ? std::string("1 file may not play on the TVs")
+                                          : fmt::format("{} files may not play on the TVs", mayNotPlay));
     data urls{data::type::list};
     for (const MachineURL& u : s.urls) {
         data row;

@@ -2,6 +2,7 @@
 #include "server/status.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include "pinning/health.hpp"
 #include "pinning/pinned_address.hpp"
 #include "server/activity.hpp"
+#include "server/content_types.hpp"
 #include "server/file_name_key.hpp"
 #include "server/media_server.hpp"
 #include "server/url_path.hpp"
@@ -27,6 +29,38 @@ std::string humanSize(std::int64_t n) {
     else std::snprintf(buf, sizeof buf, "%.1f GB", double(n) / 1073741824);
     return buf;
 }
+
+namespace {
+
+void addMediaJSON(nlohmann::ordered_json& file, const MediaReport& report) {
+    const MediaFacts& m = report.facts;
+    nlohmann::ordered_json media = nlohmann::ordered_json::object();
+    if (!m.container.empty()) media["container"] = m.container;
+    if (m.video) {
+        nlohmann::ordered_json v{{"codec", m.video->codec}};
+        if (!m.video->profile.empty()) v["profile"] = m.video->profile;
+        if (m.video->bitDepth > 0) v["bitDepth"] = m.video->bitDepth;
+        if (!m.video->chroma.empty()) v["chroma"] = m.video->chroma;
+        if (m.video->width > 0 && m.video->height > 0) {
+            v["width"] = m.video->width;
+            v["height"] = m.video->height;
+        }
+        media["video"] = std::move(v);
+    }
+    if (m.audio) {
+        nlohmann::ordered_json a{{"codec", m.audio->codec}};
+        if (!m.audio->profile.empty()) a["profile"] = m.audio->profile;
+        media["audio"] = std::move(a);
+    }
+    if (m.durationSeconds) media["durationSeconds"] = std::round(*m.durationSeconds * 1000) / 1000;
+    if (m.indexFirst) media["indexFirst"] = *m.indexFirst;
+    file["media"] = std::move(media);
+    file["plays"] = playsWord(report.playability.plays);
+    auto& notes = file["playNotes"] = nlohmann::ordered_json::array();
+    for (const PlayNote& n : report.playability.notes) notes.push_back({{"reason", n.reason}, {"fix", n.fix}});
+}
+
+}  // namespace
 
 nlohmann::ordered_json statusJSON(const StatusInfo& s) {
     nlohmann::ordered_json j;
@@ -53,6 +87,7 @@ nlohmann::ordered_json statusJSON(const StatusInfo& s) {
         for (const MediaFile& f : s.files) {
             nlohmann::ordered_json file{{"name", f.name}, {"size", f.size}, {"fileValue", f.fileVal}, {"url", f.url}};
             if (f.lastRequested) file["lastRequested"] = formatRFC3339(*f.lastRequested);
+            if (f.media) addMediaJSON(file, *f.media);
             files.push_back(std::move(file));
         }
     }
@@ -130,11 +165,23 @@ void addFiles(StatusInfo& s, const MediaServer& server) {
         if (statError || !fs::is_regular_file(st)) continue;
         const auto size = it->file_size(statError);
         if (statError) continue;
-        s.files.push_back({name, humanSize(static_cast<std::int64_t>(size)), "file:" + name,
-                           s.primaryUrl + "/" + escapePathSegment(name)});
+        MediaFile& f = s.files.emplace_back(MediaFile{name, humanSize(static_cast<std::int64_t>(size)), "file:" + name,
+                                                      s.primaryUrl + "/" + escapePathSegment(name)});
+        if (auto extension = mediaExtension(name); extension && server.mediaProbes) {
+            const auto modified = it->last_write_time(statError);
+            f.media = server.mediaProbes->report(server.dir, name, *extension, size,
+                                                 statError ? 0 : modified.time_since_epoch().count());
+        }
     }
     if (ec) server.logf(fmt::format("setup page: cannot read {}: {}", server.dir, Error::onPath("open", server.dir, ec).message()));
     std::sort(s.files.begin(), s.files.end(), [](const MediaFile& a, const MediaFile& b) { return a.name < b.name; });
+    // Reports of files that are gone go with them (a listing cut short by an error drops nothing).
+    if (server.mediaProbes && !ec) {
+        std::vector<std::string> names;
+        names.reserve(s.files.size());
+        for (const MediaFile& f : s.files) names.push_back(f.name);
+        server.mediaProbes->keepOnly(names);
+    }
 }
 
 // The TVs' activity against the folder as it is now: a missing name that has since appeared is no

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "media/probe_cache.hpp"
 #include "network/hooks.hpp"
 #include "network/lan_address.hpp"
 #include "pinning/health.hpp"
@@ -30,6 +31,8 @@ struct MediaFile {
     std::string fileVal;  // "file:" + name, not escaped: what staff type into HMIS
     std::string url;      // primaryUrl + "/" + the name escaped as a path segment
     std::optional<SystemTime> lastRequested;  // since the server started
+    // What the media probe found, for the TVs' video and picture types; none for other files.
+    std::shared_ptr<const MediaReport> media;
 };
 
 // A TV (a client address that asked for files) as the status pages show it.

@@ -1,0 +1,232 @@
+// The judgement table: each finding, how bad it is for a TV, what staff are told, what IT runs.
+#include "media/judgement.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "support/format.hpp"
+
+namespace qms {
+
+const char* playsWord(Plays plays) {
+    switch (plays) {
+        case Plays::yes: return "yes";
+        case Plays::check: return "check";
+        case Plays::no: return "no";
+    }
+    return "no";
+}
+
+namespace {
+
+constexpr std::string_view kReencode =
+    "ffmpeg -i in.mp4 -c:v libx264 -pix_fmt yuv420p -c:a aac -movflags +faststart out.mp4";
+
+struct Finder {
+    Playability result;
+    void add(Plays plays, std::string reason, std::string fix) {
+        result.plays = std::max(result.plays, plays);
+        result.notes.push_back({std::move(reason), std::move(fix), plays});
+    }
+};
+
+std::string codecName(std::string_view codec) {
+    struct Name { std::string_view codec, name; };
+    static constexpr Name names[] = {
+        {"h264", "H.264"}, {"hevc", "HEVC (H.265)"}, {"vp8", "VP8"}, {"vp9", "VP9"}, {"av1", "AV1"},
+        {"mpeg4", "MPEG-4 Part 2 (DivX, Xvid)"}, {"mpeg2video", "MPEG-2"}, {"mpeg1video", "MPEG-1"},
+        {"prores", "ProRes"}, {"mjpeg", "Motion JPEG"}, {"theora", "Theora"}, {"dvvideo", "DV"},
+        {"jpeg2000", "JPEG 2000"}, {"ffv1", "FFV1"}, {"aac", "AAC"}, {"mp3", "MP3"}, {"opus", "Opus"},
+        {"vorbis", "Vorbis"}, {"ac3", "AC-3 (Dolby Digital)"}, {"eac3", "E-AC-3 (Dolby Digital Plus)"},
+        {"dts", "DTS"}, {"truehd", "Dolby TrueHD"}, {"flac", "FLAC"}, {"alac", "Apple Lossless"}, {"mp2", "MP2"},
+        {"amr_nb", "AMR"}, {"ac4", "AC-4"}, {"speex", "Speex"}, {"png", "PNG"}, {"gif", "GIF"}, {"webp", "WebP"},
+        {"bmp", "BMP"}, {"tiff", "TIFF"},
+    };
+    for (const Name& n : names) {
+        if (n.codec == codec) return std::string(n.name);
+    }
+    if (codec.starts_with("pcm")) return "PCM";
+    return "an unusual format";
+}
+
+std::string containerName(std::string_view container) {
+    struct Name { std::string_view container, name; };
+    static constexpr Name names[] = {
+        {"mp4", "MP4"}, {"mov", "QuickTime (MOV)"}, {"webm", "WebM"}, {"matroska", "Matroska (MKV)"}, {"ogg", "Ogg"},
+        {"png", "PNG"}, {"jpeg", "JPEG"}, {"gif", "GIF"}, {"webp", "WebP"}, {"heic", "HEIC"}, {"avif", "AVIF"},
+        {"bmp", "BMP"}, {"tiff", "TIFF"}, {"avi", "AVI"}, {"flv", "Flash (FLV)"}, {"mpeg", "MPEG program stream"},
+        {"mpegts", "MPEG transport stream"}, {"asf", "Windows Media (WMV)"},
+    };
+    for (const Name& n : names) {
+        if (n.container == container) return std::string(n.name);
+    }
+    return std::string(container);
+}
+
+// The containers each extension is served as, and the extension that fits a container.
+bool fitsExtension(std::string_view container, std::string_view extension) {
+    if (extension == ".mp4" || extension == ".m4v") return container == "mp4" || container == "mov";
+    if (extension == ".mov") return container == "mov" || container == "mp4";
+    if (extension == ".webm") return container == "webm" || container == "matroska";
+    if (extension == ".ogg" || extension == ".ogv") return container == "ogg";
+    if (extension == ".jpg" || extension == ".jpeg") return container == "jpeg";
+    if (extension == ".png" || extension == ".gif" || extension == ".webp") return container == extension.substr(1);
+    return true;
+}
+
+std::string_view extensionFor(std::string_view container) {
+    if (container == "mp4" || container == "mov") return ".mp4";
+    if (container == "webm" || container == "matroska") return ".webm";
+    if (container == "ogg") return ".ogg";
+    if (container == "jpeg") return ".jpg";
+    if (container == "png") return ".png";
+    if (container == "gif") return ".gif";
+    if (container == "webp") return ".webp";
+    return "";
+}
+
+bool isWebPicture(std::string_view container) {
+    return container == "png" || container == "jpeg" || container == "gif" || container == "webp";
+}
+
+void judgePicture(const MediaFacts& f, std::string_view extension, Finder& find) {
+    if (f.container == "heic" || f.container == "tiff") {
+        find.add(Plays::no, fmt::format("it is really a {} picture, which TVs and browsers cannot show", containerName(f.container)),
+                 "Convert it to JPEG: open it in Photos and save a copy as JPEG, or run: magick in.heic out.jpg");
+        return;
+    }
+    if (!isWebPicture(f.container)) {
+        find.add(Plays::check, fmt::format("may not show: it is really a {} picture, which many TVs cannot show", containerName(f.container)),
+                 "Convert it to JPEG: ffmpeg -i in.img out.jpg");
+    } else if (!fitsExtension(f.container, extension)) {
+        find.add(Plays::check, fmt::format("may not show: it is really a {} picture named {}", containerName(f.container), extension),
+                 fmt::format("Rename it to end in {}, and correct the name in HMIS", extensionFor(f.container)));
+    }
+    if (f.video && (std::max(f.video->width, f.video->height) > 3840 || std::min(f.video->width, f.video->height) > 2160)) {
+        find.add(Plays::check,
+                 fmt::format("may show slowly or not at all: a very large picture ({}\u00d7{})", f.video->width, f.video->height),
+                 "Scale it down to at most 3840 pixels wide: ffmpeg -i in.jpg -vf \"scale='min(3840,iw)':-2\" out.jpg");
+    }
+}
+
+void judgeVideoTrack(const VideoFacts& v, Finder& find) {
+    const std::string name = codecName(v.codec);
+    if (v.codec == "h264") {
+        const bool deep = v.bitDepth > 8;
+        const bool richColour = v.chroma == "4:2:2" || v.chroma == "4:4:4";
+        if (deep || richColour) {
+            const std::string what = deep && richColour ? fmt::format("{}-bit {}", v.bitDepth, v.chroma)
+                                     : deep            ? fmt::format("{}-bit", v.bitDepth)
+                                                       : fmt::format("{} colour", v.chroma);
+            find.add(Plays::no,
+                     fmt::format("{} H.264, which most TVs cannot show (a PC's browser may still play it)", what),
+                     "Encode it again as 8-bit 4:2:0: ffmpeg -i in.mp4 -c:v libx264 -pix_fmt yuv420p -c:a copy out.mp4");
+        } else if (std::max(v.width, v.height) > 1920 || std::min(v.width, v.height) > 1080) {
+            find.add(Plays::check, fmt::format("4K TVs only: the picture is {}\u00d7{}, larger than 1080p", v.width, v.height),
+                     "Scale it to 1080p: ffmpeg -i in.mp4 -vf scale=-2:1080 -c:v libx264 -pix_fmt yuv420p -c:a copy out.mp4");
+        }
+    } else if (v.codec == "vp8") {
+    } else if (v.codec == "vp9" && (v.bitDepth <= 8 && (v.profile.empty() || v.profile == "Profile 0"))) {
+    } else if (v.codec == "vp9" || v.codec == "av1") {
+        find.add(Plays::check,
+                 fmt::format("newer TVs only: {}{} video", v.bitDepth > 8 ? fmt::format("{}-bit ", v.bitDepth) : "", name),
+                 fmt::format("For every TV, encode it as H.264: {}", kReencode));
+    } else if (v.codec == "hevc") {
+        find.add(Plays::check, "plays on many TVs' own players, but not in browsers or on the HMIS display page: HEVC (H.265) video",
+                 fmt::format("Encode it as H.264: {}", kReencode));
+    } else if (v.codec == "encrypted") {
+        find.add(Plays::no, "it is protected (encrypted): no TV can play it from here", "Ask for an unprotected copy of the video");
+    } else {
+        find.add(Plays::no, fmt::format("its video is {}, which TVs and browsers do not play", name),
+                 fmt::format("Encode it as H.264 with AAC sound: {}", kReencode));
+    }
+}
+
+void judgeAudioTrack(const AudioFacts& a, Finder& find) {
+    if (a.codec == "aac" || a.codec == "mp3" || a.codec == "opus" || a.codec == "vorbis" || a.codec == "flac") return;
+    const bool dolby = a.codec == "ac3" || a.codec == "eac3" || a.codec == "dts" || a.codec == "truehd";
+    find.add(Plays::check,
+             fmt::format("{}: its sound is {}", dolby ? "no sound in browsers" : "no sound on many TVs", codecName(a.codec)),
+             "Keep the picture, convert the sound to AAC: ffmpeg -i in.mp4 -c:v copy -c:a aac out.mp4");
+}
+
+void judgeVideoFile(const MediaFacts& f, std::string_view extension, Finder& find) {
+    if (f.image) {
+        find.add(Plays::no, fmt::format("it is a {} picture, not a video", containerName(f.container)),
+                 fmt::format("Rename it to end in {}", extensionFor(f.container)));
+        return;
+    }
+    if (f.container == "avi" || f.container == "flv" || f.container == "mpeg" || f.container == "mpegts" || f.container == "asf") {
+        find.add(Plays::no, fmt::format("it is really a {} file, which TVs and browsers do not play", containerName(f.container)),
+                 fmt::format("Convert it to MP4: {}", kReencode));
+        return;
+    }
+    if (f.videoTracks == 0 && f.audioTracks == 0) {
+        find.add(Plays::no, "it holds no picture and no sound", "Export the video again from its source");
+        return;
+    }
+    if (!fitsExtension(f.container, extension)) {
+        find.add(Plays::check, fmt::format("may not play: it is really {} named {}", containerName(f.container), extension),
+                 fmt::format("Rename it to end in {}, and correct the name in HMIS", extensionFor(f.container)));
+    } else if (f.container == "mov") {
+        find.add(Plays::check, "may not play in browsers: a QuickTime (MOV) file",
+                 "Put it in an MP4 file, unchanged: ffmpeg -i in.mov -c copy -movflags +faststart out.mp4");
+    }
+    if (f.video) judgeVideoTrack(*f.video, find);
+    if (f.audio) judgeAudioTrack(*f.audio, find);
+    if (f.indexFirst == false && !f.fragmented) {
+        find.add(Plays::check, "starts slowly: the TV must fetch the end of the file before it can start",
+                 "Move the index to the front: ffmpeg -i in.mp4 -c copy -movflags +faststart out.mp4");
+    }
+}
+
+}  // namespace
+
+Playability judgeMedia(const MediaFacts& f, std::string_view extension) {
+    Finder find;
+    const bool pictureName = extension == ".png" || extension == ".jpg" || extension == ".jpeg" || extension == ".gif" ||
+                             extension == ".webp";
+    if (f.truncated) {
+        find.add(Plays::no, "incomplete: it is still being copied, or the copy was cut short",
+                 "Wait for the copy to finish, or copy the file into the folder again");
+    } else if (!f.unreadable.empty()) {
+        find.add(Plays::no, fmt::format("unreadable: {}", f.unreadable),
+                 "Copy the file into the folder again from its original; if this stays, export it again");
+    } else if (pictureName) {
+        if (f.image) judgePicture(f, extension, find);
+        else find.add(Plays::no, fmt::format("it is not a picture but {}", containerName(f.container)),
+                      fmt::format("Rename it to end in {}", extensionFor(f.container)));
+    } else {
+        judgeVideoFile(f, extension, find);
+    }
+    std::stable_sort(find.result.notes.begin(), find.result.notes.end(),
+                     [](const PlayNote& a, const PlayNote& b) { return a.plays > b.plays; });
+    return find.result;
+}
+
+std::string mediaSummary(const MediaFacts& f) {
+    std::vector<std::string> parts;
+    if (f.video) {
+        std::string v = f.image ? containerName(f.container) : codecName(f.video->codec);
+        if (v == "an unusual format") v = "other video";
+        if (f.video->bitDepth > 8 && !f.image) v += fmt::format(" {}-bit", f.video->bitDepth);
+        if (f.video->width > 0 && f.video->height > 0) v += fmt::format(" {}\u00d7{}", f.video->width, f.video->height);
+        parts.push_back(v);
+    } else if (f.image) {
+        parts.push_back(containerName(f.container));
+    }
+    if (f.audio) {
+        std::string a = codecName(f.audio->codec);
+        parts.push_back(a == "an unusual format" ? "other sound" : a);
+    }
+    if (f.durationSeconds && *f.durationSeconds > 0) {
+        const auto total = static_cast<long long>(std::llround(*f.durationSeconds));
+        parts.push_back(total >= 3600 ? fmt::format("{}:{:02}:{:02}", total / 3600, total / 60 % 60, total % 60)
+                                      : fmt::format("{}:{:02}", total / 60, total % 60));
+    }
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : " \u00b7 ") + p;
+    return out;
+}
+
+}  // namespace qms

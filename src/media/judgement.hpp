@@ -1,0 +1,19 @@
+// Whether a file will play on the waiting-room TVs, from its facts and its name's extension: plays,
+// check, or won't play, each finding with a reason a receptionist understands and a fix for IT.
+// The table is the README's ("Will it play on the TV?").
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "media/media_facts.hpp"
+
+namespace qms {
+
+// `extension` as served, lower case with its dot (".mp4"). The worst finding decides.
+[[nodiscard]] Playability judgeMedia(const MediaFacts& facts, std::string_view extension);
+
+// How staff read the facts: "H.264 1920×1080 · AAC · 0:45", "PNG 800×600"; "" when nothing is known.
+[[nodiscard]] std::string mediaSummary(const MediaFacts& facts);
+
+}  // namespace qms

@@ -1,0 +1,113 @@
+// Ogg: the first packet of each stream's first page names its codec (Theora, Vorbis, Opus, FLAC);
+// the last page's granule position gives the duration.
+#include "media/formats.hpp"
+
+#include <algorithm>
+#include <map>
+
+namespace qms {
+
+namespace {
+
+struct Stream {
+    std::string codec;
+    bool video = false;
+    double granuleRate = 0;      // granules per second
+    std::uint64_t preSkip = 0;   // Opus
+    unsigned theoraShift = 0;    // Theora: the granule's key frame shift
+    std::uint32_t width = 0, height = 0;
+};
+
+Stream identify(std::string_view p) {
+    Stream s;
+    if (p.size() >= 42 && p.substr(0, 7) == "\x80theora") {
+        s.codec = "theora";
+        s.video = true;
+        s.width = be24(p, 14);
+        s.height = be24(p, 17);
+        const std::uint32_t numerator = be32(p, 22), denominator = be32(p, 26);
+        if (numerator > 0 && denominator > 0) s.granuleRate = static_cast<double>(numerator) / denominator;
+        s.theoraShift = ((u8(p, 40) & 0x03) << 3) | (u8(p, 41) >> 5);
+    } else if (p.size() >= 16 && p.substr(0, 7) == "\x01vorbis") {
+        s.codec = "vorbis";
+        s.granuleRate = le32(p, 12);
+    } else if (p.size() >= 12 && p.substr(0, 8) == "OpusHead") {
+        s.codec = "opus";
+        s.granuleRate = 48000;
+        s.preSkip = le16(p, 10);
+    } else if (p.size() >= 5 && p.substr(0, 5) == "\x7f" "FLAC") {
+        s.codec = "flac";
+        if (p.size() >= 30) s.granuleRate = (be24(p, 27) >> 4);
+    } else if (p.size() >= 8 && p.substr(0, 8) == "Speex   ") {
+        s.codec = "speex";
+    } else {
+        s.codec = "other";
+    }
+    return s;
+}
+
+double granuleSeconds(const Stream& s, std::uint64_t granule) {
+    if (s.granuleRate <= 0 || granule == ~std::uint64_t(0)) return 0;
+    if (s.codec == "theora") {
+        const std::uint64_t frames = (granule >> s.theoraShift) + (granule & ((std::uint64_t(1) << s.theoraShift) - 1));
+        return static_cast<double>(frames) / s.granuleRate;
+    }
+    const std::uint64_t samples = granule > s.preSkip ? granule - s.preSkip : 0;
+    return static_cast<double>(samples) / s.granuleRate;
+}
+
+}  // namespace
+
+void probeOgg(ByteSource& source, MediaFacts& facts) {
+    facts.container = "ogg";
+    std::map<std::uint32_t, Stream> streams;
+    // The beginning-of-stream pages come first, one per stream.
+    std::uint64_t at = 0;
+    for (int page = 0; page < kMaxTracks && at + 27 <= source.size(); ++page) {
+        const std::string head = source.bytes(at, 27);
+        if (head.empty() || head.substr(0, 4) != "OggS") {
+            facts.unreadable = head.empty() ? source.why() : "an Ogg page is not where one should be";
+            return;
+        }
+        if ((u8(head, 5) & 0x02) == 0) break;  // past the streams' first pages
+        const unsigned segments = u8(head, 26);
+        const std::string table = source.bytes(at + 27, segments);
+        if (table.size() != segments) {
+            facts.unreadable = source.why();
+            return;
+        }
+        std::uint64_t length = 0;
+        for (char c : table) length += static_cast<std::uint8_t>(c);
+        const std::string packet = source.upTo(at + 27 + segments, static_cast<std::size_t>(std::min<std::uint64_t>(length, 64)));
+        streams[le32(head, 14)] = identify(packet);
+        at += 27 + segments + length;
+    }
+    if (streams.empty()) {
+        facts.unreadable = "it holds no Ogg stream";
+        return;
+    }
+    for (const auto& [serial, s] : streams) {
+        if (s.video) {
+            ++facts.videoTracks;
+            if (!facts.video) facts.video = VideoFacts{s.codec, "", 0, "", s.width, s.height};
+        } else {
+            ++facts.audioTracks;
+            if (!facts.audio) facts.audio = AudioFacts{s.codec, ""};
+        }
+    }
+    // The duration: the last page of each stream in the file's final 64 KiB.
+    const std::uint64_t tailFrom = source.size() > kProbeMaxRead ? source.size() - kProbeMaxRead : 0;
+    const std::string tail = source.upTo(tailFrom, kProbeMaxRead);
+    double longest = 0;
+    std::map<std::uint32_t, std::uint64_t> last;
+    for (std::size_t i = tail.find("OggS"); i != std::string::npos && i + 27 <= tail.size(); i = tail.find("OggS", i + 1)) {
+        const std::uint64_t granule = le64(tail, i + 6);
+        if (granule != ~std::uint64_t(0)) last[le32(tail, i + 14)] = granule;
+    }
+    for (const auto& [serial, granule] : last) {
+        if (auto s = streams.find(serial); s != streams.end()) longest = std::max(longest, granuleSeconds(s->second, granule));
+    }
+    if (longest > 0) facts.durationSeconds = longest;
+}
+
+}  // namespace qms

@@ -1,0 +1,79 @@
+// Which reader a file needs, from its first bytes.
+#include "media/probe.hpp"
+
+#include <fstream>
+
+#include "media/formats.hpp"
+#include "support/paths.hpp"
+
+namespace qms {
+
+namespace {
+
+bool isIsoBox(std::string_view head) {
+    if (head.size() < 8) return false;
+    const std::string_view type = head.substr(4, 4);
+    return type == "ftyp" || type == "moov" || type == "mdat" || type == "free" || type == "skip" || type == "wide" ||
+           type == "pnot" || type == "uuid";
+}
+
+// Formats that are recognised only to be named: no TV plays them from a web address.
+std::string otherFormat(std::string_view head) {
+    if (head.size() >= 12 && head.substr(0, 4) == "RIFF" && head.substr(8, 4) == "AVI ") return "avi";
+    if (head.size() >= 3 && head.substr(0, 3) == "FLV") return "flv";
+    if (head.size() >= 4 && head.substr(0, 4) == std::string_view("\0\0\x01\xBA", 4)) return "mpeg";
+    if (head.size() >= 1 && head[0] == 'G' && head.size() >= 189 && head[188] == 'G') return "mpegts";
+    if (head.size() >= 16 && head.substr(0, 16) == std::string_view("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16)) {
+        return "asf";
+    }
+    return "";
+}
+
+}  // namespace
+
+MediaFacts probeMedia(const ReadAt& read, std::uint64_t size) {
+    MediaFacts facts;
+    if (size == 0) {
+        facts.unreadable = "the file is empty";
+        return facts;
+    }
+    ByteSource source(read, size);
+    const std::string head = source.upTo(0, 192);
+    if (head.empty()) {
+        facts.unreadable = source.why();
+        return facts;
+    }
+    if (isIsoBox(head)) {
+        probeIsoMedia(source, facts);
+    } else if (head.size() >= 4 && head.substr(0, 4) == "\x1A\x45\xDF\xA3") {
+        probeMatroska(source, facts);
+    } else if (head.size() >= 4 && head.substr(0, 4) == "OggS") {
+        probeOgg(source, facts);
+    } else if (!probeImage(source, head, facts)) {
+        facts.container = otherFormat(head);
+        if (facts.container.empty()) facts.unreadable = "it is not a video or picture format this server knows";
+    }
+    return facts;
+}
+
+MediaFacts probeMediaFile(std::string_view path) {
+    std::ifstream in(toPath(path), std::ios::binary);
+    if (!in) {
+        MediaFacts facts;
+        facts.unreadable = "the file cannot be opened";
+        return facts;
+    }
+    in.seekg(0, std::ios::end);
+    const auto end = in.tellg();
+    const std::uint64_t size = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+    return probeMedia(
+        [&in](std::uint64_t offset, std::span<char> out) -> Result<std::size_t> {
+            in.clear();
+            in.seekg(static_cast<std::streamoff>(offset));
+            in.read(out.data(), static_cast<std::streamsize>(out.size()));
+            return static_cast<std::size_t>(in.gcount());
+        },
+        size);
+}
+
+}  // namespace qms

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Tiny real media files, one for each row of the playability table, made with ffmpeg: a second or
+# less of a test picture and tone. Usage: make_media.sh <folder>
+set -euo pipefail
+out=${1:?usage: make_media.sh FOLDER}
+mkdir -p "$out"
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+picture() { echo "-f lavfi -i testsrc2=size=${1:-160x96}:rate=10:duration=${2:-1}"; }
+tone() { echo "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=${1:-1}"; }
+
+# Plays.
+ff $(picture) $(tone) -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest -movflags +faststart "$out/h264-aac.mp4"
+ff $(picture) $(tone) -c:v libvpx-vp9 -deadline realtime -pix_fmt yuv420p -c:a libopus -shortest "$out/vp9-opus.webm"
+ff $(picture) $(tone) -c:v libvpx -deadline realtime -c:a libvorbis -shortest "$out/vp8-vorbis.webm"
+ff $(picture) -c:v libx264 -preset ultrafast -pix_fmt yuv420p -movflags +faststart "$out/h264-silent.mp4"
+ff $(tone 1.5) -c:a libmp3lame "$out/mp3-only.mp4"
+ff $(tone) -c:a libvorbis "$out/vorbis.ogg"
+# Check.
+ff $(picture 2560x1440 0.3) -c:v libx264 -preset ultrafast -pix_fmt yuv420p -movflags +faststart "$out/h264-1440p.mp4"
+ff $(picture) $(tone) -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "$out/index-at-end.mp4"
+ff $(picture) $(tone) -c:v libx265 -preset ultrafast -x265-params log-level=none -tag:v hvc1 -pix_fmt yuv420p -c:a aac -shortest -movflags +faststart "$out/hevc.mp4"
+ff $(picture) -c:v libvpx-vp9 -deadline realtime -pix_fmt yuv420p10le "$out/vp9-10bit.webm"
+ff $(picture) -c:v libsvtav1 -preset 12 -pix_fmt yuv420p "$out/av1.webm" 2>/dev/null
+ff $(picture) $(tone) -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a ac3 -shortest -movflags +faststart "$out/h264-ac3.mp4"
+ff $(picture) $(tone) -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "$out/quicktime.mov"
+cp "$out/vp9-opus.webm" "$out/webm-named.mp4"
+# Won't play.
+ff $(picture) -c:v libx264 -preset ultrafast -pix_fmt yuv420p10le -movflags +faststart "$out/h264-10bit.mp4"
+ff $(picture) -c:v libx264 -preset ultrafast -pix_fmt yuv422p -movflags +faststart "$out/h264-422.mp4"
+ff $(picture) $(tone) -c:v mpeg4 -c:a libmp3lame -shortest -movflags +faststart "$out/divx.mp4"
+ff $(picture) $(tone) -c:v prores_ks -c:a pcm_s16le -shortest "$out/camera-prores.mov"
+ff $(picture) -c:v mjpeg -pix_fmt yuvj420p "$out/motion-jpeg.mov"
+ff $(picture) $(tone) -c:v libtheora -c:a libvorbis -shortest "$out/theora.ogv"
+printf '1\n00:00:00,000 --> 00:00:01,000\nWelcome\n' >"$out/captions.srt"
+ff -i "$out/captions.srt" -c:s mov_text "$out/captions-only.mp4"
+rm "$out/captions.srt"
+# A copy still under way: the index-at-end file cut in the middle of its media data.
+head -c $(( $(stat -c %s "$out/index-at-end.mp4") / 2 )) "$out/index-at-end.mp4" >"$out/still-copying.mp4"
+# Pictures.
+ff -f lavfi -i testsrc2=size=320x180 -frames:v 1 "$out/poster.png"
+ff -f lavfi -i testsrc2=size=320x180 -frames:v 1 "$out/poster.jpg"
+ff -f lavfi -i color=c=gray:size=8000x6000 -frames:v 1 "$out/huge-photo.jpg"
+cp "$out/poster.png" "$out/png-named.jpg"

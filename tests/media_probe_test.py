@@ -1,0 +1,136 @@
+"""The media probe against ffprobe and the playability table: real files made with ffmpeg (one for
+each row of the table), served by the real executable, read back from /status.json.
+
+Usage: media_probe_test.py <wine runner, or ""> <server executable>
+"""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# What each generated file must be judged: the table of the README.
+EXPECTED = {
+    "h264-aac.mp4": "yes", "vp9-opus.webm": "yes", "vp8-vorbis.webm": "yes", "h264-silent.mp4": "yes",
+    "mp3-only.mp4": "check", "vorbis.ogg": "yes", "poster.png": "yes", "poster.jpg": "yes",
+    "h264-1440p.mp4": "check", "index-at-end.mp4": "check", "hevc.mp4": "check", "vp9-10bit.webm": "check",
+    "av1.webm": "check", "h264-ac3.mp4": "check", "quicktime.mov": "check", "webm-named.mp4": "check",
+    "huge-photo.jpg": "check", "png-named.jpg": "check",
+    "h264-10bit.mp4": "no", "h264-422.mp4": "no", "divx.mp4": "no", "camera-prores.mov": "no",
+    "motion-jpeg.mov": "no", "theora.ogv": "no", "captions-only.mp4": "no", "still-copying.mp4": "no",
+}
+# Files ffprobe reads in part or not at all: their facts are not compared.
+NOT_COMPARED = {"still-copying.mp4", "captions-only.mp4"}
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def ffprobe(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-show_format", "-of", "json", path],
+                         capture_output=True, text=True, check=True).stdout
+    return json.loads(out)
+
+
+def depth_and_chroma(pix_fmt):
+    depth = 12 if "12" in pix_fmt else 10 if "10" in pix_fmt else 8
+    if pix_fmt.startswith("gray"):
+        chroma = "4:0:0"
+    elif "422" in pix_fmt:
+        chroma = "4:2:2"
+    elif "444" in pix_fmt:
+        chroma = "4:4:4"
+    elif "420" in pix_fmt:
+        chroma = "4:2:0"
+    else:
+        chroma = ""
+    return depth, chroma
+
+
+def compare(name, ours, theirs, check):
+    media = ours.get("media", {})
+    streams = [s for s in theirs["streams"] if not s.get("disposition", {}).get("attached_pic")]
+    video = next((s for s in streams if s["codec_type"] == "video"), None)
+    audio = next((s for s in streams if s["codec_type"] == "audio"), None)
+    ov, oa = media.get("video"), media.get("audio")
+    check(f"{name}: a video track exactly when ffprobe sees one", (ov is None) == (video is None), f"{ov} / {video and video['codec_name']}")
+    check(f"{name}: an audio track exactly when ffprobe sees one", (oa is None) == (audio is None), f"{oa} / {audio and audio['codec_name']}")
+    if ov and video:
+        check(f"{name}: video codec", ov["codec"] == video["codec_name"], f"{ov['codec']} / {video['codec_name']}")
+        check(f"{name}: picture size", (ov.get("width"), ov.get("height")) == (video["width"], video["height"]),
+              f"{ov.get('width')}x{ov.get('height')} / {video['width']}x{video['height']}")
+        if "profile" in ov and "profile" in video:
+            check(f"{name}: profile", ov["profile"] == video["profile"], f"{ov['profile']} / {video['profile']}")
+        if "pix_fmt" in video and ("bitDepth" in ov or "chroma" in ov) and video["codec_name"] not in ("mjpeg", "png"):
+            depth, chroma = depth_and_chroma(video["pix_fmt"])
+            check(f"{name}: bit depth", ov.get("bitDepth", depth) == depth, f"{ov.get('bitDepth')} / {video['pix_fmt']}")
+            check(f"{name}: chroma", ov.get("chroma", chroma) == chroma, f"{ov.get('chroma')} / {video['pix_fmt']}")
+    if oa and audio:
+        check(f"{name}: audio codec", oa["codec"] == audio["codec_name"], f"{oa['codec']} / {audio['codec_name']}")
+        if "profile" in oa and "profile" in audio:
+            check(f"{name}: audio profile", oa["profile"] == audio["profile"], f"{oa['profile']} / {audio['profile']}")
+    duration = theirs.get("format", {}).get("duration")
+    if duration is not None and not media.get("container") in ("png", "jpeg", "gif", "webp"):
+        ours_duration = media.get("durationSeconds")
+        check(f"{name}: duration within 0.1 s", ours_duration is not None and abs(ours_duration - float(duration)) <= 0.1,
+              f"{ours_duration} / {duration}")
+
+
+def main(runner, exe):
+    folder = tempfile.mkdtemp(prefix="qms-media-")
+    server = None
+    passed = failed = 0
+
+    def check(name, ok, detail=""):
+        nonlocal passed, failed
+        if ok:
+            passed += 1
+        else:
+            failed += 1
+            print(f"FAIL: {name} {detail}")
+
+    try:
+        subprocess.run(["bash", os.path.join(HERE, "media", "make_media.sh"), folder], check=True)
+        port = free_port()
+        served = f"Z:{folder.replace('/', chr(92))}" if runner else folder
+        command = ([runner] if runner else []) + [exe, "-console", "-dir", served, "-bind", "127.0.0.1", "-port", str(port)]
+        server = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        status = None
+        for _ in range(300):
+            try:
+                status = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/status.json", timeout=10))
+                break
+            except OSError:
+                time.sleep(0.2)
+        check("the server answers", status is not None)
+        files = {f["name"]: f for f in (status or {}).get("files", [])}
+        for name, plays in sorted(EXPECTED.items()):
+            ours = files.get(name)
+            check(f"{name}: listed", ours is not None)
+            if not ours:
+                continue
+            check(f"{name}: judged {plays}", ours.get("plays") == plays,
+                  f"(judged {ours.get('plays')}: {[n['reason'] for n in ours.get('playNotes', [])]})")
+            check(f"{name}: a note for each finding", (plays == "yes") == (ours.get("playNotes") == []))
+            if name not in NOT_COMPARED:
+                compare(name, ours, ffprobe(os.path.join(folder, name)), check)
+    finally:
+        if server:
+            server.kill()
+            server.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+    print(f"{passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], sys.argv[2]))
