@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "pinning/pinned_address.hpp"
 #include "server/json_text.hpp"
@@ -330,6 +331,8 @@ TEST(SetupPageEndpoint, ASpentBudgetGivesA503UntilPagesLetGo) {
     }
     unread.reset();
     EXPECT_EQ(test::request(server.port(), "GET", "/").status, 200u);
+    // The session lets go of the page just after its last byte left.
+    for (int i = 0; i < 500 && budget->held() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(budget->held(), 0u) << "a page sent gives its memory back";
 }
 
