@@ -52,9 +52,9 @@ void probeJpeg(ByteSource& source, MediaFacts& facts) {
 
 bool probeImage(ByteSource& source, std::string_view head, MediaFacts& facts) {
     facts.image = true;
-    if (head.size() >= 24 && head.substr(0, 8) == "\x89PNG\r\n\x1a\n") {
+    if (head.size() >= 8 && head.substr(0, 8) == "\x89PNG\r\n\x1a\n") {
         facts.container = "png";
-        if (head.substr(12, 4) == "IHDR") setSize(facts, be32(head, 16), be32(head, 20));
+        if (head.size() >= 24 && head.substr(12, 4) == "IHDR") setSize(facts, be32(head, 16), be32(head, 20));
         else facts.unreadable = "its PNG header is missing";
         return true;
     }
