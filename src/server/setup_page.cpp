@@ -141,10 +141,10 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 {{#hasFiles}}
 <div class="scroll">
 <table>
-<thead><tr><th>File</th><th>On the TVs</th><th>Size</th><th>HMIS media value</th><th>Direct URL</th><th>Last asked for</th></tr></thead>
+<thead><tr><th>File</th><th>Size</th><th>HMIS media value</th><th>Direct URL</th><th>Last asked for</th><th>On the TVs</th></tr></thead>
 <tbody>
 {{#files}}
-<tr><td><a href="{{href}}">{{name}}</a>{{#facts}}<div class="facts">{{facts}}</div>{{/facts}}</td><td class="plays {{playsClass}}">{{playsText}}{{#hasNotes}}<details><summary>How to fix</summary><ul>{{#notes}}<li>{{reason}}: <code>{{fix}}</code></li>{{/notes}}</ul></details>{{/hasNotes}}</td><td>{{size}}</td><td><code>{{fileValue}}</code></td><td><code>{{url}}</code></td><td>{{lastAsked}}</td></tr>
+<tr><td><a href="{{href}}">{{name}}</a>{{#facts}}<div class="facts">{{facts}}</div>{{/facts}}</td><td>{{size}}</td><td><code>{{fileValue}}</code></td><td><code>{{url}}</code></td><td>{{lastAsked}}</td><td class="plays {{playsClass}}">{{playsText}}{{#hasNotes}}<details><summary>How to fix</summary><ul>{{#notes}}<li>{{reason}}: <code>{{fix}}</code></li>{{/notes}}</ul></details>{{/hasNotes}}</td></tr>
 {{/files}}
 </tbody>
 </table>

@@ -68,7 +68,7 @@ test('the setup page shows every file name as written', async () => {
   const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
   await page.goto(`${base}/`);
   assert.equal(await page.title(), 'Quorvela Media Server');
-  const cells = await page.locator('#files tbody tr td:first-child').allTextContents();
+  const cells = await page.locator('#files tbody tr td:first-child a').allTextContents();
   assert.deepEqual(cells, ["a&b's clip.webm", 'poster.png']);
   const values = await page.locator('#files tbody tr td:nth-child(3)').allTextContents();
   assert.equal(values[0], "file:a&b's clip.webm");

@@ -1,0 +1,117 @@
+// "Will it play on the TV?" against Debian's Chromium: every generated file (one for each row of
+// the playability table) played in a <video>, and what Chromium decoded compared with the
+// server's judgement; then the setup page's column, summary line and facts, at desktop and phone
+// width.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const [runner, exe, shotsDir, makeMedia] = [process.env.QMS_RUNNER || '', process.env.QMS_EXE, process.env.QMS_SHOTS,
+  process.env.QMS_MAKE_MEDIA];
+const build = runner ? 'windows' : 'linux';
+const folder = mkdtempSync(join(tmpdir(), 'qms-playability-'));
+let server, browser, base;
+
+async function freePort() {
+  return new Promise((resolve) => {
+    const s = createServer().listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
+  });
+}
+
+before(async () => {
+  execFileSync('bash', [makeMedia, folder]);
+  const port = await freePort();
+  base = `http://127.0.0.1:${port}`;
+  const args = ['-console', '-dir', folder, '-bind', '127.0.0.1', '-port', String(port)];
+  server = runner ? spawn(runner, [exe, ...args]) : spawn(exe, args);
+  for (let i = 0; i < 150; i++) {
+    try { if ((await fetch(`${base}/health`)).ok) break; } catch { /* not up yet */ }
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.kill();
+  rmSync(folder, { recursive: true, force: true });
+});
+
+// Plays the file muted for up to two seconds; what Chromium decoded of its picture and sound.
+async function decoded(page, name) {
+  await page.setContent(`<!doctype html><video id="v" muted preload="auto"></video>`);
+  return page.evaluate(async (src) => {
+    const v = document.getElementById('v');
+    const failed = new Promise((resolve) => v.addEventListener('error', () => resolve(true), { once: true }));
+    v.src = src;
+    const played = v.play().then(() => false, () => true);
+    const stop = Date.now() + 2000;
+    while (Date.now() < stop && !v.ended && !v.error && v.webkitVideoDecodedByteCount + v.webkitAudioDecodedByteCount === 0) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    await new Promise((r) => setTimeout(r, 300));
+    const error = v.error !== null || (await Promise.race([failed, played, new Promise((r) => setTimeout(() => r(false), 10))]));
+    return { video: v.webkitVideoDecodedByteCount, audio: v.webkitAudioDecodedByteCount, error };
+  }, `${base}/${encodeURIComponent(name)}`);
+}
+
+test('what Chromium cannot decode is never judged "plays"', async () => {
+  const status = await (await fetch(`${base}/status.json`)).json();
+  const page = await browser.newPage();
+  const seen = [];
+  for (const file of status.files) {
+    if (!file.media || file.media.container === undefined || ['png', 'jpeg', 'gif', 'webp', 'heic'].includes(file.media.container)) continue;
+    if (!/\.(mp4|m4v|mov|webm|ogg|ogv)$/.test(file.name)) continue;
+    const got = await decoded(page, file.name);
+    const noPicture = file.media.video !== undefined && got.video === 0;
+    const noSound = file.media.audio !== undefined && got.audio === 0;
+    seen.push(`${file.name}: judged ${file.plays}; Chromium decoded ${got.video} B of picture, ${got.audio} B of sound${got.error ? ', error' : ''}`);
+    if (noPicture || noSound || got.error) {
+      assert.notEqual(file.plays, 'yes', `${file.name} is judged "plays" but Chromium decoded ${JSON.stringify(got)}`);
+    }
+  }
+  console.log(`${build} build:\n  ${seen.join('\n  ')}`);
+  assert.ok(seen.length >= 15, `${seen.length} files played`);
+  await page.close();
+});
+
+test('the setup page shows each file\'s mark, its facts, the summary line and the fix', async () => {
+  mkdirSync(shotsDir, { recursive: true });
+  for (const [label, viewport, scale] of [['desktop', { width: 1280, height: 900 }, 1], ['phone', { width: 390, height: 844 }, 2]]) {
+    const page = await browser.newPage({ viewport, deviceScaleFactor: scale });
+    await page.goto(`${base}/`);
+    const summary = await page.locator('#play-summary').textContent();
+    assert.match(summary, /^\d+ files may not play on the TVs$/);
+    const rows = await page.locator('#files tbody tr').evaluateAll((trs) => trs.map((tr) => ({
+      name: tr.cells[0].querySelector('a').textContent,
+      facts: tr.cells[0].querySelector('.facts')?.textContent ?? '',
+      mark: tr.cells[5].childNodes[0].textContent,
+      fixes: [...tr.cells[5].querySelectorAll('details li')].map((li) => li.textContent),
+    })));
+    const row = (name) => rows.find((r) => r.name === name);
+    assert.deepEqual(row('h264-aac.mp4'), { name: 'h264-aac.mp4', facts: 'H.264 160×96 · AAC · 0:01', mark: '✔ plays', fixes: [] });
+    assert.match(row('index-at-end.mp4').mark, /^⚠ starts slowly: /);
+    assert.match(row('index-at-end.mp4').fixes[0], /ffmpeg -i in\.mp4 -c copy -movflags \+faststart out\.mp4$/);
+    assert.match(row('h264-10bit.mp4').mark, /^✘ won't play: 10-bit H\.264/);
+    assert.match(row('still-copying.mp4').mark, /^✘ won't play: incomplete/);
+    assert.equal(row('poster.png').facts, 'PNG 320×180');
+    const notMedia = Number(summary.split(' ')[0]);
+    assert.equal(notMedia, rows.filter((r) => !r.mark.startsWith('✔')).length);
+    if (label === 'phone') {
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      assert.ok(overflow <= 0, `page is ${overflow}px wider than the phone`);
+    }
+    await page.locator('#files tr', { hasText: 'index-at-end.mp4' }).locator('summary').click();
+    await page.screenshot({ path: join(shotsDir, `playability-${build}-${label}.png`), fullPage: true });
+    await page.close();
+  }
+});
