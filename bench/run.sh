@@ -134,6 +134,19 @@ for mode in status idle; do
   python3 bench/hardening.py "$mode" "$port" "$pid" 1000
   kill "$pid"; wait "$pid" 2>/dev/null || true
 done
+# The setup page of 2,000 posters and 200 videos (a third with the index at the end): the first
+# view probes every file, a cached view reads none.
+mkdir -p "$work/posters"
+bash tests/media/make_media.sh "$work/generated" >/dev/null
+for i in $(seq -w 1 1000); do
+  cp "$work/generated/poster.png" "$work/posters/poster-$i.png"
+  cp "$work/generated/poster.jpg" "$work/posters/photo-$i.jpg"
+done
+for i in $(seq -w 1 200); do
+  if [ $((10#$i % 3)) = 0 ]; then cp "$work/generated/index-at-end.mp4" "$work/posters/clip-$i.mp4"
+  else cp "$work/generated/h264-aac.mp4" "$work/posters/clip-$i.mp4"; fi
+done
+python3 bench/status_page.py "$exe" "$work/posters"
 # Clients that never read a 5,000-file setup page (about 1.3 MB).
 mkdir -p "$work/pages"
 cp "$work/media/small.mp4" "$work/pages/"
