@@ -3,22 +3,23 @@ import os
 
 
 
-def rss_mib(pid):
-    """The process's resident memory in MiB, from /proc."""
+def status_mib(pid, field):
+    """A memory line of /proc/<pid>/status ("VmRSS", "VmHWM") in MiB."""
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) / 1024
     return float("nan")
+
+
+def rss_mib(pid):
+    """The process's resident memory in MiB."""
+    return status_mib(pid, "VmRSS")
 
 
 def peak_rss_mib(pid):
-    """The most resident memory the process has had so far, in MiB, from /proc."""
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) / 1024
-    return float("nan")
+    """The most resident memory the process has had so far, in MiB."""
+    return status_mib(pid, "VmHWM")
 
 
 def cpu_seconds(pid):

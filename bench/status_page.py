@@ -3,18 +3,14 @@ file probed) and a cached view (nothing read), as medians of a few fresh servers
 
 Usage: status_page.py <server executable> <folder> [servers]
 """
-import socket
+import os
 import statistics
-import subprocess
 import sys
 import time
 import urllib.request
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from serving import serving  # noqa: E402
 
 
 def view_ms(url):
@@ -27,22 +23,10 @@ def main(exe, folder, servers=3):
     firsts, cached = [], []
     size = 0
     for _ in range(servers):
-        port = free_port()
-        server = subprocess.Popen([exe, "-console", "-dir", folder, "-bind", "127.0.0.1", "-port", str(port)],
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            for _ in range(100):
-                try:
-                    urllib.request.urlopen(f"http://127.0.0.1:{port}/health", timeout=2).read()
-                    break
-                except OSError:
-                    time.sleep(0.1)
+        with serving(exe, folder) as (_, port):
             ms, size = view_ms(f"http://127.0.0.1:{port}/")
             firsts.append(ms)
             cached.extend(view_ms(f"http://127.0.0.1:{port}/")[0] for _ in range(10))
-        finally:
-            server.kill()
-            server.wait()
     print(f"setup page of {folder.rstrip('/').split('/')[-1]} ({size / 1e6:.1f} MB): first view {statistics.median(firsts):.0f} ms "
           f"(median of {servers} fresh servers; goal: well under 1 s), cached view {statistics.median(cached):.0f} ms "
           f"(median of {len(cached)})")

@@ -13,7 +13,7 @@ if [ ! -d "$tools/node_modules/playwright-core" ]; then
 fi
 bash "$here/../scripts/make-demo.sh" "$build/demo" >/dev/null
 export NODE_PATH="$tools/node_modules"
-cp "$here/browser/"*.test.mjs "$tools/"
+cp "$here/browser/"*.mjs "$tools/"
 run=(env QMS_RUNNER="$runner" QMS_EXE="$exe" QMS_DEMO="$build/demo" QMS_SHOTS="$build/screenshots"
      QMS_MAKE_MEDIA="$here/media/make_media.sh" node --test --test-concurrency=1 "$tools/"*.test.mjs)
 # With root the test runs in a network namespace of its own, where a made-up link carries a

@@ -6,12 +6,13 @@ Usage: media_probe_test.py <wine runner, or ""> <server executable>
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.request
+
+from serving import Checks, serving
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -27,12 +28,6 @@ EXPECTED = {
 }
 # Files ffprobe reads in part or not at all: their facts are not compared.
 NOT_COMPARED = {"still-copying.mp4", "captions-only.mp4"}
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def ffprobe(path):
@@ -87,30 +82,17 @@ def compare(name, ours, theirs, check):
 
 def main(runner, exe):
     folder = tempfile.mkdtemp(prefix="qms-media-")
-    server = None
-    passed = failed = 0
-
-    def check(name, ok, detail=""):
-        nonlocal passed, failed
-        if ok:
-            passed += 1
-        else:
-            failed += 1
-            print(f"FAIL: {name} {detail}")
-
+    check = Checks()
     try:
         subprocess.run(["bash", os.path.join(HERE, "media", "make_media.sh"), folder], check=True)
-        port = free_port()
-        served = f"Z:{folder.replace('/', chr(92))}" if runner else folder
-        command = ([runner] if runner else []) + [exe, "-console", "-dir", served, "-bind", "127.0.0.1", "-port", str(port)]
-        server = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        status = None
-        for _ in range(300):
-            try:
-                status = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/status.json", timeout=10))
-                break
-            except OSError:
-                time.sleep(0.2)
+        with serving(exe, folder, runner) as (_, port):
+            status = None
+            for _ in range(50):
+                try:
+                    status = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/status.json", timeout=30))
+                    break
+                except OSError:
+                    time.sleep(0.2)
         check("the server answers", status is not None)
         files = {f["name"]: f for f in (status or {}).get("files", [])}
         for name, plays in sorted(EXPECTED.items()):
@@ -124,12 +106,8 @@ def main(runner, exe):
             if name not in NOT_COMPARED:
                 compare(name, ours, ffprobe(os.path.join(folder, name)), check)
     finally:
-        if server:
-            server.kill()
-            server.wait()
         shutil.rmtree(folder, ignore_errors=True)
-    print(f"{passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
+    return check.report()
 
 
 if __name__ == "__main__":

@@ -4,12 +4,11 @@
 // width.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
+import { launchChromium, startServer } from './harness.mjs';
 
 const [runner, exe, shotsDir, makeMedia] = [process.env.QMS_RUNNER || '', process.env.QMS_EXE, process.env.QMS_SHOTS,
   process.env.QMS_MAKE_MEDIA];
@@ -17,27 +16,10 @@ const build = runner ? 'windows' : 'linux';
 const folder = mkdtempSync(join(tmpdir(), 'qms-playability-'));
 let server, browser, base;
 
-async function freePort() {
-  return new Promise((resolve) => {
-    const s = createServer().listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
-  });
-}
-
 before(async () => {
   execFileSync('bash', [makeMedia, folder]);
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  const args = ['-console', '-dir', folder, '-bind', '127.0.0.1', '-port', String(port)];
-  server = runner ? spawn(runner, [exe, ...args]) : spawn(exe, args);
-  for (let i = 0; i < 150; i++) {
-    try { if ((await fetch(`${base}/health`)).ok) break; } catch { /* not up yet */ }
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
-  });
+  ({ server, base } = await startServer(runner, exe, folder));
+  browser = await launchChromium();
 });
 
 after(async () => {

@@ -2,13 +2,12 @@
 // real executable serving a temporary folder on loopback.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, copyFileSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
 import { get } from 'node:http';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
+import { launchChromium, startServer } from './harness.mjs';
 
 const [runner, exe, demoDir, shotsDir] = [process.env.QMS_RUNNER || '', process.env.QMS_EXE, process.env.QMS_DEMO, process.env.QMS_SHOTS];
 // Set when the test runs in a network namespace of its own with this address on a made-up link.
@@ -19,31 +18,13 @@ const clockFile = join(folder, '..', `${folder.split('/').pop()}-clock`);
 const clockPath = runner ? `Z:${clockFile.replaceAll('/', '\\')}` : clockFile;
 let server, browser, base, serverLog = '';
 
-async function freePort() {
-  return new Promise((resolve) => {
-    const s = createServer().listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
-  });
-}
-
 before(async () => {
   copyFileSync(join(demoDir, 'welcome.webm'), join(folder, "a&b's clip.webm"));
   copyFileSync(join(demoDir, 'poster.png'), join(folder, 'poster.png'));
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  const args = ['-console', '-dir', folder, '-bind', '127.0.0.1', '-port', String(port)];
   writeFileSync(clockFile, '0');
-  const env = { ...process.env, QMS_TEST_CLOCK_FILE: clockPath };
-  server = runner ? spawn(runner, [exe, ...args], { env }) : spawn(exe, args, { env });
+  ({ server, base } = await startServer(runner, exe, folder, { ...process.env, QMS_TEST_CLOCK_FILE: clockPath }));
   server.stderr.on('data', (d) => { serverLog += d; });
-  for (let i = 0; i < 150; i++) {
-    try { if ((await fetch(`${base}/health`)).ok) break; } catch { /* not up yet */ }
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {
