@@ -21,7 +21,10 @@ Result<LifecycleSystem> platformLifecycleSystem(const NetworkHooks& network) {
     s.copyFile = copyFile;
     s.executablePath = sys::executablePath;
     s.healthStatus = [](std::int64_t port) { return getHealthStatus(port, kHealthRequestTimeout); };
-    s.elevateSelf = elevateSelf;
+    s.elevateSelf = [](std::string_view executable, std::string_view resultPath, const std::vector<std::string>& arguments,
+                       std::string_view token) {
+        return elevateSelfWith(executable, resultPath, arguments, token, platformElevatedStart(), systemClock());
+    };
     s.startDetached = startDetached;
     s.othersCanChange = othersCanChange;
     s.firewallRulePresent = network.firewallRulePresent;

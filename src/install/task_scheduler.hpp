@@ -16,9 +16,9 @@ namespace qms {
 using SchtasksRunner = std::function<ToolRun(const std::vector<std::string>& arguments)>;
 
 // True exactly when "/query /tn <name>" succeeds.
-[[nodiscard]] bool taskExists(std::string_view name, const SchtasksRunner& run = schtasks);
+[[nodiscard]] bool taskExists(std::string_view name, const SchtasksRunner& run);
 // "/end /tn <name>"; the outcome is ignored.
-void stopTask(std::string_view name, const SchtasksRunner& run = schtasks);
+void stopTask(std::string_view name, const SchtasksRunner& run);
 // True when the output says the task cannot be found (any letter case).
 [[nodiscard]] bool taskAbsent(std::string_view output);
 

@@ -156,9 +156,9 @@ TEST_F(StandInTest, KillStraysSparesThisProcess) {
 
 TEST_F(StandInTest, TaskSchedulerQueries) {
     script("TaskName  Status");
-    EXPECT_TRUE(taskExists("Quorvela Media Server - reception"));
+    EXPECT_TRUE(taskExists("Quorvela Media Server - reception", schtasks));
     script("ERROR: The system cannot find the file specified.", "1");
-    EXPECT_FALSE(taskExists("Quorvela Media Server - reception"));
+    EXPECT_FALSE(taskExists("Quorvela Media Server - reception", schtasks));
     auto recorded = runs();
     ASSERT_EQ(recorded.size(), 2u);
     EXPECT_EQ(recorded[0].tool, "schtasks.exe");
@@ -184,7 +184,7 @@ TEST_F(StandInTest, ElevatedSetupReportsThroughTheResultFile) {
     ASSERT_TRUE(writeNetSetupRequest(places, std::chrono::system_clock::now(), state, 9111, true));
     auto noPin = args;
     noPin.insert(noPin.end(), {"-no-pin", "-net-setup-token", "from-command-line"});
-    ASSERT_TRUE(elevateSelf(console, netSetupResultPath(places), noPin, "from-command-line"));
+    ASSERT_TRUE(elevateSelfWith(console, netSetupResultPath(places), noPin, "from-command-line", platformElevatedStart(), systemClock()));
     EXPECT_EQ(summarizeNetSetup(netSetupResultPath(places)), "Firewall: OK \u2014 (TCP 9111 allowed)\nAddress: skipped (-no-pin)");
     EXPECT_FALSE(std::filesystem::exists(toPath(places.handshakePath(kNetSetupRequestFile))))
         << "the elevated copy consumed the request";
@@ -197,7 +197,7 @@ TEST_F(StandInTest, ElevatedSetupReportsThroughTheResultFile) {
     // "not supported", so the ARP check stops it before the adapter is touched.
     auto withToken = args;
     withToken.insert(withToken.end(), {"-net-setup-token", "from-command-line"});
-    ASSERT_TRUE(elevateSelf(console, netSetupResultPath(places), withToken, "from-command-line"));
+    ASSERT_TRUE(elevateSelfWith(console, netSetupResultPath(places), withToken, "from-command-line", platformElevatedStart(), systemClock()));
     const std::string summary = summarizeNetSetup(netSetupResultPath(places));
     EXPECT_TRUE(summary.starts_with("Firewall: OK \u2014 (TCP 9111 allowed)\nAddress: failed: ")) << summary;
     for (const Recorded& run : runs()) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+
 #include <chrono>
 #include <thread>
 
@@ -93,28 +96,38 @@ TEST(ListNetworkInterfaces, EnumeratesThisMachine) {
     RecordProperty("lan", walked ? *walked : walked.error().message());
 }
 
-TEST(LanIPv4, FindsAnAddressOnThisMachine) {
-    // Whatever this machine has: an answer in dotted form, or the documented error.
+TEST(LanIPv4, FindsAnAddressThisMachineHolds) {
+    // Whatever this machine's network: an address it holds (a socket binds to it; nothing is
+    // sent), or the documented error. The namespace tests pin down which address wins.
     auto lan = lanIPv4();
-    if (lan) EXPECT_TRUE(IPv4::parse(*lan)) << *lan;
-    else EXPECT_EQ(lan.error().message(), "no LAN IPv4 found");
+    if (!lan) {
+        EXPECT_EQ(lan.error().message(), "no LAN IPv4 found");
+        return;
+    }
+    ASSERT_TRUE(IPv4::parse(*lan)) << *lan;
+    boost::asio::io_context io;
+    boost::asio::ip::udp::socket socket(io, boost::asio::ip::udp::v4());
+    boost::system::error_code ec;
+    socket.bind({boost::asio::ip::make_address_v4(*lan), 0}, ec);
+    EXPECT_FALSE(ec) << *lan << " is not an address of this machine: " << ec.message();
 }
 
-TEST(ArpWithTimeout, TimesOutAfterThreeSecondsAndDropsTheLateAnswer) {
+TEST(ArpWithTimeout, TimesOutAtItsLimitAndDropsTheLateAnswer) {
+    EXPECT_EQ(kArpTimeout, 3s) << "the product's limit";
     const ArpProbe probe = [](IPv4) -> Result<std::string> {
-        std::this_thread::sleep_for(5s);
+        std::this_thread::sleep_for(400ms);
         return std::string("00:11:22:33:44:55");
     };
     const int before = arpProbesInFlight();
     const auto start = std::chrono::steady_clock::now();
-    auto r = arpWithTimeout(probe, IPv4(192, 168, 1, 5));
+    auto r = arpWithTimeout(probe, IPv4(192, 168, 1, 5), 50ms);
     const auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "arp probe for 192.168.1.5 timed out");
-    EXPECT_GE(waited, 2900ms);
-    EXPECT_LT(waited, 4500ms);
+    EXPECT_GE(waited, 50ms);
+    EXPECT_LT(waited, 400ms) << "it did not wait for the probe";
     EXPECT_EQ(arpProbesInFlight(), before + 1) << "the late task runs on";
-    for (int i = 0; i < 60 && arpProbesInFlight() > before; ++i) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 100 && arpProbesInFlight() > before; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(arpProbesInFlight(), before) << "and ends by itself";
 }
 

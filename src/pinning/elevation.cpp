@@ -18,11 +18,6 @@ std::vector<std::string> quoteArgs(const std::vector<std::string>& arguments) {
     return out;
 }
 
-Status elevateSelf(std::string_view executable, std::string_view resultPath, const std::vector<std::string>& arguments,
-                   std::string_view token) {
-    return elevateSelfWith(executable, resultPath, arguments, token, platformElevatedStart(), systemClock());
-}
-
 bool resultCarriesToken(std::string_view resultPath, std::string_view token) {
     // A result is a few lines; a larger file is not one.
     auto text = readSmallFile(resultPath, 64 * 1024);

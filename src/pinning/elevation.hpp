@@ -29,14 +29,12 @@ inline constexpr int kPromptDeclined = 1223;
 using ElevatedStart = std::function<Status(std::string_view executable, std::string_view argumentLine)>;
 [[nodiscard]] ElevatedStart platformElevatedStart();
 
-// Deletes an old result file, starts the program elevated, and waits (up to 4 minutes, looking
+// Deletes an old result file, starts the program elevated through `start`, and waits on `clock` (up to 4 minutes, looking
 // every 0.5 s) for a result file that carries `token` on a line of its own ("token=..."): the
 // handshake folder is open to every account, so a file there proves nothing by existing. Errors:
 // "the administrator prompt was declined", "the administrator prompt failed: ...", "the elevated
 // setup did not report back (was the administrator prompt declined?)". The elevated process's
 // exit status is never looked at.
-[[nodiscard]] Status elevateSelf(std::string_view executable, std::string_view resultPath,
-                                 const std::vector<std::string>& arguments, std::string_view token);
 [[nodiscard]] Status elevateSelfWith(std::string_view executable, std::string_view resultPath,
                                      const std::vector<std::string>& arguments, std::string_view token,
                                      const ElevatedStart& start, const Clock& clock);

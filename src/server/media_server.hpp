@@ -45,8 +45,9 @@ struct MediaServer {
     std::shared_ptr<ActivityBoard> activity;
     // What the media probe found for each file of the folder, kept between page views.
     std::shared_ptr<MediaProbeCache> mediaProbes = std::make_shared<MediaProbeCache>();
-    // Where the status pages learn the addresses, the firewall and the address health.
-    StatusSources statusSources = systemStatusSources(portableNetworkHooks());
+    // Where the status pages learn the addresses, the firewall and the address health; unless
+    // the caller hands in this machine's, nothing is learnt from the network.
+    StatusSources statusSources = offlineStatusSources();
 
     // The request handler: "/health", "/status.json", and every other path to handleRoot. Paths
     // not in canonical form are first redirected (301) to their cleaned form.

@@ -115,6 +115,13 @@ nlohmann::ordered_json statusJSON(const StatusInfo& s) {
     return j;
 }
 
+StatusSources offlineStatusSources() {
+    return {[] { return std::vector<InterfaceIP>{}; },
+            [] { return Result<std::string>(std::unexpected(Error("no LAN IPv4 found"))); },
+            [](std::int64_t) { return Result<bool>(std::unexpected(Error("the firewall is not looked at here"))); },
+            [](std::string_view) { return AddressHealth{}; }};
+}
+
 StatusSources systemStatusSources(const NetworkHooks& network) {
     return {privateIPv4s, lanIPv4, network.firewallRulePresent,
             [network](std::string_view stateDir) { return currentAddressHealth(network, stateDir); }};

@@ -93,6 +93,9 @@ struct StatusSources {
 };
 // This machine's addresses, with the firewall and the address health learnt through `network`.
 [[nodiscard]] StatusSources systemStatusSources(const NetworkHooks& network);
+// Sources that touch nothing: no addresses, no LAN address, the firewall unknown, the address
+// health not looked at.
+[[nodiscard]] StatusSources offlineStatusSources();
 
 struct MediaServer;
 // Never fails: what it cannot learn it leaves empty or marks "unknown". Probes the network (up to
