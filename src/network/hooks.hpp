@@ -1,5 +1,6 @@
-// The five network operations that only Windows offers, as a value of replaceable functions.
-// Each starts as a portable default that only fails; main takes this platform's once
+// The five network operations behind pinning and the firewall check, as a value of replaceable
+// functions. Each starts as a portable default that only fails; Windows binds all five, Linux the
+// two that only read (adapter discovery and ARP). main takes this platform's once
 // (platformNetworkHooks) and hands them to whatever uses them, and tests hand in their own.
 #pragma once
 

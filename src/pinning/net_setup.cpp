@@ -16,16 +16,6 @@ namespace {
 
 std::string requestPath(const Places& places) { return places.handshakePath(kNetSetupRequestFile); }
 
-// A decimal integer with an optional sign, nothing around it.
-std::optional<std::int64_t> parseSigned(std::string_view text) {
-    const bool negative = text.starts_with('-');
-    if (negative || text.starts_with('+')) text.remove_prefix(1);
-    const auto magnitude = parseDecimal(text);
-    if (!magnitude || *magnitude > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-    const auto value = static_cast<std::int64_t>(*magnitude);
-    return negative ? -value : value;
-}
-
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
         text.replace(at, from.size(), to);
@@ -53,7 +43,7 @@ NetSetupRequest parseNetSetupRequest(std::string_view text) {
         if (key == "at") {
             if (auto at = parseRFC3339(value)) request.at = at;
         } else if (key == "port") {
-            if (auto port = parseSigned(value)) request.port = *port;
+            if (auto port = parseSignedDecimal(value)) request.port = *port;
         } else if (key == "no-pin") {
             request.noPin = value == "1";
         } else if (key == "statedir") {

@@ -111,12 +111,6 @@ void writeStatusOnly(Reply& reply, unsigned status) {
     reply.body.clear();
 }
 
-bool parseDigits(std::string_view s, std::uint64_t& out) {
-    const auto value = parseDecimal(s);
-    if (value) out = *value;
-    return value.has_value();
-}
-
 // True when the ranges' lengths add up to more than `size`; the sum cannot wrap around.
 bool rangesExceed(const std::vector<ByteRange>& ranges, std::uint64_t size) {
     std::uint64_t total = 0;
@@ -144,8 +138,9 @@ RangeParse parseRange(std::string_view header, std::uint64_t size) {
         const std::string_view last = trimHttp(ra.substr(dash + 1));
         ByteRange r;
         if (first.empty()) {
-            std::uint64_t suffix = 0;
-            if (!parseDigits(last, suffix)) return {RangeParse::Kind::invalid, {}};
+            const auto suffixDigits = parseDecimal(last);
+            if (!suffixDigits) return {RangeParse::Kind::invalid, {}};
+            std::uint64_t suffix = *suffixDigits;
             // A zero-length suffix selects nothing: unsatisfiable rather than an empty 206.
             if (suffix == 0 || size == 0) {
                 noOverlap = true;
@@ -155,8 +150,9 @@ RangeParse parseRange(std::string_view header, std::uint64_t size) {
             r.start = size - suffix;
             r.length = suffix;
         } else {
-            std::uint64_t start = 0;
-            if (!parseDigits(first, start)) return {RangeParse::Kind::invalid, {}};
+            const auto startDigits = parseDecimal(first);
+            if (!startDigits) return {RangeParse::Kind::invalid, {}};
+            const std::uint64_t start = *startDigits;
             if (start >= size) {
                 noOverlap = true;
                 continue;
@@ -165,8 +161,9 @@ RangeParse parseRange(std::string_view header, std::uint64_t size) {
             if (last.empty()) {
                 r.length = size - start;
             } else {
-                std::uint64_t end = 0;
-                if (!parseDigits(last, end) || start > end) return {RangeParse::Kind::invalid, {}};
+                const auto endDigits = parseDecimal(last);
+                if (!endDigits || start > *endDigits) return {RangeParse::Kind::invalid, {}};
+                std::uint64_t end = *endDigits;
                 if (end >= size) end = size - 1;
                 r.length = end - start + 1;
             }

@@ -1,5 +1,6 @@
 // The status that staff need: the URL to enter in HMIS, each file's HMIS value, whether the address
-// is pinned and healthy, whether the firewall lets the TVs in. Built afresh for every request.
+// is pinned and healthy, whether the firewall lets the TVs in, whether each file will play. Built
+// for each page view on the status pool; views that arrive while a build runs share it.
 #pragma once
 
 #include <cstdint>

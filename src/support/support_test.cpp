@@ -24,6 +24,37 @@ TEST(Quoted, EscapesLikeMessagesShowThem) {
     }
 }
 
+// The one reader of decimal numbers from outside: what each form accepts, exactly.
+TEST(Decimal, TheFormsEachReaderAccepts) {
+    struct Case { std::string_view text; std::optional<std::uint64_t> digits; std::optional<std::int64_t> signedValue; }
+    cases[] = {
+        {"0", 0, 0},
+        {"9111", 9111, 9111},
+        {"007", 7, 7},
+        {"+80", std::nullopt, 80},
+        {"-1", std::nullopt, -1},
+        {"-0", std::nullopt, 0},
+        {"9223372036854775807", 9223372036854775807ull, INT64_MAX},
+        {"9223372036854775808", 9223372036854775808ull, std::nullopt},
+        {"-9223372036854775807", std::nullopt, -INT64_MAX},
+        {"9999999999999999999", 9999999999999999999ull, std::nullopt},
+        {"10000000000000000000", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"+", std::nullopt, std::nullopt},
+        {"--1", std::nullopt, std::nullopt},
+        {" 1", std::nullopt, std::nullopt},
+        {"1 ", std::nullopt, std::nullopt},
+        {"0x10", std::nullopt, std::nullopt},
+        {"1_000", std::nullopt, std::nullopt},
+        {"\xD9\xA1", std::nullopt, std::nullopt},  // an Arabic-Indic digit is not an ASCII one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseDecimal(c.text), c.digits);
+        EXPECT_EQ(parseSignedDecimal(c.text), c.signedValue);
+    }
+}
+
 TEST(TrimSpace, AsciiAndUnicode) {
     EXPECT_EQ(trimSpace(" \t\r\n192.168.1.250\r\n"), "192.168.1.250");
     EXPECT_EQ(trimSpace("\xC2\xA0word\xE2\x80\x83", true), "word");

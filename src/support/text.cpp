@@ -222,6 +222,15 @@ std::string escapeXML(std::string_view text) {
     return out;
 }
 
+std::optional<std::int64_t> parseSignedDecimal(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+')) text.remove_prefix(1);
+    const auto magnitude = parseDecimal(text);
+    if (!magnitude || *magnitude > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    const auto value = static_cast<std::int64_t>(*magnitude);
+    return negative ? -value : value;
+}
+
 std::optional<std::uint64_t> parseDecimal(std::string_view digits) {
     if (digits.empty() || digits.size() > 19) return std::nullopt;
     std::uint64_t value = 0;

@@ -1,4 +1,5 @@
-// Small text helpers shared by every subsystem: quoting as the messages need it, trimming, case.
+// Small text helpers shared by every subsystem: quoting as the messages need it, trimming, case,
+// the one decimal reader, UTF-8, and escaping for XML and HTML.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,8 @@ namespace qms {
 // 1 to 19 ASCII digits and nothing else, so that the value always fits; otherwise nothing. The
 // one reader of decimal numbers from outside (ranges, ports, the handshake's request).
 [[nodiscard]] std::optional<std::uint64_t> parseDecimal(std::string_view digits);
+// The same after an optional "+" or "-", within the range of a signed 64-bit integer.
+[[nodiscard]] std::optional<std::int64_t> parseSignedDecimal(std::string_view text);
 
 // The value of a hexadecimal digit (either case), or -1.
 [[nodiscard]] int hexDigitValue(char c);
