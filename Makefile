@@ -7,17 +7,20 @@ FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= clang++-16
 UNITY ?= ON
 
-.PHONY: all setup build build-linux build-windows build-fuzz test test-linux test-windows test-release test-fuzz fuzz release serve demo bench bench-windows clean
+.PHONY: all setup setup-serve build build-linux build-serve build-windows build-fuzz test test-linux test-windows test-release test-fuzz fuzz release serve demo bench bench-windows clean
 
 all: build
 
 setup:
 	@bash scripts/setup.sh
 
+setup-serve:
+	@bash scripts/setup.sh serve
+
 build: build-linux build-windows
 
 build-linux: setup
-	@cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQMS_UNITY_BUILD=$(UNITY) >/dev/null
+	@cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQMS_UNITY_BUILD=$(UNITY) -DQMS_TESTS=ON >/dev/null
 	@cmake --build build/linux -j $(JOBS)
 
 build-windows: setup
@@ -61,12 +64,18 @@ fuzz: build-fuzz
 	  bash fuzz/run.sh $$t fuzz/corpus/$$name $(FUZZ_SECONDS) build/fuzz/found/$$name || exit 1; \
 	done
 
-demo: setup
+demo: setup-serve
 	@bash scripts/make-demo.sh build/demo
 
-serve: build-linux demo
+# The server alone, in a build of its own with no tests configured: serving needs none of the
+# test packages.
+build-serve: setup-serve
+	@cmake -S . -B build/serve -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQMS_TESTS=OFF >/dev/null
+	@cmake --build build/serve -j $(JOBS) --target quorvela-media-server
+
+serve: build-serve demo
 	@echo "Serving build/demo on http://127.0.0.1:$(PORT)/ (Ctrl-C stops it)"
-	@build/linux/quorvela-media-server -console -dir build/demo -bind 127.0.0.1 -port $(PORT)
+	@build/serve/quorvela-media-server -console -dir build/demo -bind 127.0.0.1 -port $(PORT)
 
 bench: build-linux
 	@bash bench/run.sh

@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
-# Installs, without prompts, every Debian package that building, serving the demo and testing need.
-# Quick when everything is already there: it only asks dpkg.
+# Installs, without prompts, the Debian packages a command needs. Quick when everything is already
+# there: it only asks dpkg.
+#   setup.sh serve: building the Linux server and making the demo folder (make serve);
+#   setup.sh (all): that, the Windows build, and everything the tests use (make test).
 set -euo pipefail
 
+# The Linux server and its header-only libraries, and ffmpeg for the demo's sample videos.
 packages=(
-  build-essential cmake ninja-build pkg-config
-  g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
-  wine wine64
-  libboost1.81-dev nlohmann-json3-dev libkainjow-mustache-dev libfmt-dev googletest libgtest-dev
-  clang-16 libclang-rt-16-dev osslsigncode openssl librsvg2-bin icoutils node-qrcode-generator zbar-tools
-  curl ffmpeg iproute2 procps valgrind
-  xvfb xdotool imagemagick nginx-light
+  build-essential cmake ninja-build pkg-config git
+  libboost1.81-dev nlohmann-json3-dev libkainjow-mustache-dev libfmt-dev node-qrcode-generator
+  ffmpeg
 )
-[ "${QMS_SETUP_BROWSER:-1}" = 1 ] && packages+=(chromium)
+if [ "${1:-all}" != serve ]; then
+  packages+=(
+    g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
+    wine wine64
+    googletest libgtest-dev
+    clang-16 libclang-rt-16-dev osslsigncode openssl librsvg2-bin icoutils zbar-tools
+    curl iproute2 procps valgrind
+    xvfb xdotool imagemagick nginx-light
+  )
+  [ "${QMS_SETUP_BROWSER:-1}" = 1 ] && packages+=(chromium)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
