@@ -144,7 +144,7 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 <thead><tr><th>File</th><th>Size</th><th>HMIS media value</th><th>Direct URL</th><th>Last asked for</th><th>On the TVs</th></tr></thead>
 <tbody>
 {{#files}}
-<tr><td><a href="{{href}}">{{name}}</a>{{#facts}}<div class="facts">{{facts}}</div>{{/facts}}</td><td>{{size}}</td><td><code>{{fileValue}}</code></td><td><code>{{url}}</code></td><td>{{lastAsked}}</td><td class="plays {{playsClass}}">{{playsText}}{{#hasNotes}}<details><summary>How to fix</summary><ul>{{#notes}}<li>{{reason}}: <code>{{fix}}</code></li>{{/notes}}</ul></details>{{/hasNotes}}</td></tr>
+<tr><td><a href="{{href}}">{{name}}</a>{{{factsLine}}}</td><td>{{size}}</td><td><code>{{fileValue}}</code></td><td><code>{{url}}</code></td><td>{{lastAsked}}</td>{{{playsCell}}}</tr>
 {{/files}}
 </tbody>
 </table>
@@ -275,34 +275,30 @@ void addActivity(data& d, const StatusInfo& s) {
     d.set("missing", missing);
 }
 
-// The file's mark on the TVs ("✔ plays", "⚠ starts slowly: …", "✘ won't play: …"), its facts in
-// a line, and each finding with its fix.
-void addPlayability(data& row, const MediaFile& f) {
-    if (!f.media) {
-        row.set("playsClass", "none");
-        row.set("playsText", "\u2014");
-        row.set("facts", data(data::type::bool_false));
-        row.set("hasNotes", false);
-        return;
-    }
+// The file's facts in a line under its name, and its cell on the TVs ("✔ plays", "⚠ starts
+// slowly: …", "✘ won't play: …") with each finding and its fix: written as HTML here, every text
+// escaped, since a folder of thousands of files would cost the template far more as sections.
+std::string factsLine(const MediaFile& f) {
+    if (!f.media || f.media->summary.empty()) return {};
+    return "<div class=\"facts\">" + escapeXML(f.media->summary) + "</div>";
+}
+
+std::string playsCell(const MediaFile& f) {
+    if (!f.media) return "<td class=\"plays none\">\u2014</td>";
     const Playability& p = f.media->playability;
-    row.set("facts", f.media->summary.empty() ? data(data::type::bool_false) : data(validUtf8(f.media->summary)));
-    row.set("playsClass", std::string(playsWord(p.plays)));
-    const std::string first = p.notes.empty() ? std::string() : validUtf8(p.notes.front().reason);
+    std::string html = fmt::format("<td class=\"plays {}\">", playsWord(p.plays));
+    const std::string first = p.notes.empty() ? std::string() : escapeXML(p.notes.front().reason);
     switch (p.plays) {
-        case Plays::yes: row.set("playsText", "\u2714 plays"); break;
-        case Plays::check: row.set("playsText", "\u26a0 " + first); break;
-        case Plays::no: row.set("playsText", "\u2718 won't play: " + first); break;
+        case Plays::yes: html += "\u2714 plays"; break;
+        case Plays::check: html += "\u26a0 " + first; break;
+        case Plays::no: html += "\u2718 won&#39;t play: " + first; break;
     }
-    data notes{data::type::list};
-    for (const PlayNote& n : p.notes) {
-        data note;
-        note.set("reason", validUtf8(n.reason));
-        note.set("fix", validUtf8(n.fix));
-        notes << note;
+    if (!p.notes.empty()) {
+        html += "<details><summary>How to fix</summary><ul>";
+        for (const PlayNote& n : p.notes) html += "<li>" + escapeXML(n.reason) + ": <code>" + escapeXML(n.fix) + "</code></li>";
+        html += "</ul></details>";
     }
-    row.set("notes", notes);
-    row.set("hasNotes", !p.notes.empty());
+    return html + "</td>";
 }
 
 data pageData(const StatusInfo& s) {
@@ -335,7 +331,8 @@ data pageData(const StatusInfo& s) {
         // Relative, so the link works from whichever address staff opened this page on.
         row.set("href", "/" + escapePathSegment(f.name));
         row.set("lastAsked", f.lastRequested ? timeAgo(*f.lastRequested, s.now) : "not yet");
-        addPlayability(row, f);
+        row.set("factsLine", factsLine(f));
+        row.set("playsCell", playsCell(f));
         if (f.media && f.media->playability.plays != Plays::yes) ++mayNotPlay;
         files << row;
     }
