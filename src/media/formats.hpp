@@ -2,12 +2,25 @@
 // leaves `facts.unreadable` set when the structure cannot be read.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "media/byte_source.hpp"
 #include "media/media_facts.hpp"
 
 namespace qms {
+
+// What each container reader holds: the file, and the facts it fills.
+struct FormatReader {
+    ByteSource& source;
+    MediaFacts& facts;
+
+    // Keeps the first reason the structure cannot be read; false, so a reader can return it.
+    bool fail(std::string why) {
+        if (facts.unreadable.empty()) facts.unreadable = std::move(why);
+        return false;
+    }
+};
 
 // MP4, M4V, MOV, and the ISO-based pictures (HEIC, AVIF).
 void probeIsoMedia(ByteSource& source, MediaFacts& facts);

@@ -26,15 +26,7 @@ struct Box {
     std::uint64_t end = 0;      // one past the box
 };
 
-struct Reader {
-    ByteSource& source;
-    MediaFacts& facts;
-
-    bool fail(std::string why) {
-        if (facts.unreadable.empty()) facts.unreadable = std::move(why);
-        return false;
-    }
-
+struct Reader : FormatReader {
     // The header of the box at `offset`, which must end by `end`. A media data box that runs past
     // the end of the file is what a copy still under way looks like: it is kept, cut to the file.
     std::optional<Box> box(std::uint64_t offset, std::uint64_t end) {
@@ -292,7 +284,7 @@ bool isPictureBrand(std::uint32_t brand, std::string& container) {
 }  // namespace
 
 void probeIsoMedia(ByteSource& source, MediaFacts& facts) {
-    Reader r{source, facts};
+    Reader r{{source, facts}};
     facts.container = "mp4";
     std::optional<std::uint64_t> moovAt, mdatAt;
     Box moov;

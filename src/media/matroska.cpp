@@ -30,15 +30,7 @@ struct Track {
     VideoFacts video;
 };
 
-struct Reader {
-    ByteSource& source;
-    MediaFacts& facts;
-
-    bool fail(std::string why) {
-        if (facts.unreadable.empty()) facts.unreadable = std::move(why);
-        return false;
-    }
-
+struct Reader : FormatReader {
     // The element header at `offset`, inside [offset, end).
     std::optional<Element> element(std::uint64_t offset, std::uint64_t end) {
         const std::string head = source.upTo(offset, static_cast<std::size_t>(std::min<std::uint64_t>(12, end - offset)));
@@ -213,7 +205,7 @@ bool isClusterChild(std::uint32_t id) {
 }  // namespace
 
 void probeMatroska(ByteSource& source, MediaFacts& facts) {
-    Reader r{source, facts};
+    Reader r{{source, facts}};
     auto header = r.element(0, source.size());
     if (!header || header->id != 0x1A45DFA3) return (void)r.fail("it is not an EBML file");
     std::string docType = "matroska";
