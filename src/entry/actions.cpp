@@ -45,8 +45,8 @@ bool runReported(const ActionTable& t, const std::function<Status()>& action, st
 
 }  // namespace
 
-int osMain(const Flags& f, const ActionTable& t) {
-    const int port = static_cast<int>(f.port);
+int osMain(const Flags& f, const Settings& settings, const ActionTable& t) {
+    const int port = static_cast<int>(settings.port);
     switch (chosenAction(f, t.isConsoleBuild())) {
         case Action::serve:
             return t.serveForeground();
@@ -58,7 +58,7 @@ int osMain(const Flags& f, const ActionTable& t) {
             break;
         case Action::bootInstall:
             if (runReported(t, t.doInstallBoot, "The boot install failed.")) {
-                t.alert(fmt::format("Quorvela Media Server installed as a boot task and serving on port {}.", f.port),
+                t.alert(fmt::format("Quorvela Media Server installed as a boot task and serving on port {}.", settings.port),
                         kIconInformation);
             }
             break;

@@ -7,6 +7,7 @@
 #include "entry/flags.hpp"
 #include "install/dialogs.hpp"
 #include "support/error.hpp"
+#include "support/settings.hpp"
 
 namespace qms {
 
@@ -35,9 +36,10 @@ struct ActionTable {
     std::function<void(int port)> openStatusPage;
 };
 
-// Chooses the action from the parsed flags and the environment, runs it and reports its outcome.
-// Returns the exit status: 0 after every one-shot action, serveForeground's status for serve.
-int osMain(const Flags& flags, const ActionTable& table);
+// Chooses the action from the parsed flags and the environment, runs it and reports its outcome
+// (with the port from `settings`). Returns the exit status: 0 after every one-shot action,
+// serveForeground's status for serve.
+int osMain(const Flags& flags, const Settings& settings, const ActionTable& table);
 
 // True when the running executable's file name, lower-cased, contains "console".
 [[nodiscard]] bool isConsoleBuild();

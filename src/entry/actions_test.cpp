@@ -1,5 +1,6 @@
 // Which action runs for which command line, and what staff are told afterwards.
 #include "entry/actions.hpp"
+#include "entry/resolve.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ TEST(OsMain, ReportsEachOutcome) {
         {"install fails", Flags{.install = true}, true,
          {"install", "alert 16: Install failed.\n\nexit status 1"}, 0},
         {"install succeeds quietly", Flags{.install = true}, false, {"install"}, 0},
-        {"boot install on 8080", Flags{.port = 8080, .installBoot = true}, false,
+        {"boot install on 8080", Flags{.port = 8080, .installBoot = true, .given = {"port"}}, false,
          {"boot install",
           "alert 64: Quorvela Media Server installed as a boot task and serving on port 8080."}, 0},
         {"boot install fails", Flags{.installBoot = true}, true,
@@ -91,8 +92,9 @@ TEST(OsMain, ReportsEachOutcome) {
           "again with -start."}, 0},
         {"stop fails", Flags{.stop = true}, true,
          {"stop", "alert 16: Could not stop the media server.\n\nexit status 1"}, 0},
-        {"start opens the page on the port", Flags{.port = 8080, .start = true}, false,
+        {"start opens the page on the port", Flags{.port = 8080, .start = true, .given = {"port"}}, false,
          {"start", "open page 8080"}, 0},
+        {"start opens the page on the default port", Flags{.start = true}, false, {"start", "open page 9111"}, 0},
         {"start fails", Flags{.start = true}, true,
          {"start", "alert 16: Could not start the media server.\n\nexit status 1"}, 0},
         {"-net-setup", Flags{.netSetup = true}, false, {"net setup"}, 0},
@@ -102,7 +104,7 @@ TEST(OsMain, ReportsEachOutcome) {
         SCOPED_TRACE(c.name);
         Recorder r;
         if (c.fails) r.next = std::unexpected(boom);
-        EXPECT_EQ(osMain(c.flags, r.table()), c.status);
+        EXPECT_EQ(osMain(c.flags, resolveSettings(c.flags, Places{}), r.table()), c.status);
         EXPECT_EQ(r.events, c.want);
     }
 }

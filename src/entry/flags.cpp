@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include "support/format.hpp"
 
+#include "support/settings.hpp"
 #include "support/text.hpp"
 
 namespace qms {
@@ -80,46 +81,11 @@ bool parseBool(std::string_view s, bool& out) {
 // A 64-bit integer with an optional sign and a 0x, 0o, 0b or leading-0 (octal) base prefix;
 // underscores may separate digits after a base prefix. Gives "" or the reason it is refused.
 std::string parseInt(std::string_view s, std::int64_t& out) {
-    std::string_view body = s;
-    bool negative = false;
-    if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
-        negative = body[0] == '-';
-        body.remove_prefix(1);
-    }
-    int base = 10;
-    bool prefixed = false;
-    if (body.size() > 1 && body[0] == '0') {
-        const char p = static_cast<char>(body[1] | 0x20);
-        if (p == 'x') base = 16, body.remove_prefix(2), prefixed = true;
-        else if (p == 'o') base = 8, body.remove_prefix(2), prefixed = true;
-        else if (p == 'b') base = 2, body.remove_prefix(2), prefixed = true;
-        else base = 8, body.remove_prefix(1), prefixed = true;
-    }
-    if (body.empty()) return prefixed && base == 8 ? (out = 0, "") : "parse error";
-    unsigned __int128 value = 0;
-    char previous = '_';
-    bool sawDigit = false;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        const char c = body[i];
-        if (c == '_') {
-            if (!prefixed || (previous == '_' && i > 0) ) return "parse error";
-            previous = c;
-            continue;
-        }
-        int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') d = (c | 0x20) - 'a' + 10;
-        if (d < 0 || d >= base) return "parse error";
-        value = value * unsigned(base) + unsigned(d);
-        if (value > (static_cast<unsigned __int128>(1) << 64)) value = static_cast<unsigned __int128>(1) << 64;
-        previous = c;
-        sawDigit = true;
-    }
-    if (!sawDigit || previous == '_') return "parse error";
-    const unsigned __int128 limit = negative ? (static_cast<unsigned __int128>(1) << 63)
-                                             : (static_cast<unsigned __int128>(1) << 63) - 1;
-    if (value > limit) return "value out of range";
-    out = negative ? static_cast<std::int64_t>(-static_cast<__int128>(value)) : static_cast<std::int64_t>(value);
+    const auto written = readInteger(s, {.sign = true, .basePrefixes = true});
+    if (!written) return "parse error";
+    const auto value = toInt64(*written);
+    if (!value) return "value out of range";
+    out = *value;
     return "";
 }
 
@@ -142,7 +108,11 @@ std::string flagListing() {
     std::vector<const FlagDef*> sorted;
     for (const FlagDef& f : flagTable()) sorted.push_back(&f);
     std::sort(sorted.begin(), sorted.end(), [](const FlagDef* a, const FlagDef* b) { return a->name < b->name; });
-    const Flags defaults;
+    // The listing shows the defaults the settings take for what the command line leaves out.
+    const Settings settings;
+    Flags defaults;
+    defaults.port = settings.port;
+    defaults.bind = settings.bind;
     std::string out;
     for (const FlagDef* f : sorted) {
         std::string line = "  -" + std::string(f->name);

@@ -8,14 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "support/settings.hpp"
-
 namespace qms {
 
 struct Flags {
     std::string dir;
-    std::int64_t port = kDefaultPort;
-    std::string bind{kDefaultBind};
+    // As given; what a flag left out is decided with the other defaults (resolveSettings).
+    std::int64_t port = 0;
+    std::string bind;
     std::string logdir;
     std::string statedir;
     bool install = false;

@@ -1,7 +1,12 @@
 // The flag conventions, their errors, and the listing people read.
 #include "entry/flags.hpp"
 
+#include <climits>
+
 #include <gtest/gtest.h>
+
+#include "support/format.hpp"
+#include "support/text.hpp"
 
 namespace qms {
 namespace {
@@ -29,7 +34,54 @@ TEST(ParseCommandLine, Conventions) {
 
     EXPECT_EQ(parseCommandLine("prog", {"-port=0x10"}).flags.port, 16);
     EXPECT_EQ(parseCommandLine("prog", {"-port", "70000"}).flags.port, 70000);
-    EXPECT_EQ(parseCommandLine("prog", {}).flags.bind, "0.0.0.0");
+}
+
+// Every form an integer flag takes, and the two reasons it is refused.
+TEST(ParseCommandLine, TheFormsAnIntegerFlagTakes) {
+    struct Case { std::string_view text; std::int64_t value; std::string_view refused; } cases[] = {
+        {"9111", 9111, ""},
+        {"+80", 80, ""},
+        {"-1", -1, ""},
+        {"-0", 0, ""},
+        {"0", 0, ""},
+        {"0x1F", 31, ""},
+        {"0X1f", 31, ""},
+        {"0o17", 15, ""},
+        {"017", 15, ""},
+        {"0b101", 5, ""},
+        {"-0x10", -16, ""},
+        {"0x_1_f", 31, ""},
+        {"0_17", 15, ""},
+        {"0o", 0, ""},
+        {"9223372036854775807", INT64_MAX, ""},
+        {"-9223372036854775808", INT64_MIN, ""},
+        {"9223372036854775808", 0, "value out of range"},
+        {"-9223372036854775809", 0, "value out of range"},
+        {"0xFFFFFFFFFFFFFFFFFFFF", 0, "value out of range"},
+        {"", 0, "parse error"},
+        {"-", 0, "parse error"},
+        {"0x", 0, "parse error"},
+        {"1_000", 0, "parse error"},
+        {"0x1__f", 0, "parse error"},
+        {"0x1f_", 0, "parse error"},
+        {"08", 0, "parse error"},
+        {"0b2", 0, "parse error"},
+        {"12a", 0, "parse error"},
+        {" 1", 0, "parse error"},
+        {"--1", 0, "parse error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto p = parseCommandLine("p", {"-port=" + std::string(c.text)});
+        if (c.refused.empty()) {
+            ASSERT_EQ(p.kind, Kind::ok) << p.output;
+            EXPECT_EQ(p.flags.port, c.value);
+        } else {
+            ASSERT_EQ(p.kind, Kind::error);
+            EXPECT_EQ(p.output.substr(0, p.output.find('\n')),
+                      fmt::format("invalid value {} for flag -port: {}", quoteText(c.text), c.refused));
+        }
+    }
 }
 
 TEST(ParseCommandLine, ErrorsPrintTheLineThenGenericUsage) {

@@ -1,11 +1,13 @@
 // The foreground run.
 #include "entry/foreground.hpp"
 
-#include "support/format.hpp"
+#include <optional>
 #include <thread>
 
+#include "support/format.hpp"
+
 #include "entry/flags.hpp"
-#include "pinning/watcher_start.hpp"
+#include "pinning/watcher.hpp"
 #include "server/media_server.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
@@ -38,46 +40,57 @@ namespace {
 // The clock of the TVs' activity. A test hook: when QMS_TEST_CLOCK_FILE names a file, the clock
 // runs as many seconds ahead of the system's as that file says (read on every use), so a browser
 // test can let an hour pass between two TVs' requests.
-ActivityClock activityClock() {
+WallClock activityClock() {
     std::string file = sys::getEnv("QMS_TEST_CLOCK_FILE");
-    if (file.empty()) return systemActivityClock();
-    return [file = std::move(file)] {
+    WallClock system = systemWallClock();
+    if (file.empty()) return system;
+    return [file = std::move(file), system = std::move(system)] {
         std::uint64_t ahead = 0;
         if (auto text = readSmallFile(file, 64)) ahead = parseDecimal(trimSpace(*text)).value_or(0);
-        return std::chrono::system_clock::now() + std::chrono::seconds(ahead);
+        return system() + std::chrono::seconds(ahead);
     };
+}
+
+// Where this run logs: the log file in the -run mode (standard output, after a line that says
+// why, when it cannot be opened), standard error otherwise.
+void openRunLog(std::optional<Logger>& log, bool asTask, const std::string& folder) {
+    if (!asTask) {
+        log.emplace(Logger::Stream::standardError);
+        return;
+    }
+    auto opened = openLogFile(folder);
+    if (opened) {
+        log.emplace(std::move(*opened));
+        return;
+    }
+    log.emplace(Logger::Stream::standardOutput);
+    log->log(fmt::format("could not open a log file in {} ({}); logging to stdout only", folder,
+                         opened.error().message()));
 }
 
 }  // namespace
 
 int serveForeground(const Settings& settings, bool asTask, const NetworkHooks& network) {
-    const std::string& folder = settings.serveDir;
-    if (folder.empty()) {
+    if (settings.serveDir.empty()) {
         usage();
         return 2;
     }
-    ProcessLogger& logger = processLogger();
-    sys::FilePtr logFile;  // stays open for the rest of the process
-    // The log folder is shown to staff only when this process logs to a file.
-    const std::string logFolder =
-        !settings.logDir.empty() ? settings.logDir : (asTask ? settings.places.defaultLogDir : std::string());
-    if (asTask) {
-        if (auto opened = openLogFile(logFolder)) {
-            logFile = std::move(*opened);
-            logger.toFile(logFile.get());
-        } else {
-            logger.toStdout();
-            logger.log(fmt::format("could not open a log file in {} ({}); logging to stdout only", logFolder,
-                                   opened.error().message()));
-        }
-        startAddressWatcher(network, settings.stateDir, logger.fn());
-    }
-    auto served = runServer(folder, settings.port, settings.bind, logger.fn(), {settings.stateDir, logFolder},
-                            systemStatusSources(network), activityClock());
-    if (!served) logger.log(served.error().message());
-    // The watcher may still be writing: leave the log file open for the system to close when the
-    // process ends, rather than close it under that thread.
-    (void)logFile.release();
+    std::optional<Logger> log;
+    openRunLog(log, asTask, settings.runLogDir);
+    const LogFn logf = log->fn();
+    // Stopped and joined before the log it writes to goes.
+    std::jthread watcher;
+    if (asTask) watcher = startAddressWatcher(network, settings.stateDir, logf);
+
+    MediaServer server{.stateDir = settings.stateDir,
+                       .port = settings.port,
+                       // Shown to staff only when this process logs to a file.
+                       .logDir = asTask ? settings.runLogDir : std::string(),
+                       .logf = logf,
+                       .activity = std::make_shared<ActivityBoard>(activityClock()),
+                       .statusSources = systemStatusSources(network)};
+    auto served = runServer(server, settings.serveDir, settings.bind);
+    if (!served) logf(served.error().message());
     return served ? 0 : 1;
 }
 

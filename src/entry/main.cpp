@@ -1,7 +1,5 @@
 // Program entry: parse the flags, resolve them and take this platform's operations once, then
 // print the version or run one action over those values.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "install/lifecycle.hpp"
 #include "network/platform_binding.hpp"
 #include "pinning/net_setup.hpp"
+#include "support/logger.hpp"
 #include "support/system.hpp"
 #include "support/version.hpp"
 
@@ -23,27 +22,32 @@ namespace {
 struct Platform {
     NetworkHooks network = platformNetworkHooks();
     Dialogs dialogs = platformDialogs();
+    // What the one-shot actions log goes to standard error; the server and the network setup
+    // open logs of their own.
+    Logger console{Logger::Stream::standardError};
 };
 
 // The action table bound to this build's real operations over the resolved values.
 ActionTable productionActions(const Flags& flags, const Settings& settings, const Platform& platform) {
     // Runs a lifecycle action over this platform's operations, or gives why there are none.
     auto lifecycle = [&platform](const auto& action) -> Status {
-        auto system = platformLifecycleSystem(platform.network);
+        auto system = platformLifecycleSystem(platform.network, platform.console.fn());
         if (!system) return std::unexpected(system.error());
         return action(*system);
     };
     ActionTable t;
     t.isConsoleBuild = isConsoleBuild;
     t.serveForeground = [&] { return serveForeground(settings, flags.run, platform.network); };
-    t.doNetSetup = [&] { doNetSetup(netSetupCommand(flags), settings.places, platformNetSetupSteps(platform.network)); };
+    t.doNetSetup = [&] { doNetSetup(netSetupCommand(flags), settings, platformNetSetupSteps(platform.network)); };
     t.doInstall = [&, lifecycle] { return lifecycle([&](const LifecycleSystem& s) { return doInstall(settings, s); }); };
     t.doInstallBoot = [&, lifecycle] {
         return lifecycle([&](const LifecycleSystem& s) { return doInstallBoot(settings, s); });
     };
     t.doUninstall = [lifecycle] { return lifecycle([](const LifecycleSystem& s) { return doUninstall(s); }); };
     t.removeInstalledCopy = [&] {
-        if (auto system = platformLifecycleSystem(platform.network)) removeInstalledCopy(settings.places, *system);
+        if (auto system = platformLifecycleSystem(platform.network, platform.console.fn())) {
+            removeInstalledCopy(settings.places, *system);
+        }
     };
     t.doStop = [lifecycle] { return lifecycle([](const LifecycleSystem& s) { return doStop(s); }); };
     t.doStart = [&, lifecycle] { return lifecycle([&](const LifecycleSystem& s) { return doStart(settings, s); }); };
@@ -76,9 +80,5 @@ int main(int argc, char** argv) {
     }
     const Platform platform;
     const Settings settings = resolveSettings(parsed.flags, placesFromEnvironment());
-    const int status = osMain(parsed.flags, productionActions(parsed.flags, settings, platform));
-    // Background tasks (the address watcher) may still run: end the process as a whole rather
-    // than tear down shared objects under them.
-    std::fflush(nullptr);
-    std::_Exit(status);
+    return osMain(parsed.flags, settings, productionActions(parsed.flags, settings, platform));
 }

@@ -7,10 +7,11 @@ Settings resolveSettings(const Flags& f, const Places& places) {
     Settings s;
     s.places = places;
     s.serveDir = f.dir.empty() ? places.defaultVideosDir : f.dir;
-    s.port = f.port;
-    s.bind = f.bind;
+    if (f.wasGiven("port")) s.port = f.port;
+    if (f.wasGiven("bind")) s.bind = f.bind;
     s.stateDir = f.statedir.empty() ? places.userStateDir : f.statedir;
     s.logDir = f.logdir;
+    s.runLogDir = f.logdir.empty() ? places.defaultLogDir : f.logdir;
     s.noPin = f.noPin;
     return s;
 }

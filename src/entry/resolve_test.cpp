@@ -51,17 +51,25 @@ TEST(ResolveSettings, AGivenFlagWinsAndIsKeptAsWritten) {
     EXPECT_EQ(defaults.stateDir, places.userStateDir);
     EXPECT_EQ(defaults.port, 9111);
     EXPECT_EQ(defaults.bind, "0.0.0.0");
-    EXPECT_EQ(defaults.logDir, "") << "each action has its own fallback";
+    EXPECT_EQ(defaults.logDir, "") << "passed on only when given";
+    EXPECT_EQ(defaults.runLogDir, places.defaultLogDir);
     EXPECT_FALSE(defaults.noPin);
 
-    const Settings given =
-        resolveSettings(Flags{.dir = "videos/./", .port = 8080, .logdir = "logs", .statedir = "state", .noPin = true}, places);
+    const Settings given = resolveSettings(
+        parseCommandLine("p", {"-dir", "videos/./", "-port", "8080", "-logdir", "logs", "-statedir", "state", "-no-pin"}).flags,
+        places);
     EXPECT_EQ(given.serveDir, "videos/./");
     EXPECT_EQ(given.stateDir, "state");
     EXPECT_EQ(given.port, 8080);
     EXPECT_EQ(given.logDir, "logs");
+    EXPECT_EQ(given.runLogDir, "logs");
     EXPECT_TRUE(given.noPin);
     EXPECT_EQ(given.places.installDest, places.installDest);
+
+    // Given empty or zero is given: every address, and a port the system picks.
+    const Settings empty = resolveSettings(parseCommandLine("p", {"-bind=", "-port=0"}).flags, places);
+    EXPECT_EQ(empty.bind, "");
+    EXPECT_EQ(empty.port, 0);
 }
 
 // What the installer writes for its elevated copy is what that copy reads: every field given or

@@ -4,7 +4,6 @@
 #include "install/task_xml.hpp"
 #include "install/windows_text.hpp"
 #include "pinning/net_setup.hpp"
-#include "pinning/pinned_address.hpp"
 #include "support/files.hpp"
 #include "support/format.hpp"
 #include "support/paths.hpp"
@@ -23,9 +22,12 @@ std::string logonTaskName(const LifecycleSystem& system) { return userMediaServe
 // PowerShell would run a "$(...)" in it. A single-quoted string takes every character as itself.
 std::string deleteTaskCommand(std::string_view name) { return fmt::format("schtasks /delete /tn '{}' /f", psQuote(name)); }
 
-// "<clause>: <error>: <tool output>", as a failed tool reads in every message here.
+// "<error>: <tool output>", as a failed tool reads in the messages here.
+std::string toolFailure(const ToolRun& run) { return fmt::format("{}: {}", run.status.error().message(), run.output); }
+
+// "<clause>: <error>: <tool output>".
 Error toolError(std::string_view clause, const ToolRun& run) {
-    return Error(fmt::format("{}: {}: {}", clause, run.status.error().message(), run.output));
+    return Error(fmt::format("{}: {}", clause, toolFailure(run)));
 }
 
 // Writes a task definition as UTF-16 to a new temporary file, runs `use` (the registration) with
@@ -49,7 +51,7 @@ std::string networkQuestion(bool firewallOpen, bool needsPin, std::int64_t port)
 
 // Offers the elevated network setup once; never makes the install fail.
 void offerNetworkSetup(const LifecycleSystem& system, const Settings& settings, std::string_view destination) {
-    const bool pinned = readPinnedAddress(settings.stateDir).has_value();
+    const bool pinned = system.handshake.isPinned(settings.stateDir);
     const auto present = system.firewallRulePresent(settings.port);
     const bool firewallOpen = present && *present;
     const bool needsPin = !settings.noPin && !pinned;
@@ -70,18 +72,18 @@ void offerNetworkSetup(const LifecycleSystem& system, const Settings& settings, 
                                          headline, why.message()),
                              kIconWarning);
     };
-    if (auto staged = writeNetSetupRequest(places, std::chrono::system_clock::now(), settings.stateDir, settings.port,
-                                           settings.noPin);
-        !staged) {
+    const NetSetupRequest request{.at = system.clock.wallNow(), .stateDir = settings.stateDir, .port = settings.port,
+                                  .noPin = settings.noPin};
+    if (auto staged = system.handshake.writeRequest(places, request); !staged) {
         warn("Could not stage the network setup.", staged.error());
         return;
     }
     const Status elevated = system.elevateSelf(destination, resultPath, netSetupArguments(command), token);
-    clearNetSetupRequest(places);
+    system.handshake.clearRequest(places);
     if (!elevated) {
         warn("The network setup did not finish.", elevated.error());
     } else {
-        system.dialogs.alert("Network setup finished:\n\n" + summarizeNetSetup(resultPath), kIconInformation);
+        system.dialogs.alert("Network setup finished:\n\n" + system.handshake.summarize(resultPath), kIconInformation);
     }
 }
 
@@ -154,8 +156,7 @@ Status createUserTask(const LifecycleSystem& system, std::string_view taskName, 
 void createShortcuts(const LifecycleSystem& system, std::string_view folder, std::int64_t port, std::string_view program) {
     ToolRun run = system.powershell(shortcutsScript(folder, port, program));
     if (!run.status) {
-        system.logf(fmt::format("shortcuts could not be created ({}: {}); everything else is unaffected",
-                                run.status.error().message(), run.output));
+        system.logf(fmt::format("shortcuts could not be created ({}); everything else is unaffected", toolFailure(run)));
     }
 }
 
@@ -254,8 +255,7 @@ Status doInstallBoot(const Settings& settings, const LifecycleSystem& system) {
     auto folder = system.files.absolutePath(given);
     if (!folder) return std::unexpected(folder.error());
     if (auto isFolder = system.files.checkFolder(*folder); !isFolder) {
-        const Error& why = isFolder.error();
-        return std::unexpected(Error(fmt::format("directory {} is not a folder ({})", quoteText(*folder), why.message()), why.code()));
+        return std::unexpected(folderRefusal(*folder, "a folder", isFolder.error()));
     }
     const std::string executable = system.executablePath();
     if (executable.empty()) return std::unexpected(Error("the path of this program cannot be determined"));
@@ -307,7 +307,7 @@ Status doUninstall(const LifecycleSystem& system) {
     stopTask(taskName, system.schtasks);
     system.killStrays();
     if (ToolRun run = system.schtasks({"/delete", "/tn", taskName, "/f"}); !run.status && !taskAbsent(run.output)) {
-        system.logf(fmt::format("could not delete the task as this user ({}: {})", run.status.error().message(), run.output));
+        system.logf(fmt::format("could not delete the task as this user ({})", toolFailure(run)));
     }
     removeShortcuts(system);
     std::vector<std::string> commands;

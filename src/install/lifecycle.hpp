@@ -16,6 +16,7 @@
 #include "install/dialogs.hpp"
 #include "install/task_scheduler.hpp"
 #include "network/hooks.hpp"
+#include "pinning/handshake_files.hpp"
 #include "process/process.hpp"
 #include "support/clock.hpp"
 #include "support/error.hpp"
@@ -49,6 +50,8 @@ struct LifecycleSystem {
     // Whether the firewall lets the port in; an error when that cannot be checked.
     std::function<Result<bool>(std::int64_t port)> firewallRulePresent;
     FileOperations files;
+    // The pinned record and the files exchanged with the elevated network setup.
+    NetSetupHandshake handshake;
     Dialogs dialogs;
     // The signed-in account: %USERNAME%, and DOMAIN\user as the task scheduler names it.
     std::string userName;
@@ -57,9 +60,10 @@ struct LifecycleSystem {
     LogFn logf;
 };
 
-// The real operations, checking the firewall through `network`. Builds other than Windows refuse:
-// there is nothing to install there, and the server runs in the foreground (-console).
-[[nodiscard]] Result<LifecycleSystem> platformLifecycleSystem(const NetworkHooks& network);
+// The real operations, checking the firewall through `network` and logging to `logf`. Builds other
+// than Windows refuse: there is nothing to install there, and the server runs in the foreground
+// (-console).
+[[nodiscard]] Result<LifecycleSystem> platformLifecycleSystem(const NetworkHooks& network, LogFn logf);
 
 [[nodiscard]] Status doInstall(const Settings& settings, const LifecycleSystem& system);
 [[nodiscard]] Status doInstallBoot(const Settings& settings, const LifecycleSystem& system);

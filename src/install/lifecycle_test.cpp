@@ -105,7 +105,7 @@ protected:
             elevated.push_back(std::string(exe));
             elevatedArgs = args;
             elevatedToken = std::string(token);
-            requestSeen = readNetSetupRequest(places, std::chrono::system_clock::now());
+            requestSeen = readNetSetupRequest(places, wallTime);
             requestText = readWholeFile(places.handshakePath(kNetSetupRequestFile)).value_or("");
             if (!elevation) return elevation;
             return writeWholeFile(result, "at=x\nfirewall=ok (TCP 9111 allowed)\npin=skipped (-no-pin)\n" +
@@ -132,7 +132,8 @@ protected:
         s.userName = userName;
         s.userID = "CLINIC\\" + userName;
         s.clock = {[this] { return std::chrono::steady_clock::time_point{} + elapsed; },
-                   [this](std::chrono::milliseconds d) { elapsed += d; }};
+                   [this](std::chrono::milliseconds d) { elapsed += d; }, [this] { return wallTime; }};
+        s.handshake = systemNetSetupHandshake();
         s.logf = log.fn();
         return s;
     }
@@ -154,6 +155,8 @@ protected:
     Result<bool> firewallPresent = false;
     Status elevation;
     bool answerYes = false;
+    // The time of day the request is stamped with.
+    SystemTime wallTime = *parseRFC3339("2026-12-16T09:30:00Z");
     std::optional<NetSetupRequest> requestSeen;
     std::string requestText;
     std::map<std::string, Result<bool>> changeable;  // what othersCanChange answers; false elsewhere
@@ -283,6 +286,7 @@ TEST_F(LifecycleTest, YesStartsTheInstalledCopyElevatedAndShowsTheSummary) {
     EXPECT_TRUE(requestSeen->noPin);
     EXPECT_EQ(requestText.find(elevatedToken), std::string::npos) << "the token travels on the command line alone";
     EXPECT_EQ(split(requestText, '\n').size(), 5u) << "four lines: " << requestText;
+    EXPECT_TRUE(requestText.starts_with("at=" + formatRFC3339(wallTime) + "\n")) << "stamped on the seam's clock";
     EXPECT_FALSE(std::filesystem::exists(toPath(places.handshakePath(kNetSetupRequestFile)))) << "and cleared after it";
     EXPECT_EQ(boxes, std::vector<std::string>{
         "64 Network setup finished:\n\nFirewall: OK \u2014 (TCP 9111 allowed)\nAddress: skipped (-no-pin)"});

@@ -10,7 +10,7 @@
 
 namespace qms {
 
-Result<LifecycleSystem> platformLifecycleSystem(const NetworkHooks& network) {
+Result<LifecycleSystem> platformLifecycleSystem(const NetworkHooks& network, LogFn logf) {
     LifecycleSystem s;
     s.schtasks = schtasks;
     s.powershell = [](const std::string& script) {
@@ -29,11 +29,12 @@ Result<LifecycleSystem> platformLifecycleSystem(const NetworkHooks& network) {
     s.othersCanChange = othersCanChange;
     s.firewallRulePresent = network.firewallRulePresent;
     s.files = systemFileOperations();
+    s.handshake = systemNetSetupHandshake();
     s.dialogs = platformDialogs();
     s.userName = currentUserName();
     s.userID = currentUserID();
     s.clock = systemClock();
-    s.logf = processLogger().fn();
+    s.logf = std::move(logf);
     return s;
 }
 

@@ -181,7 +181,7 @@ TEST_F(StandInTest, ElevatedSetupReportsThroughTheResultFile) {
                                         joinPath({tmp_.path(), "logs"})};
 
     // As the installer stages it: the request, and the token on the command line alone.
-    ASSERT_TRUE(writeNetSetupRequest(places, std::chrono::system_clock::now(), state, 9111, true));
+    ASSERT_TRUE(writeNetSetupRequest(places, {.at = systemWallClock()(), .stateDir = state, .port = 9111, .noPin = true}));
     auto noPin = args;
     noPin.insert(noPin.end(), {"-no-pin", "-net-setup-token", "from-command-line"});
     ASSERT_TRUE(elevateSelfWith(console, netSetupResultPath(places), noPin, "from-command-line", platformElevatedStart(), systemClock()));

@@ -1,7 +1,6 @@
 // ARP probes with a time-out: a detached task and a one-slot hand-over that never blocks it.
 #include "network/arp.hpp"
 
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -14,8 +13,6 @@ namespace qms {
 
 namespace {
 
-std::atomic<int> gInFlight{0};
-
 // The one slot: only the probe task puts, only the caller takes; shared so it outlives the caller.
 struct Slot {
     std::mutex mutex;
@@ -25,11 +22,8 @@ struct Slot {
 
 }  // namespace
 
-int arpProbesInFlight() { return gInFlight.load(); }
-
 Result<std::string> arpWithTimeout(const ArpProbe& probe, IPv4 address, std::chrono::milliseconds timeout) {
     auto slot = std::make_shared<Slot>();
-    ++gInFlight;
     // The task keeps its own copy: it may outlive the caller and whatever the probe came from.
     std::thread([slot, probe, address] {
         Result<std::string> r = probe(address);
@@ -38,7 +32,6 @@ Result<std::string> arpWithTimeout(const ArpProbe& probe, IPv4 address, std::chr
             slot->result.emplace(std::move(r));
         }
         slot->ready.notify_one();
-        --gInFlight;
     }).detach();
     std::unique_lock lock(slot->mutex);
     if (!slot->ready.wait_for(lock, timeout, [&] { return slot->result.has_value(); })) {

@@ -13,14 +13,12 @@ inline constexpr std::chrono::seconds kArpTimeout{3};
 
 // Calls `probe` on a task beside the caller and waits at most `timeout` (3 s in the product). On
 // time-out: "arp probe for <address> timed out"; the task is never cancelled, runs on to its end
-// and its late answer is dropped. Safe to call from any thread.
+// with its own copy of `probe` (let go when it ends) and its late answer is dropped. Safe to call
+// from any thread.
 [[nodiscard]] Result<std::string> arpWithTimeout(const ArpProbe& probe, IPv4 address,
                                                  std::chrono::milliseconds timeout = kArpTimeout);
 // `probe` behind arpWithTimeout.
 [[nodiscard]] ArpProbe timeLimitedArp(ArpProbe probe, std::chrono::milliseconds timeout = kArpTimeout);
-
-// Probe tasks that have not finished yet (those that outlived their caller's time-out included).
-[[nodiscard]] int arpProbesInFlight();
 
 // Equal when the hexadecimal digits of the two texts match, ignoring case and every other
 // character (so 00-1A-2B-3C-4D-5E equals 00:1a:2b:3c:4d:5e).

@@ -114,31 +114,42 @@ TEST(LanIPv4, FindsAnAddressThisMachineHolds) {
 
 TEST(ArpWithTimeout, TimesOutAtItsLimitAndDropsTheLateAnswer) {
     EXPECT_EQ(kArpTimeout, 3s) << "the product's limit";
-    const ArpProbe probe = [](IPv4) -> Result<std::string> {
-        std::this_thread::sleep_for(400ms);
-        return std::string("00:11:22:33:44:55");
-    };
-    const int before = arpProbesInFlight();
-    const auto start = std::chrono::steady_clock::now();
-    auto r = arpWithTimeout(probe, IPv4(192, 168, 1, 5), 50ms);
-    const auto waited = std::chrono::steady_clock::now() - start;
+    // The task's copy of the probe holds `task` alive for as long as the task runs.
+    std::weak_ptr<int> task;
+    Result<std::string> r;
+    std::chrono::steady_clock::duration waited{};
+    {
+        auto held = std::make_shared<int>(0);
+        task = held;
+        const ArpProbe probe = [held](IPv4) -> Result<std::string> {
+            std::this_thread::sleep_for(400ms);
+            return std::string("00:11:22:33:44:55");
+        };
+        const auto start = std::chrono::steady_clock::now();
+        r = arpWithTimeout(probe, IPv4(192, 168, 1, 5), 50ms);
+        waited = std::chrono::steady_clock::now() - start;
+    }
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "arp probe for 192.168.1.5 timed out");
     EXPECT_GE(waited, 50ms);
     EXPECT_LT(waited, 400ms) << "it did not wait for the probe";
-    EXPECT_EQ(arpProbesInFlight(), before + 1) << "the late task runs on";
-    for (int i = 0; i < 100 && arpProbesInFlight() > before; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(arpProbesInFlight(), before) << "and ends by itself";
+    EXPECT_FALSE(task.expired()) << "the late task runs on";
+    for (int i = 0; i < 100 && !task.expired(); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(task.expired()) << "and ends by itself";
 }
 
 TEST(ArpWithTimeout, ManyTimeOutsLeaveNoTaskBehind) {
-    const ArpProbe probe = [](IPv4) -> Result<std::string> {
-        std::this_thread::sleep_for(100ms);
-        return std::string();
-    };
-    for (int i = 0; i < 30; ++i) EXPECT_FALSE(arpWithTimeout(probe, IPv4(10, 0, 0, 1), 5ms));
-    for (int i = 0; i < 50 && arpProbesInFlight() > 0; ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(arpProbesInFlight(), 0);
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> tasks = held;
+    {
+        const ArpProbe probe = [held = std::move(held)](IPv4) -> Result<std::string> {
+            std::this_thread::sleep_for(100ms);
+            return std::string();
+        };
+        for (int i = 0; i < 30; ++i) EXPECT_FALSE(arpWithTimeout(probe, IPv4(10, 0, 0, 1), 5ms));
+    }
+    for (int i = 0; i < 50 && !tasks.expired(); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(tasks.expired()) << "every task ended and let go of its probe";
 }
 
 TEST(ArpWithTimeout, PassesAnswersThroughUnchanged) {

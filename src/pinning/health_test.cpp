@@ -82,7 +82,7 @@ TEST(AddressWatcher, LogsEachChangeOfState) {
     // The gateway answers in checks 1, 2 and 4; check 3 finds it silent; in checks 5 and 6 the adapter
     // holds other addresses, both ip-changed, so one line. Then the test stops it.
     auto checks = std::make_shared<std::atomic<int>>(0);
-    StopSignal stop;
+    std::stop_source stop;
     hooks.arpProbe = [checks](IPv4 a) -> Result<std::string> {
         if (a != kGateway) return std::string();
         const int n = ++*checks;
@@ -92,12 +92,12 @@ TEST(AddressWatcher, LogsEachChangeOfState) {
     auto discoveries = std::make_shared<std::atomic<int>>(0);
     hooks.discoverClinicAdapter = [discoveries, &stop]() -> Result<AdapterInfo> {
         const int n = ++*discoveries;
-        if (n == 6) stop.fire();
+        if (n == 6) stop.request_stop();
         const IPv4 current = n < 5 ? kPinned : *IPv4::parse(n == 5 ? "192.168.1.37" : "192.168.1.38");
         return AdapterInfo{.ip = current, .prefixLen = 24, .gateway = kGateway, .mac = kOwnMac};
     };
     test::LogCapture log;
-    addressWatcherLoop(hooks, state.path(), &stop, log.fn(), 10ms);
+    addressWatcherLoop(hooks, state.path(), stop.get_token(), log.fn(), 10ms);
     EXPECT_EQ(checks->load(), 4);
     EXPECT_EQ(discoveries->load(), 6);
     EXPECT_EQ(log.snapshot(), (std::vector<std::string>{
@@ -117,12 +117,12 @@ TEST(AddressWatcher, StopDuringTheWaitEndsWithoutAnotherCheck) {
         ++*discoveries;
         return std::unexpected(Error("address pinning is not supported on this build"));
     };
-    StopSignal stop;
     test::LogCapture log;
-    std::thread watcher([&] { addressWatcherLoop(hooks, state.path(), &stop, log.fn(), 1h); });
-    while (discoveries->load() == 0) std::this_thread::sleep_for(5ms);
-    stop.fire();
-    watcher.join();
+    {
+        // The watcher the server starts: ten minutes between checks, and gone with its owner.
+        const std::jthread watcher = startAddressWatcher(hooks, state.path(), log.fn());
+        while (discoveries->load() == 0) std::this_thread::sleep_for(5ms);
+    }
     EXPECT_EQ(discoveries->load(), 1);
     EXPECT_EQ(log.snapshot(), std::vector<std::string>{"address watcher: address checks are not supported on this build"});
 }
@@ -134,12 +134,12 @@ TEST(AddressWatcher, UnpinnedAndConflictLines) {
         return AdapterInfo{.ip = kPinned, .prefixLen = 24, .gateway = kGateway, .mac = kOwnMac};
     };
     hooks.arpProbe = [](IPv4) -> Result<std::string> { return std::string("aa:bb:cc:dd:ee:ff"); };
-    StopSignal stop;
-    stop.fire();
+    std::stop_source stop;
+    stop.request_stop();
     test::LogCapture log;
-    addressWatcherLoop(hooks, state.path(), &stop, log.fn(), 1ms);
+    addressWatcherLoop(hooks, state.path(), stop.get_token(), log.fn(), 1ms);
     ASSERT_TRUE(writePinnedAddress(state.path(), kPinned));
-    addressWatcherLoop(hooks, state.path(), &stop, log.fn(), 1ms);
+    addressWatcherLoop(hooks, state.path(), stop.get_token(), log.fn(), 1ms);
     EXPECT_EQ(log.snapshot(), (std::vector<std::string>{
         "address watcher: no pinned address recorded (the URL in HMIS can change on reboot)",
         "address watcher: CONFLICT \u2014 192.168.1.250 answers ARP as aa:bb:cc:dd:ee:ff, not this machine's "

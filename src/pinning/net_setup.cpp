@@ -1,4 +1,4 @@
-// The handshake files, the setup step and its summary.
+// The elevated step's values, its arguments and the step itself.
 #include "pinning/net_setup.hpp"
 
 #include <cstdint>
@@ -11,103 +11,6 @@
 #include "support/text.hpp"
 
 namespace qms {
-
-namespace {
-
-std::string requestPath(const Places& places) { return places.handshakePath(kNetSetupRequestFile); }
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-        text.replace(at, from.size(), to);
-    }
-}
-
-}  // namespace
-
-Status writeNetSetupRequest(const Places& places, SystemTime at, std::string_view stateFolder, std::int64_t port,
-                            bool noPin) {
-    const std::string path = requestPath(places);
-    if (auto made = sys::makeDirs(parentFolder(path)); !made) return made;
-    return writeFileAtomically(path, fmt::format("at={}\nstatedir={}\nport={}\nno-pin={}\n", formatRFC3339(at),
-                                                 stateFolder, port, noPin ? 1 : 0));
-}
-
-NetSetupRequest parseNetSetupRequest(std::string_view text) {
-    NetSetupRequest request;
-    for (const std::string& raw : split(text, '\n')) {
-        const std::string_view line = trimSpace(raw, true);
-        const auto eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        const std::string_view key = line.substr(0, eq);
-        const std::string_view value = line.substr(eq + 1);
-        if (key == "at") {
-            if (auto at = parseRFC3339(value)) request.at = at;
-        } else if (key == "port") {
-            if (auto port = parseSignedDecimal(value)) request.port = *port;
-        } else if (key == "no-pin") {
-            request.noPin = value == "1";
-        } else if (key == "statedir") {
-            request.stateDir = std::string(value);
-        }
-    }
-    return request;
-}
-
-bool isFreshNetSetupRequest(const NetSetupRequest& request, SystemTime now) {
-    // Compared as moments, not as a difference: a stamp centuries away would overflow one.
-    return request.at && *request.at >= now - kNetSetupRequestLifetime && *request.at <= now + kNetSetupClockSkew;
-}
-
-Status checkNetSetupRequest(const NetSetupRequest& request) {
-    if (!isLocalAbsolutePath(request.stateDir)) {
-        return std::unexpected(Error(fmt::format("its state folder {} is not an absolute folder on this machine",
-                                                 quoteText(request.stateDir))));
-    }
-    if (request.port < 1 || request.port > 65535) {
-        return std::unexpected(Error(fmt::format("its port {} is not one from 1 to 65535", request.port)));
-    }
-    return {};
-}
-
-std::optional<NetSetupRequest> acceptNetSetupRequest(const Result<std::string>& text, SystemTime now,
-                                                     const LogFn& logf) {
-    auto passOver = [&](std::string_view why) -> std::optional<NetSetupRequest> {
-        if (logf) logf(fmt::format("net-setup: passing over the request file: {}", why));
-        return std::nullopt;
-    };
-    if (!text) {
-        if (text.error().code() == std::errc::file_too_large) return passOver(text.error().message());
-        return std::nullopt;
-    }
-    NetSetupRequest request = parseNetSetupRequest(*text);
-    if (!isFreshNetSetupRequest(request, now)) return std::nullopt;
-    if (auto checked = checkNetSetupRequest(request); !checked) return passOver(checked.error().message());
-    return request;
-}
-
-std::optional<NetSetupRequest> readNetSetupRequest(const Places& places, SystemTime now, const LogFn& logf) {
-    return acceptNetSetupRequest(readSmallFile(requestPath(places), kNetSetupRequestLimit), now, logf);
-}
-
-void clearNetSetupRequest(const Places& places) { (void)removeEntry(requestPath(places)); }
-
-std::string netSetupResultPath(const Places& places) { return places.handshakePath(kNetSetupResultFile); }
-
-std::string netSetupTokenLine(std::string_view token) { return fmt::format("token={}", token); }
-
-std::string summarizeNetSetup(std::string_view resultPath) {
-    auto content = readWholeFile(resultPath);
-    if (!content) return "(no details were written; see the setup page)";
-    std::string text(trimSpace(*content, true));
-    replaceAll(text, "firewall=", "Firewall: ");
-    replaceAll(text, "pin=", "Address: ");
-    replaceAll(text, "ok ", "OK \u2014 ");
-    std::vector<std::string> kept;
-    for (const std::string& line : split(text, '\n')) {
-        if (!line.starts_with("at=") && !line.starts_with("token=")) kept.push_back(line);
-    }
-    return join(kept, "\n");
-}
 
 std::vector<std::string> netSetupArguments(const NetSetupCommand& command) {
     std::vector<std::string> arguments{"-net-setup"};
@@ -124,11 +27,21 @@ std::vector<std::string> netSetupArguments(const NetSetupCommand& command) {
     return arguments;
 }
 
-NetSetupValues netSetupValues(const NetSetupCommand& command, std::string_view defaultStateDir,
+NetSetupValues netSetupValues(const NetSetupCommand& command, const Settings& defaults,
                               const std::optional<NetSetupRequest>& request) {
-    NetSetupValues v{command.stateDir && !command.stateDir->empty() ? *command.stateDir : std::string(defaultStateDir),
-                     command.port.value_or(kDefaultPort), command.noPin.value_or(false), command.token.value_or(""), {}};
-    if (!request) return v;
+    NetSetupValues v{command.stateDir && !command.stateDir->empty() ? *command.stateDir : defaults.stateDir,
+                     command.port.value_or(defaults.port),
+                     command.noPin.value_or(false),
+                     command.token.value_or(""),
+                     {},
+                     {}};
+    // The log folder follows the state folder unless the command line named one.
+    auto withLogFolder = [&command](NetSetupValues values) {
+        const std::string named = command.logDir.value_or("");
+        values.logDir = named.empty() ? values.stateDir : named;
+        return values;
+    };
+    if (!request) return withLogFolder(std::move(v));
     const bool complete = command.token.has_value();
     if (!complete && !command.stateDir) {
         v.stateDir = request->stateDir;
@@ -151,25 +64,29 @@ NetSetupValues netSetupValues(const NetSetupCommand& command, std::string_view d
                                       "using the command line's",
                                       request->noPin ? "skips" : "asks for"));
     }
-    return v;
+    return withLogFolder(std::move(v));
 }
 
-void doNetSetup(const NetSetupCommand& command, const Places& places, const NetSetupSteps& steps) {
+Result<HeldFolder> holdHandshakeFolder(std::string_view folder, const LogFn& note) {
+    if (!sys::isLink(folder)) {
+        if (auto made = sys::makeDirs(folder); !made) {
+            note(fmt::format("net-setup: cannot create {}: {}", folder, made.error().message()));
+        }
+    }
+    return HeldFolder::open(folder);
+}
+
+void doNetSetup(const NetSetupCommand& command, const Settings& settings, const NetSetupSteps& steps) {
     // Why a request was passed over waits until the log file is open.
     std::vector<std::string> notes;
-    auto note = [&](std::string_view line) { notes.emplace_back(line); };
+    const LogFn note = [&notes](std::string_view line) { notes.emplace_back(line); };
     // Every account can write the handshake folder, and another account may have made it before
     // the install, so it owns it. Made a junction or a link, before this step or while it works,
     // it would have this elevated step read, delete and write files wherever it points. So the
     // folder is held from here to the end: a link there is refused, and the folder this step
     // checked is the one it writes into.
-    const std::string handshake = places.handshakeFolder;
-    if (!sys::isLink(handshake)) {
-        if (auto made = sys::makeDirs(handshake); !made) {
-            note(fmt::format("net-setup: cannot create {}: {}", handshake, made.error().message()));
-        }
-    }
-    auto held = HeldFolder::open(handshake);
+    const std::string& handshake = settings.places.handshakeFolder;
+    auto held = steps.holdFolder(handshake, note);
     std::optional<NetSetupRequest> request;
     if (!held) {
         note(held.error().code() == std::errc::too_many_symbolic_link_levels
@@ -183,39 +100,36 @@ void doNetSetup(const NetSetupCommand& command, const Places& places, const NetS
         request = acceptNetSetupRequest(held->readSmall(kNetSetupRequestFile, kNetSetupRequestLimit), steps.now(), note);
         (void)held->remove(kNetSetupRequestFile);
     }
-    const NetSetupValues values = netSetupValues(command, places.userStateDir, request);
+    const NetSetupValues values = netSetupValues(command, settings, request);
 
-    ProcessLogger& logger = processLogger();
-    const std::string logDir = command.logDir.value_or("");
-    auto logFile = openLogFile(logDir.empty() ? values.stateDir : logDir);
-    if (logFile) logger.toFile(logFile->get());
-    const LogFn logf = logger.fn();
-    for (const std::string& note : notes) logf(note);
-    for (const std::string& note : values.notes) logf(note);
+    // The step's own log: its file, or standard error when the file cannot be opened.
+    auto logFile = steps.openLog(values.logDir);
+    const Logger log = logFile ? Logger(std::move(*logFile)) : Logger(Logger::Stream::standardError);
+    const LogFn logf = log.fn();
+    for (const std::string& line : notes) logf(line);
+    for (const std::string& line : values.notes) logf(line);
 
-    std::vector<std::string> lines{"at=" + formatRFC3339(steps.now())};
+    NetSetupResult result{.at = steps.now(), .firewall = {}, .pin = {}, .token = values.token};
     if (auto rule = steps.ensureFirewallRule(values.port); !rule) {
-        lines.push_back("firewall=failed: " + rule.error().message());
+        result.firewall = "failed: " + rule.error().message();
         logf("net-setup: firewall rule failed: " + rule.error().message());
     } else {
-        lines.push_back(fmt::format("firewall=ok (TCP {} allowed)", values.port));
+        result.firewall = fmt::format("ok (TCP {} allowed)", values.port);
         logf(fmt::format("net-setup: firewall rule in place for TCP {}", values.port));
     }
     if (values.noPin) {
-        lines.push_back("pin=skipped (-no-pin)");
+        result.pin = "skipped (-no-pin)";
     } else if (auto pinned = steps.pinAddress(values.stateDir, logf); !pinned) {
-        lines.push_back("pin=failed: " + pinned.error().message());
+        result.pin = "failed: " + pinned.error().message();
     } else {
-        lines.push_back("pin=ok " + pinned->text());
+        result.pin = "ok " + pinned->text();
     }
-    if (!values.token.empty()) lines.push_back(netSetupTokenLine(values.token));
 
     if (!held) {
         logf(fmt::format("net-setup: not writing the result file: {} cannot be held", handshake));
-    } else if (auto written = held->writeAtomically(kNetSetupResultFile, join(lines, "\n") + "\n"); !written) {
+    } else if (auto written = held->writeAtomically(kNetSetupResultFile, formatNetSetupResult(result)); !written) {
         logf("net-setup: cannot write the result file: " + written.error().message());
     }
-    if (logFile) logger.toStderr();  // the file closes with this step
 }
 
 }  // namespace qms

@@ -1,6 +1,6 @@
-// The elevated network setup and its handshake with the unelevated installer: the request file
-// the installer leaves in the handshake folder shared by every account, the result file the
-// elevated copy writes back, the setup step itself, and the summary staff see.
+// The elevated network setup: the values it works with (the approved command line first), the
+// arguments that start it, and the step itself. The files it exchanges with the installer are
+// handshake_files.hpp.
 #pragma once
 
 #include <chrono>
@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "network/hooks.hpp"
+#include "pinning/handshake_files.hpp"
+#include "support/held_folder.hpp"
+#include "support/system.hpp"
 #include "support/error.hpp"
 #include "support/ip.hpp"
 #include "support/logger.hpp"
@@ -20,64 +23,15 @@
 
 namespace qms {
 
-inline constexpr std::string_view kNetSetupRequestFile = "net-setup.request";
-inline constexpr std::string_view kNetSetupResultFile = "net-setup-result.txt";
-inline constexpr std::chrono::minutes kNetSetupRequestLifetime{10};
-// How far ahead of this machine's clock a stamp may be and still count (clocks adjusted between
-// staging and reading). A stamp further ahead would keep a planted request armed for good.
-inline constexpr std::chrono::minutes kNetSetupClockSkew{2};
-// A real request is a few hundred bytes; a larger file is not read as one.
-inline constexpr std::size_t kNetSetupRequestLimit = 4096;
-
-struct NetSetupRequest {
-    std::optional<SystemTime> at;  // when the installer staged it
-    std::string stateDir;
-    std::int64_t port = 0;
-    bool noPin = false;
-};
-
-// Writes the request's four lines (at, statedir, port and no-pin) to a new temporary file in the
-// handshake folder (made first) and renames it over the request, so a reader sees the old file or
-// the whole new one. Every account can read that folder: the token that ties a result to its
-// request travels only on the elevated command line, never in this file.
-[[nodiscard]] Status writeNetSetupRequest(const Places& places, SystemTime at, std::string_view stateFolder,
-                                          std::int64_t port, bool noPin);
-
-// The request's values from its text: "key=value" lines (CR LF too), keys exact, later lines win;
-// a time or port that does not parse is passed over, and no-pin is set only by "1".
-[[nodiscard]] NetSetupRequest parseNetSetupRequest(std::string_view text);
-// Stamped at most 10 minutes before `now` (exactly 10 still counts) and no more than 2 minutes
-// after it.
-[[nodiscard]] bool isFreshNetSetupRequest(const NetSetupRequest& request, SystemTime now);
-// Whether a fresh request's values may be acted on: its state folder an absolute folder on this
-// machine (a network share would have the elevated step sign in to another host), its port 1 to
-// 65535. The error says what is wrong.
-[[nodiscard]] Status checkNetSetupRequest(const NetSetupRequest& request);
-
-// The request a request file's content gives (read with a limit of kNetSetupRequestLimit bytes),
-// when it is fresh and passes the check. Why a request was passed over (too large, unsafe values)
-// goes to `logf`; a missing or stale one is passed over silently.
-[[nodiscard]] std::optional<NetSetupRequest> acceptNetSetupRequest(const Result<std::string>& content, SystemTime now,
-                                                                   const LogFn& logf = {});
-// The same for the request file in the handshake folder; reading changes nothing.
-[[nodiscard]] std::optional<NetSetupRequest> readNetSetupRequest(const Places& places, SystemTime now,
-                                                                 const LogFn& logf = {});
-// Deletes the request file; errors are ignored.
-void clearNetSetupRequest(const Places& places);
-[[nodiscard]] std::string netSetupResultPath(const Places& places);
-
-// The result's line that ties it to its request.
-[[nodiscard]] std::string netSetupTokenLine(std::string_view token);
-
-// The result file as staff read it: "Firewall: OK — (TCP 9111 allowed)", "Address: skipped
-// (-no-pin)" ..., or "(no details were written; see the setup page)" when it cannot be read.
-[[nodiscard]] std::string summarizeNetSetup(std::string_view resultPath);
-
 // What the setup step does to the system; the product binds the firewall rule and pinning.
 struct NetSetupSteps {
     std::function<Status(std::int64_t port)> ensureFirewallRule;
     std::function<Result<IPAddress>(std::string_view stateDir, const LogFn& logf)> pinAddress;
     std::function<SystemTime()> now;
+    // The handshake folder, held for the whole step (holdHandshakeFolder).
+    std::function<Result<HeldFolder>(std::string_view folder, const LogFn& note)> holdFolder;
+    // The step's log file in a folder (openLogFile).
+    std::function<Result<sys::FilePtr>(std::string_view folder)> openLog;
 };
 // This platform's firewall rule, and pinning over `network` on the system clock.
 [[nodiscard]] NetSetupSteps platformNetSetupSteps(const NetworkHooks& network);
@@ -108,18 +62,23 @@ struct NetSetupValues {
     std::int64_t port = 0;
     bool noPin = false;
     std::string token;  // the command line's, or empty
+    std::string logDir;  // -logdir, else the state folder
     std::vector<std::string> notes;
 };
-// A state folder given empty counts as given, and stands for `defaultStateDir`.
-[[nodiscard]] NetSetupValues netSetupValues(const NetSetupCommand& command, std::string_view defaultStateDir,
+// What the command line and the request leave out comes from `defaults` (its stateDir and port).
+// A state folder given empty counts as given, and stands for the default one.
+[[nodiscard]] NetSetupValues netSetupValues(const NetSetupCommand& command, const Settings& defaults,
                                             const std::optional<NetSetupRequest>& request);
 
-// The setup step: holds the handshake folder (made first; a link or junction there is refused) for
-// the whole step, reads and deletes the request, logs to media-server.log in -logdir or the state
-// folder (places.userStateDir unless named), adds the firewall rule, pins the address unless told
-// not to, and writes the result file into the held folder (through a temporary name, since the
-// installer reads it as soon as it exists), the command line's token line last. Reports only
-// through that file and the log.
-void doNetSetup(const NetSetupCommand& command, const Places& places, const NetSetupSteps& steps);
+// Makes the handshake folder unless a link stands at its name, and holds it; why it could not be
+// made goes to `note`. A link or junction there is refused (errc::too_many_symbolic_link_levels).
+[[nodiscard]] Result<HeldFolder> holdHandshakeFolder(std::string_view folder, const LogFn& note);
+
+// The setup step: holds the handshake folder (settings.places') for the whole step, reads and
+// deletes the request, logs to media-server.log in the values' log folder, adds the firewall rule,
+// pins the address unless told not to, and writes the result file into the held folder (through a
+// temporary name, since the installer reads it as soon as it exists), the command line's token
+// line last. Reports only through that file and the log.
+void doNetSetup(const NetSetupCommand& command, const Settings& settings, const NetSetupSteps& steps);
 
 }  // namespace qms

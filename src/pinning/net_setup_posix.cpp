@@ -7,7 +7,7 @@ namespace qms {
 NetSetupSteps platformNetSetupSteps(const NetworkHooks& network) {
     return {[](std::int64_t) -> Status { return std::unexpected(Error("firewall setup is not supported on this build")); },
             [network](std::string_view stateDir, const LogFn& logf) { return pinAddress(network, stateDir, logf, systemClock()); },
-            [] { return std::chrono::system_clock::now(); }};
+            systemWallClock(), holdHandshakeFolder, openLogFile};
 }
 
 }  // namespace qms

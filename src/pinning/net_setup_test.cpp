@@ -37,7 +37,7 @@ TEST(RFC3339, ParsesStrictlyAndFormatsLocalTimeWithItsOffset) {
     }
     EXPECT_LT(at("1678-01-01T00:00:00Z"), at("1970-01-01T00:00:00Z"));
     EXPECT_GT(at("2262-01-01T00:00:00Z"), at("2200-01-01T00:00:00Z"));
-    const SystemTime now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    const SystemTime now = std::chrono::time_point_cast<std::chrono::seconds>(systemWallClock()());
     const std::string text = formatRFC3339(now);
     EXPECT_EQ(parseRFC3339(text), now) << text;
 }
@@ -90,8 +90,19 @@ protected:
                     portAsked = port;
                     return {};
                 },
-                [](std::string_view, const LogFn&) -> Result<IPAddress> { return IPAddress(); }, [now] { return now; }};
+                [](std::string_view, const LogFn&) -> Result<IPAddress> { return IPAddress(); },
+                [now] { return now; },
+                holdHandshakeFolder,
+                openLogFile};
     }
+    // The real handshake folder and log file, in the test's folders.
+    static NetSetupSteps withFolders(NetSetupSteps steps) {
+        steps.holdFolder = holdHandshakeFolder;
+        steps.openLog = openLogFile;
+        return steps;
+    }
+    // The settings of a -net-setup run with these places and nothing given.
+    Settings settings() const { return Settings{.places = places, .stateDir = places.userStateDir}; }
     // The command line of an elevated step that skips the pin and keeps its state here.
     NetSetupCommand commandLine(std::int64_t port) const {
         return {.stateDir = state.path(), .port = port, .noPin = true};
@@ -99,8 +110,8 @@ protected:
 };
 
 TEST_F(HandshakeTest, RequestWrittenReadAndCleared) {
-    const SystemTime now = std::chrono::system_clock::now();
-    ASSERT_TRUE(writeNetSetupRequest(places, now, state.path(), 9111, true));
+    const SystemTime now = systemWallClock()();
+    ASSERT_TRUE(writeNetSetupRequest(places, {.at = now, .stateDir = state.path(), .port = 9111, .noPin = true}));
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(toPath(parentFolder(request)))) {
         names.push_back(fromPath(entry.path().filename()));
@@ -189,10 +200,13 @@ TEST_F(HandshakeTest, SummaryForStaff) {
     EXPECT_EQ(summarizeNetSetup(joinPath({pub.path(), "missing.txt"})), "(no details were written; see the setup page)");
 }
 
+// What the step falls back on when neither the command line nor a request names a value.
+const Settings kDefaults{.stateDir = "C:\\default"};
+
 TEST(NetSetupValues, TheApprovedCommandLineWins) {
     const NetSetupRequest request{at("2025-03-01T10:15:30Z"), "C:\\evil", 80, false};
     const NetSetupCommand named{.stateDir = "C:\\state", .port = 9111, .noPin = true, .token = "approved"};
-    const NetSetupValues fromCommandLine = netSetupValues(named, "C:\\default", request);
+    const NetSetupValues fromCommandLine = netSetupValues(named, kDefaults, request);
     EXPECT_EQ(fromCommandLine.token, "approved");
     EXPECT_EQ(fromCommandLine.stateDir, "C:\\state");
     EXPECT_EQ(fromCommandLine.port, 9111);
@@ -203,19 +217,19 @@ TEST(NetSetupValues, TheApprovedCommandLineWins) {
     EXPECT_EQ(fromCommandLine.notes[1], "net-setup: the request names port 80 but the command line 9111; using the command line's");
 
     const NetSetupCommand bare;  // -net-setup by hand: a fresh request's values, all three, fill in
-    const NetSetupValues fromRequest = netSetupValues(bare, "C:\\default", request);
+    const NetSetupValues fromRequest = netSetupValues(bare, kDefaults, request);
     EXPECT_EQ(fromRequest.token, "") << "a token comes only from the command line";
     EXPECT_EQ(fromRequest.stateDir, "C:\\evil");
     EXPECT_EQ(fromRequest.port, 80);
     EXPECT_FALSE(fromRequest.noPin);
     EXPECT_TRUE(fromRequest.notes.empty());
 
-    const NetSetupValues noRequest = netSetupValues(bare, "C:\\default", std::nullopt);
+    const NetSetupValues noRequest = netSetupValues(bare, kDefaults, std::nullopt);
     EXPECT_EQ(noRequest.stateDir, "C:\\default");
     EXPECT_EQ(noRequest.port, 9111);
 
     // A state folder given empty stands for the default, and still outranks the request's.
-    const NetSetupValues emptyFolder = netSetupValues({.stateDir = ""}, "C:\\default", request);
+    const NetSetupValues emptyFolder = netSetupValues({.stateDir = ""}, kDefaults, request);
     EXPECT_EQ(emptyFolder.stateDir, "C:\\default");
     EXPECT_EQ(emptyFolder.port, 80);
 
@@ -223,14 +237,14 @@ TEST(NetSetupValues, TheApprovedCommandLineWins) {
     // does not outrank a command line that leaves -no-pin out, and fills in nothing.
     const NetSetupRequest planted{at("2025-03-01T10:15:30Z"), "C:\\evil", 4444, true};
     const NetSetupCommand installer{.stateDir = "C:\\state", .port = 9111, .token = "approved"};
-    const NetSetupValues pins = netSetupValues(installer, "C:\\default", planted);
+    const NetSetupValues pins = netSetupValues(installer, kDefaults, planted);
     EXPECT_FALSE(pins.noPin);
     EXPECT_EQ(pins.port, 9111);
     EXPECT_EQ(pins.stateDir, "C:\\state");
     EXPECT_EQ(pins.token, "approved");
     ASSERT_EQ(pins.notes.size(), 3u);
     EXPECT_EQ(pins.notes[2], "net-setup: the request skips the pin but the command line does not; using the command line's");
-    const NetSetupValues defaults = netSetupValues({.token = "approved"}, "C:\\default", planted);
+    const NetSetupValues defaults = netSetupValues({.token = "approved"}, kDefaults, planted);
     EXPECT_EQ(defaults.stateDir, "C:\\default");
     EXPECT_EQ(defaults.port, 9111);
     EXPECT_FALSE(defaults.noPin);
@@ -256,7 +270,7 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
     const SystemTime now = at("2025-03-01T10:15:30Z");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(writeNetSetupRequest(places, now - 1min, state.path(), 9111, c.noPin));
+        ASSERT_TRUE(writeNetSetupRequest(places, {.at = now - 1min, .stateDir = state.path(), .port = 9111, .noPin = c.noPin}));
         bool pinned = false;
         NetSetupSteps steps{[&](std::int64_t port) {
                                 EXPECT_EQ(port, 9111);
@@ -271,7 +285,7 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
         NetSetupCommand installer{.stateDir = state.path(), .port = 9111, .logDir = joinPath({state.path(), "logs"}),
                                   .token = "t0k3n"};
         if (c.noPin) installer.noPin = true;
-        doNetSetup(installer, places, steps);
+        doNetSetup(installer, settings(), withFolders(steps));
 
         EXPECT_EQ(pinned, !c.noPin);
         EXPECT_FALSE(std::filesystem::exists(toPath(request))) << "the request is consumed";
@@ -290,8 +304,8 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
 }
 
 TEST_F(HandshakeTest, ARequestFileFarLargerThanARequestIsPassedOver) {
-    const SystemTime now = std::chrono::system_clock::now();
-    ASSERT_TRUE(writeNetSetupRequest(places, now, state.path(), 9111, true));
+    const SystemTime now = systemWallClock()();
+    ASSERT_TRUE(writeNetSetupRequest(places, {.at = now, .stateDir = state.path(), .port = 9111, .noPin = true}));
     // A real request with a megabyte of line feeds after it.
     auto real = readWholeFile(request);
     ASSERT_TRUE(real);
@@ -307,7 +321,7 @@ TEST_F(HandshakeTest, ARequestFileFarLargerThanARequestIsPassedOver) {
 TEST_F(HandshakeTest, APlantedRequestIsNotActedOn) {
     const SystemTime now = at("2025-03-01T10:15:30Z");
     const std::string share = kIsWindows ? "\\\\attacker\\x" : "relative/x";
-    ASSERT_TRUE(writeNetSetupRequest(places, now - 1min, share, 9111, false));
+    ASSERT_TRUE(writeNetSetupRequest(places, {.at = now - 1min, .stateDir = share, .port = 9111, .noPin = false}));
     std::string pinnedIn;
     NetSetupSteps steps{[](std::int64_t) -> Status { return {}; },
                         [&](std::string_view stateDir, const LogFn&) -> Result<IPAddress> {
@@ -315,7 +329,7 @@ TEST_F(HandshakeTest, APlantedRequestIsNotActedOn) {
                             return IPAddress();
                         },
                         [&] { return now; }};
-    doNetSetup({.stateDir = state.path()}, places, steps);
+    doNetSetup({.stateDir = state.path()}, settings(), withFolders(steps));
     EXPECT_EQ(pinnedIn, state.path()) << "the command line's folder, not the planted one";
     EXPECT_FALSE(std::filesystem::exists(toPath(request))) << "and the request is gone";
     auto log = readWholeFile(joinPath({state.path(), "media-server.log"}));
@@ -326,7 +340,7 @@ TEST_F(HandshakeTest, APlantedRequestIsNotActedOn) {
         << *log;
 
     // Stamped far ahead, it would stay armed until then: not fresh, so not read either.
-    ASSERT_TRUE(writeNetSetupRequest(places, at("2200-01-01T00:00:00Z"), state.path(), 80, false));
+    ASSERT_TRUE(writeNetSetupRequest(places, {.at = at("2200-01-01T00:00:00Z"), .stateDir = state.path(), .port = 80, .noPin = false}));
     EXPECT_FALSE(readNetSetupRequest(places, now));
 }
 
@@ -335,7 +349,7 @@ TEST_F(HandshakeTest, APlantedRequestIsNotActedOn) {
 TEST_F(HandshakeTest, APlantedRequestDoesNotChangeTheInstallersCommandLine) {
     const SystemTime now = at("2025-03-01T10:15:30Z");
     test::TempDir theirs;
-    ASSERT_TRUE(writeNetSetupRequest(places, now, theirs.path(), 4444, true));
+    ASSERT_TRUE(writeNetSetupRequest(places, {.at = now, .stateDir = theirs.path(), .port = 4444, .noPin = true}));
     std::int64_t portAsked = 0;
     std::string pinnedIn;
     NetSetupSteps steps{[&](std::int64_t port) -> Status {
@@ -348,7 +362,7 @@ TEST_F(HandshakeTest, APlantedRequestDoesNotChangeTheInstallersCommandLine) {
                         },
                         [&] { return now; }};
     const NetSetupCommand installer{.stateDir = state.path(), .port = 9111, .token = "c0ffee"};
-    doNetSetup(installer, places, steps);
+    doNetSetup(installer, settings(), withFolders(steps));
     EXPECT_EQ(portAsked, 9111);
     EXPECT_EQ(pinnedIn, state.path()) << "pinned, in the installing account's folder";
     EXPECT_EQ(readWholeFile(result).value_or(""), "at=" + formatRFC3339(now) +
@@ -378,7 +392,7 @@ TEST_F(HandshakeTest, LinksInTheSharedFolderAreNotFollowed) {
     // The whole folder a link: nothing is read, deleted or written where it points.
     elsewhere.write("net-setup.request", planted);
     if (!link(elsewhere.path(), shared, true)) GTEST_SKIP() << "this system makes no links here";
-    doNetSetup(commandLine, places, steps);
+    doNetSetup(commandLine, settings(), steps);
     EXPECT_EQ(portAsked, 9333) << "the command line's values";
     EXPECT_EQ(readWholeFile(joinPath({elsewhere.path(), "net-setup.request"})).value_or(""), planted) << "left alone";
     EXPECT_FALSE(std::filesystem::exists(toPath(joinPath({elsewhere.path(), "net-setup-result.txt"}))));
@@ -395,7 +409,7 @@ TEST_F(HandshakeTest, LinksInTheSharedFolderAreNotFollowed) {
     ASSERT_TRUE(link(target, request, false));
     ASSERT_TRUE(link(target, result, false));
     portAsked = 0;
-    doNetSetup(commandLine, places, steps);
+    doNetSetup(commandLine, settings(), steps);
     EXPECT_EQ(portAsked, 9333);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(toPath(request))));
     EXPECT_EQ(readWholeFile(target).value_or(""), planted) << "nothing written through either link";
@@ -410,7 +424,7 @@ TEST_F(HandshakeTest, LinksInTheSharedFolderAreNotFollowed) {
     ASSERT_TRUE(sys::makeDirs(logDir));
     ASSERT_TRUE(link(logTarget, joinPath({logDir, "media-server.log"}), false));
     commandLine.logDir = logDir;
-    doNetSetup(commandLine, places, steps);
+    doNetSetup(commandLine, settings(), steps);
     EXPECT_EQ(readWholeFile(logTarget).value_or(""), "keep\n");
     ASSERT_TRUE(link(logTarget, joinPath({state.path(), "pinned-address.txt"}), false));
     ASSERT_TRUE(writePinnedAddress(state.path(), *IPAddress::parse("192.168.1.244")));
@@ -420,9 +434,9 @@ TEST_F(HandshakeTest, LinksInTheSharedFolderAreNotFollowed) {
 
 TEST_F(HandshakeTest, AStaleRequestIsDeletedAndTheCommandLineServes) {
     const SystemTime now = at("2025-03-01T10:15:30Z");
-    ASSERT_TRUE(writeNetSetupRequest(places, now - 11min, "C:\\elsewhere", 80, false));
+    ASSERT_TRUE(writeNetSetupRequest(places, {.at = now - 11min, .stateDir = "C:\\elsewhere", .port = 80, .noPin = false}));
     std::int64_t portAsked = 0;
-    doNetSetup(commandLine(9222), places, recordingSteps(portAsked, now));
+    doNetSetup(commandLine(9222), settings(), recordingSteps(portAsked, now));
     EXPECT_EQ(portAsked, 9222);
     EXPECT_FALSE(std::filesystem::exists(toPath(request)));
     EXPECT_TRUE(std::filesystem::exists(toPath(joinPath({state.path(), "media-server.log"})))) << "logs in the state folder";

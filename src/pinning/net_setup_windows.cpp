@@ -8,7 +8,7 @@ namespace qms {
 NetSetupSteps platformNetSetupSteps(const NetworkHooks& network) {
     return {winEnsureFirewallRule,
             [network](std::string_view stateDir, const LogFn& logf) { return pinAddress(network, stateDir, logf, systemClock()); },
-            [] { return std::chrono::system_clock::now(); }};
+            systemWallClock(), holdHandshakeFolder, openLogFile};
 }
 
 }  // namespace qms

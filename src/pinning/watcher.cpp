@@ -1,28 +1,14 @@
 // The watcher loop and its log lines.
 #include "pinning/watcher.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
-
-#include <thread>
 
 #include "pinning/health.hpp"
 #include "pinning/pinned_address.hpp"
-#include "pinning/watcher_start.hpp"
 
 namespace qms {
-
-void StopSignal::fire() {
-    {
-        std::lock_guard lock(mutex_);
-        done_ = true;
-    }
-    fired_.notify_all();
-}
-
-bool StopSignal::waitFor(std::chrono::milliseconds d) {
-    std::unique_lock lock(mutex_);
-    return fired_.wait_for(lock, d, [this] { return done_; });
-}
 
 namespace {
 
@@ -43,8 +29,10 @@ std::string watcherLine(const AddressHealth& h, const std::string& stateDir) {
 
 }  // namespace
 
-void addressWatcherLoop(const NetworkHooks& network, const std::string& stateDir, StopSignal* stop, const LogFn& logf,
-                        std::chrono::milliseconds interval) {
+void addressWatcherLoop(const NetworkHooks& network, const std::string& stateDir, std::stop_token stop,
+                        const LogFn& logf, std::chrono::milliseconds interval) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
     std::optional<AddressState> previous;
     for (;;) {
         const AddressHealth health = currentAddressHealth(network, stateDir);
@@ -52,18 +40,17 @@ void addressWatcherLoop(const NetworkHooks& network, const std::string& stateDir
             logf(watcherLine(health, stateDir));
             previous = health.state;
         }
-        if (stop != nullptr) {
-            if (stop->waitFor(interval)) return;
-        } else {
-            std::this_thread::sleep_for(interval);
-        }
+        std::unique_lock held(mutex);
+        (void)wake.wait_for(held, stop, interval, [] { return false; });  // woken only by the stop
+        if (stop.stop_requested()) return;
     }
 }
 
-void startAddressWatcher(NetworkHooks network, const std::string& stateDir, LogFn logf) {
-    std::thread([network = std::move(network), stateDir, logf = std::move(logf)] {
-        addressWatcherLoop(network, stateDir, nullptr, logf);
-    }).detach();
+std::jthread startAddressWatcher(NetworkHooks network, std::string stateDir, LogFn logf) {
+    return std::jthread([network = std::move(network), stateDir = std::move(stateDir),
+                         logf = std::move(logf)](std::stop_token stop) {
+        addressWatcherLoop(network, stateDir, stop, logf);
+    });
 }
 
 }  // namespace qms

@@ -286,7 +286,7 @@ std::string timeAgo(SystemTime then, SystemTime now) {
     return ago(seconds / 86400, "day");
 }
 
-ActivityBoard::ActivityBoard(ActivityClock clock) : clock_(std::move(clock)), startedAt_(clock_()) {}
+ActivityBoard::ActivityBoard(WallClock clock) : clock_(std::move(clock)), startedAt_(clock_()) {}
 
 std::shared_ptr<LoopActivity> ActivityBoard::addLoop(Post post) {
     auto record = std::make_shared<LoopActivity>();
@@ -329,10 +329,6 @@ ActivityReport ActivityBoard::report(std::chrono::milliseconds wait) const {
         gather->copies.clear();
     }
     return mergeActivity(copies, startedAt_, now());
-}
-
-ActivityClock systemActivityClock() {
-    return [] { return std::chrono::system_clock::now(); };
 }
 
 }  // namespace qms

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/clock.hpp"
 #include "support/rfc3339.hpp"
 
 namespace qms {
@@ -28,8 +29,6 @@ inline constexpr std::size_t kMaxRequestedFiles = 4096;   // names with a "last 
 inline constexpr std::size_t kMaxClientsPerName = 8;      // TVs listed for one missing name
 inline constexpr std::size_t kMaxRecordedName = 1024;     // bytes kept of a name; a real file's fits
 inline constexpr std::chrono::hours kQuietAfter{1};       // an active TV silent this long is quiet
-
-using ActivityClock = std::function<SystemTime()>;
 
 // A client's address, IPv4 in its IPv4-mapped form, so a TV is one client whichever socket family
 // its connections arrive on.
@@ -148,7 +147,7 @@ struct ActivityReport {
 class ActivityBoard {
 public:
     using Post = std::function<void(std::function<void()>)>;
-    explicit ActivityBoard(ActivityClock clock);
+    explicit ActivityBoard(WallClock clock);
 
     [[nodiscard]] SystemTime now() const { return clock_(); }
     [[nodiscard]] SystemTime startedAt() const { return startedAt_; }
@@ -165,13 +164,10 @@ private:
         std::shared_ptr<LoopActivity> record;
         Post post;
     };
-    ActivityClock clock_;
+    WallClock clock_;
     SystemTime startedAt_;
     mutable std::mutex mutex_;  // guards the list of loops, never a request
     std::vector<Slot> loops_;
 };
-
-// The system's clock.
-[[nodiscard]] ActivityClock systemActivityClock();
 
 }  // namespace qms

@@ -74,20 +74,21 @@ TEST_F(ActivityServerTest, ThreeTvsAMissingNameAndAQuietOne) {
     }
     const StatusInfo s = status();
     ASSERT_EQ(s.clients.size(), 3u);
-    EXPECT_EQ(s.clients[2].address, "127.0.0.4");
-    EXPECT_TRUE(s.clients[2].quiet);
-    EXPECT_FALSE(s.clients[0].quiet);
-    const TvActivity& player = s.clients[0].address == "127.0.0.2" ? s.clients[0] : s.clients[1];
+    EXPECT_EQ(s.clients[2].address.text(), "127.0.0.4");
+    EXPECT_TRUE(isQuiet(s.clients[2], s.now));
+    EXPECT_FALSE(isQuiet(s.clients[0], s.now));
+    const ClientActivity& player = s.clients[0].address.text() == "127.0.0.2" ? s.clients[0] : s.clients[1];
     EXPECT_EQ(player.bytes, 3000u);
     EXPECT_EQ(player.lastFile, "clinic-advert-2.mp4");
-    const TvActivity& renamed = s.clients[0].address == "127.0.0.3" ? s.clients[0] : s.clients[1];
+    const ClientActivity& renamed = s.clients[0].address.text() == "127.0.0.3" ? s.clients[0] : s.clients[1];
     EXPECT_EQ(renamed.notFound, 1u);
     EXPECT_EQ(renamed.unsatisfiable, 1u);
     EXPECT_EQ(renamed.bytes, 0u) << "error texts are not the TV's files";
     ASSERT_EQ(s.missingFiles.size(), 1u);
     EXPECT_EQ(s.missingFiles[0].name, "Clinic_Advert_3.mp4");
     EXPECT_EQ(s.missingFiles[0].suggestion, "clinic-advert-2.mp4");
-    EXPECT_EQ(s.missingFiles[0].clients, std::vector<std::string>{"127.0.0.3"});
+    ASSERT_EQ(s.missingFiles[0].clients.size(), 1u);
+    EXPECT_EQ(s.missingFiles[0].clients[0].text(), "127.0.0.3");
     ASSERT_EQ(s.files.size(), 2u);
     EXPECT_TRUE(s.files[0].lastRequested.has_value());  // the 416 does not count as asked for
 
@@ -177,7 +178,7 @@ TEST_F(ActivityServerTest, MemoryStaysFlatWhateverTheClientsSend) {
     const StatusInfo s = status();
     EXPECT_EQ(s.clients.size(), kMaxClients);
     EXPECT_EQ(s.missingFiles.size(), kMaxMissingNames);
-    EXPECT_EQ(s.clients.front().address, loopbackAddress((next - 1) % 50));
+    EXPECT_EQ(s.clients.front().address.text(), loopbackAddress((next - 1) % 50));
     if constexpr (!kIsWindows) {
         ASSERT_GT(before, 0);
         EXPECT_LT(after - before, 4 * 1024) << "KiB grown over 700 more clients and names";

@@ -20,8 +20,6 @@ std::string_view trimHttp(std::string_view s) {
     return s;
 }
 
-bool isMethodGetOrHead(const Request& r) { return r.method == "GET" || r.method == "HEAD"; }
-
 // An entity tag ("..." or W/"...") at the start of `s`; gives the tag and the rest, or empty.
 std::pair<std::string_view, std::string_view> scanETag(std::string_view s) {
     s = trimHttp(s);
@@ -80,13 +78,13 @@ Cond checkIfUnmodifiedSince(const Request& r, std::int64_t modified) {
 }
 
 Cond checkIfModifiedSince(const Request& r, std::int64_t modified) {
-    if (!isMethodGetOrHead(r)) return Cond::none;
+    if (!isGetOrHead(r.method)) return Cond::none;
     return checkDate(r, "If-Modified-Since", modified, Cond::no);
 }
 
 // If-Range by date only: an entity tag never matches since none is sent.
 Cond checkIfRange(const Request& r, std::int64_t modified) {
-    if (!isMethodGetOrHead(r)) return Cond::none;
+    if (!isGetOrHead(r.method)) return Cond::none;
     const std::string* header = r.headers.find("If-Range");
     if (header == nullptr || header->empty()) return Cond::none;
     if (!scanETag(*header).first.empty()) return Cond::no;
@@ -197,7 +195,7 @@ void serveContent(const Request& request, const ContentSource& source, Reply& re
     if (cond == Cond::no) return writeStatusOnly(reply, 412);
     switch (checkIfNoneMatch(request)) {
         case Cond::no:
-            if (isMethodGetOrHead(request)) return writeNotModified(reply);
+            if (isGetOrHead(request.method)) return writeNotModified(reply);
             return writeStatusOnly(reply, 412);
         case Cond::none:
             if (checkIfModifiedSince(request, modified) == Cond::no) return writeNotModified(reply);

@@ -4,15 +4,15 @@
 
 namespace qms {
 
-DeadlineSweep::DeadlineSweep(boost::asio::any_io_executor executor, Clock::duration tick)
-    : timer_(std::move(executor)), tick_(tick) {}
+DeadlineSweep::DeadlineSweep(boost::asio::any_io_executor executor, Clock::duration tick, Now now)
+    : timer_(std::move(executor)), tick_(tick), now_(std::move(now)) {}
 
 DeadlineSweep::~DeadlineSweep() {
     while (head_ != nullptr) disarm(*head_);
 }
 
 void DeadlineSweep::arm(Entry& entry, Clock::duration after) {
-    entry.due_ = Clock::now() + after;
+    entry.due_ = now_() + after;
     if (!entry.armed_) {
         entry.armed_ = true;
         entry.prev_ = nullptr;
@@ -44,7 +44,7 @@ void DeadlineSweep::disarm(Entry& entry) {
 
 void DeadlineSweep::sweep() {
     // Unlink every entry that is due first, then tell them: a callback may arm or disarm entries.
-    const auto now = Clock::now();
+    const auto now = now_();
     std::vector<Entry*> due;
     for (Entry* e = head_; e != nullptr;) {
         Entry* next = e->next_;

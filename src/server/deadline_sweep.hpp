@@ -15,6 +15,8 @@ namespace qms {
 class DeadlineSweep {
 public:
     using Clock = std::chrono::steady_clock;
+    // The time the deadlines are measured in: the steady clock, or a test's.
+    using Now = std::function<Clock::time_point()>;
 
     // One connection's deadline. `expired` runs on the sweep's thread, once per arming that runs
     // out; it must not destroy other entries.
@@ -34,7 +36,8 @@ public:
         bool armed_ = false;
     };
 
-    DeadlineSweep(boost::asio::any_io_executor executor, Clock::duration tick);
+    // Checks every `tick` (real time) whether a deadline has passed by `now`.
+    DeadlineSweep(boost::asio::any_io_executor executor, Clock::duration tick, Now now);
     // Leaves every entry disarmed, so that owners outliving the sweep (connections torn down with
     // their event loop) find nothing to unlink.
     ~DeadlineSweep();
@@ -49,6 +52,7 @@ private:
 
     boost::asio::steady_timer timer_;
     Clock::duration tick_;
+    Now now_;
     Entry* head_ = nullptr;
     bool ticking_ = false;  // the timer runs only while some entry is armed
 };

@@ -32,9 +32,9 @@ constexpr int kBlockingThreads = 2;  // status pages: enough to overlap, few eno
 // Runs the I/O loop on this thread until it is stopped. An exception that escapes a handler is
 // logged and the loop goes on: one bad connection must not take the TVs' streams with it.
 void runLoop(asio::io_context& io, const LogFn& logf) {
-    // The process log's lines from this thread (a line per request) go out together once the
-    // handlers queued before them have run: one write per turn of the loop, not one per request.
-    LogBatch batch(processLogger(), [&io, &batch] { asio::post(io, [&batch] { batch.flush(); }); });
+    // The log lines from this thread (a line per request) go out together once the handlers
+    // queued before them have run: one write per turn of the loop, not one per request.
+    LogBatch batch([&io, &batch] { asio::post(io, [&batch] { batch.flush(); }); });
     // Requests of the same turn that ask for the same file share one open of it.
     TurnFileCache files([&io, &files] { asio::post(io, [&files] { files.clear(); }); });
     for (;;) {

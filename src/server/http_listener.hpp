@@ -24,7 +24,7 @@ inline constexpr std::chrono::seconds kReadHeaderTimeout{10};
 
 struct ListenOptions {
     std::chrono::milliseconds headerTimeout = kReadHeaderTimeout;
-    // When set, each loop records the replies marked asksForFile there.
+    // When set, each loop records the replies that name an askedFile there.
     std::shared_ptr<ActivityBoard> activity;
     // What the replies under way may hold in memory; the handler's pages draw on the same one.
     // None: the listener makes its own.

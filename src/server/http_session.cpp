@@ -135,7 +135,7 @@ private:
         }
         if (parser_->is_done()) return dispatch();
         const std::string& method = parser_->request().method;
-        if (method != "GET" && method != "HEAD") {
+        if (!isGetOrHead(method)) {
             // A read-only server has no use for the body: answer (405) without reading it, and close.
             keepAlive_ = false;
             return dispatch();
@@ -166,9 +166,9 @@ private:
             return fail(e.what());
         }
         if (reply.deferred) return runDeferred(std::move(reply.deferred), head);
-        counted_ = reply.asksForFile && loop_.activity;
+        counted_ = !reply.askedFile.empty() && loop_.activity;
         if (counted_) {
-            loop_.activity->recordRequest(client_, std::string_view(request.path).substr(1), reply.status,
+            loop_.activity->recordRequest(client_, reply.askedFile, reply.status,
                                           context_->activity->now(), &clientSlot_);
         }
         send(std::move(reply), head);

@@ -13,6 +13,7 @@
 #include "server/activity.hpp"
 #include "server/chunk_budget.hpp"
 #include "server/deadline_sweep.hpp"
+#include "support/clock.hpp"
 #include "server/http_types.hpp"
 #include "support/logger.hpp"
 
@@ -36,7 +37,7 @@ struct Loop {
     static constexpr std::chrono::milliseconds kDeadlineTick{250};  // how late a deadline may be noticed
 
     boost::asio::io_context io{1};
-    DeadlineSweep deadlines{io.get_executor(), kDeadlineTick};
+    DeadlineSweep deadlines{io.get_executor(), kDeadlineTick, systemClock().now};
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keepRunning =
         boost::asio::make_work_guard(io);
     std::shared_ptr<LoopActivity> activity;  // this loop's record of the TVs' requests, if kept

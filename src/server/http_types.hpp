@@ -41,6 +41,9 @@ struct Request {
     HeaderList headers;
 };
 
+// GET or HEAD, exactly: the only methods a read-only server answers.
+[[nodiscard]] inline bool isGetOrHead(std::string_view method) { return method == "GET" || method == "HEAD"; }
+
 // Text (part headers of a multipart body), then `length` bytes of the file from `offset`.
 struct BodyPart {
     std::string text;
@@ -66,7 +69,9 @@ struct Reply {
     std::vector<BodyPart> fileParts;      // when not empty, the body (instead of `body`)
     bool suppressBody = false;            // set by the session for HEAD: headers only
     DeferredReply deferred;               // when set, the real reply comes from this instead
-    bool asksForFile = false;             // answers a request for a file: counted in the TVs' activity
+    // The plain file name a request for a file asked for, counted in the TVs' activity; empty
+    // when the request was not for a file.
+    std::string askedFile;
 
     [[nodiscard]] std::uint64_t bodySize() const;
 };

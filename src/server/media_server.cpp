@@ -29,7 +29,7 @@ void redirect(Reply& reply, const Request& request, const std::string& cleaned) 
     if (!request.rawQuery.empty()) location += "?" + request.rawQuery;
     reply.status = 301;
     reply.headers.set("Location", location);
-    if (request.method == "GET" || request.method == "HEAD") {
+    if (isGetOrHead(request.method)) {
         reply.headers.set("Content-Type", "text/html; charset=utf-8");
     }
     if (request.method == "GET") reply.body = "<a href=\"" + escapeXML(location) + "\">Moved Permanently</a>.\n\n";
@@ -38,7 +38,7 @@ void redirect(Reply& reply, const Request& request, const std::string& cleaned) 
 }  // namespace
 
 bool getOrHead(Reply& reply, const Request& request) {
-    if (request.method == "GET" || request.method == "HEAD") return true;
+    if (isGetOrHead(request.method)) return true;
     reply.headers.set("Allow", "GET, HEAD");
     replyError(reply, 405, "method not allowed: this server is read-only");
     return false;
@@ -68,8 +68,8 @@ void MediaServer::handleRoot(Reply& reply, const Request& request) const {
 
 void MediaServer::handleFile(Reply& reply, const Request& request) const {
     if (!getOrHead(reply, request)) return;
-    reply.asksForFile = true;
     const std::string_view name = std::string_view(request.path).substr(1);
+    reply.askedFile = name;
     if (name.empty()) return replyError(reply, 404, kNotFound);
     if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
         name.find("..") != std::string_view::npos) {
@@ -111,22 +111,16 @@ void MediaServer::handleHealth(Reply& reply, const Request& request) const {
 
 std::string listenAddr(std::string_view bind, std::int64_t port) { return fmt::format("{}:{}", bind, port); }
 
-Status runServer(std::string_view folder, std::int64_t port, std::string_view bind, LogFn logf,
-                 const ServerPlaces& places, StatusSources sources, ActivityClock clock) {
+Status runServer(MediaServer& server, std::string_view folder, std::string_view bind) {
     auto absolute = sys::absolutePath(folder);
     if (!absolute) return std::unexpected(absolute.error());
     if (auto isFolder = checkFolder(*absolute); !isFolder) {
-        const Error& why = isFolder.error();
-        return std::unexpected(
-            Error(fmt::format("directory {} is not a readable folder ({})", quoteText(*absolute), why.message()), why.code()));
+        return std::unexpected(folderRefusal(*absolute, "a readable folder", isFolder.error()));
     }
-    // The record lives for the life of the process: handlers hold a pointer to it.
-    static MediaServer server;
-    server = MediaServer{*absolute, places.stateDir, port, places.logDir, logf};
-    server.activity = std::make_shared<ActivityBoard>(std::move(clock));
-    server.statusSources = std::move(sources);
+    server.dir = std::move(*absolute);
     if (auto page = prepareSetupPage(); !page) return std::unexpected(page.error());
-    const std::string address = listenAddr(bind, port);
+    const std::string address = listenAddr(bind, server.port);
+    const LogFn& logf = server.logf;
     logf(fmt::format("Quorvela media server {} serving {} on http://{}", kVersion, server.dir, address));
     auto listener = HttpListener::listen(address, server.routes(), logf,
                                          {.activity = server.activity, .pendingWrites = server.pendingWrites});

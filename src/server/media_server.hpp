@@ -63,18 +63,11 @@ struct MediaServer {
 // True for GET and HEAD exactly; otherwise answers 405 with Allow "GET, HEAD" and gives false.
 bool getOrHead(Reply& reply, const Request& request);
 
-// Where the server keeps and shows things, as the caller (the foreground run) decides them.
-struct ServerPlaces {
-    std::string stateDir;  // where the pinned-address record lives
-    std::string logDir;    // the log folder shown to staff, or "" when not logging to a file
-};
-
-// Makes `folder` absolute, checks it is a readable folder, builds the settings record, logs the
-// start line and serves on bind:port, its status pages learning from `sources`, keeping the TVs'
-// activity on `clock`. Returns only with the error that ended serving.
-[[nodiscard]] Status runServer(std::string_view folder, std::int64_t port, std::string_view bind, LogFn logf,
-                               const ServerPlaces& places, StatusSources sources,
-                               ActivityClock clock = systemActivityClock());
+// Makes `folder` absolute, checks it is a readable folder and sets it as server.dir, logs the
+// start line through server.logf and serves `server` on bind:server.port, recording the TVs'
+// activity on its board. The caller fills in the rest of the record and keeps it for the whole
+// call: the handlers read it. Returns only with the error that ended serving.
+[[nodiscard]] Status runServer(MediaServer& server, std::string_view folder, std::string_view bind);
 
 // "host:port", with an IPv6 host as given (in brackets).
 [[nodiscard]] std::string listenAddr(std::string_view bind, std::int64_t port);

@@ -364,12 +364,13 @@ TEST_F(ServerTest, StatusBuildsRunBesideFileServingAndAreShared) {
 TEST(RunServer, RefusesAFolderThatIsNotOne) {
     test::TempDir tmp;
     const std::string file = tmp.write("file.txt", "x");
-    auto notFolder = runServer(file, 0, "127.0.0.1", [](std::string_view) {}, {}, systemStatusSources(portableNetworkHooks()));
+    MediaServer server{.logf = [](std::string_view) {}};
+    auto notFolder = runServer(server, file, "127.0.0.1");
     ASSERT_FALSE(notFolder);
     EXPECT_EQ(notFolder.error().message(), "directory " + quoteText(file) + " is not a readable folder (not a folder)");
 
     const std::string missing = joinPath({tmp.path(), "missing"});
-    auto absent = runServer(missing, 0, "127.0.0.1", [](std::string_view) {}, {}, systemStatusSources(portableNetworkHooks()));
+    auto absent = runServer(server, missing, "127.0.0.1");
     ASSERT_FALSE(absent);
     EXPECT_TRUE(absent.error().message().starts_with("directory " + quoteText(missing) + " is not a readable folder ("));
 }
@@ -378,14 +379,16 @@ TEST(RunServer, ReportsAPortInUseAfterTheStartLine) {
     test::TempDir tmp;
     test::RunningServer busy(MediaServer{tmp.path(), tmp.path(), 0, "", {}});
     test::LogCapture log;
-    auto result = runServer(tmp.path(), busy.port(), "127.0.0.1", log.fn(), {}, systemStatusSources(portableNetworkHooks()));
+    MediaServer server{.port = busy.port(), .logf = log.fn()};
+    auto result = runServer(server, tmp.path(), "127.0.0.1");
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().message().starts_with(fmt::format("listen tcp 127.0.0.1:{}: bind: ", busy.port())))
         << result.error().message();
     ASSERT_EQ(log.snapshot().size(), 1u);
     EXPECT_EQ(log.snapshot()[0], fmt::format("Quorvela media server {} serving {} on http://127.0.0.1:{}", kVersion, tmp.path(), busy.port()));
 
-    auto badPort = runServer(tmp.path(), 70000, "127.0.0.1", log.fn(), {}, systemStatusSources(portableNetworkHooks()));
+    server.port = 70000;
+    auto badPort = runServer(server, tmp.path(), "127.0.0.1");
     ASSERT_FALSE(badPort);
     EXPECT_EQ(badPort.error().message(), "listen tcp 127.0.0.1:70000: address 70000: invalid port");
 }

@@ -220,7 +220,7 @@ std::string visibleRequestedName(std::string_view name) {
 namespace {
 
 // "none", or each kind of failure with its count.
-std::string failures(const TvActivity& tv) {
+std::string failures(const ClientActivity& tv) {
     std::string out;
     auto add = [&](std::uint64_t n, std::string_view what) {
         if (n == 0) return;
@@ -244,11 +244,11 @@ void addActivity(data& d, const StatusInfo& s) {
     d.set("clientCount", std::to_string(s.clients.size()));
     d.set("hasClients", !s.clients.empty());
     data clients{data::type::list};
-    for (const TvActivity& tv : s.clients) {
+    for (const ClientActivity& tv : s.clients) {
         data row;
-        row.set("address", tv.address);
+        row.set("address", tv.address.text());
         row.set("ago", timeAgo(tv.lastSeen, s.now));
-        row.set("quiet", tv.quiet);
+        row.set("quiet", isQuiet(tv, s.now));
         row.set("lastFile", visibleRequestedName(tv.lastFile));
         row.set("requests", std::to_string(tv.requests));
         row.set("sent", humanSize(static_cast<std::int64_t>(tv.bytes)));
@@ -259,14 +259,14 @@ void addActivity(data& d, const StatusInfo& s) {
     d.set("hasMissing", !s.missingFiles.empty());
     d.set("missingCount", std::to_string(s.missingFiles.size()));
     data missing{data::type::list};
-    for (const MissingFile& m : s.missingFiles) {
+    for (const MissingName& m : s.missingFiles) {
         data row;
         row.set("name", visibleRequestedName(m.name));
         row.set("requests", std::to_string(m.requests));
         std::string by;
-        for (const std::string& a : m.clients) by += (by.empty() ? "" : ", ") + a;
+        for (const ClientAddress& a : m.clients) by += (by.empty() ? "" : ", ") + a.text();
         row.set("clients", by);
-        row.set("ago", timeAgo(m.lastRequested, s.now));
+        row.set("ago", timeAgo(m.lastSeen, s.now));
         row.set("hasSuggestion", !m.suggestion.empty());
         row.set("suggestion", validUtf8(m.suggestion));
         row.set("suggestionHref", "/" + escapePathSegment(m.suggestion));

@@ -94,21 +94,23 @@ nlohmann::ordered_json statusJSON(const StatusInfo& s) {
     text("logHint", s.logHint);
     j["startedAt"] = formatRFC3339(s.startedAt);
     auto& clients = j["clients"] = nlohmann::ordered_json::array();
-    for (const TvActivity& tv : s.clients) {
-        clients.push_back({{"address", tv.address},
+    for (const ClientActivity& tv : s.clients) {
+        clients.push_back({{"address", tv.address.text()},
                            {"lastSeen", formatRFC3339(tv.lastSeen)},
                            {"lastFile", tv.lastFile},
                            {"requests", tv.requests},
                            {"bytes", tv.bytes},
                            {"failures", {{"notFound", tv.notFound}, {"unsatisfiable", tv.unsatisfiable}, {"cutOff", tv.cutOff}}},
-                           {"quiet", tv.quiet}});
+                           {"quiet", isQuiet(tv, s.now)}});
     }
     auto& missing = j["missingFiles"] = nlohmann::ordered_json::array();
-    for (const MissingFile& m : s.missingFiles) {
+    for (const MissingName& m : s.missingFiles) {
+        auto clientTexts = nlohmann::ordered_json::array();
+        for (const ClientAddress& a : m.clients) clientTexts.push_back(a.text());
         nlohmann::ordered_json entry{{"name", m.name},
                                      {"requests", m.requests},
-                                     {"lastRequested", formatRFC3339(m.lastRequested)},
-                                     {"clients", m.clients}};
+                                     {"lastRequested", formatRFC3339(m.lastSeen)},
+                                     {"clients", std::move(clientTexts)}};
         if (!m.suggestion.empty()) entry["suggestion"] = m.suggestion;
         missing.push_back(std::move(entry));
     }
@@ -196,10 +198,7 @@ void addFiles(StatusInfo& s, const MediaServer& server) {
 void addActivity(StatusInfo& s, const ActivityReport& report) {
     s.startedAt = report.startedAt;
     s.now = report.now;
-    for (const ClientActivity& tv : report.clients) {
-        s.clients.push_back({tv.address.text(), tv.lastSeen, tv.lastFile, tv.requests, tv.bytes, tv.notFound,
-                             tv.unsatisfiable, tv.cutOff, isQuiet(tv, report.now)});
-    }
+    s.clients = report.clients;
     // A TV served under another spelling of a name (other letter case, on Windows) was served
     // that file: each spelling's latest time counts for it.
     std::unordered_map<std::string, SystemTime> lastByFile;
@@ -215,9 +214,8 @@ void addActivity(StatusInfo& s, const ActivityReport& report) {
     }
     for (const MissingName& m : report.missing) {
         if (std::binary_search(names.begin(), names.end(), m.name)) continue;
-        MissingFile shown{m.name, m.requests, m.lastSeen, {}, suggestName(m.name, names)};
-        for (const ClientAddress& a : m.clients) shown.clients.push_back(a.text());
-        s.missingFiles.push_back(std::move(shown));
+        s.missingFiles.push_back(m);
+        s.missingFiles.back().suggestion = suggestName(m.name, names);
     }
 }
 
@@ -243,9 +241,7 @@ StatusInfo buildStatus(const MediaServer& server, const StatusSources& sources) 
     addFiles(s, server);
     if (server.activity) {
         addActivity(s, server.activity->report());
-    } else {
-        s.startedAt = s.now = std::chrono::system_clock::now();
-    }
+    }  // without a board nothing is timed: the times stay at the epoch
     return s;
 }
 

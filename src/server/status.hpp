@@ -15,6 +15,7 @@
 #include "network/hooks.hpp"
 #include "network/lan_address.hpp"
 #include "pinning/health.hpp"
+#include "server/activity.hpp"
 #include "support/rfc3339.hpp"
 
 namespace qms {
@@ -36,28 +37,6 @@ struct MediaFile {
     std::shared_ptr<const MediaReport> media;
 };
 
-// A TV (a client address that asked for files) as the status pages show it.
-struct TvActivity {
-    std::string address;
-    SystemTime lastSeen{};
-    std::string lastFile;
-    std::uint64_t requests = 0;
-    std::uint64_t bytes = 0;
-    std::uint64_t notFound = 0;
-    std::uint64_t unsatisfiable = 0;
-    std::uint64_t cutOff = 0;
-    bool quiet = false;
-};
-
-// A name the TVs asked for that is not in the folder.
-struct MissingFile {
-    std::string name;
-    std::uint64_t requests = 0;
-    SystemTime lastRequested{};
-    std::vector<std::string> clients;
-    std::string suggestion;  // an existing file's name, or ""
-};
-
 struct StatusInfo {
     std::string version;
     std::string dir;
@@ -74,8 +53,9 @@ struct StatusInfo {
     // What the TVs did since the server started (newest first), as of `now`.
     SystemTime startedAt{};
     SystemTime now{};
-    std::vector<TvActivity> clients;
-    std::vector<MissingFile> missingFiles;
+    std::vector<ClientActivity> clients;
+    // Names not in the folder as it is now, each with the closest existing name as suggestion.
+    std::vector<MissingName> missingFiles;
 };
 
 // The JSON object, keys in the order above, empty strings and lists left out (but "port", each

@@ -11,6 +11,7 @@
 #include "support/format.hpp"
 #include "support/paths.hpp"
 #include "support/random_token.hpp"
+#include "support/text.hpp"
 
 namespace qms {
 
@@ -47,6 +48,10 @@ Status checkFolder(std::string_view path) {
     if (ec) return std::unexpected(Error::onPath("stat", path, ec));
     if (std::filesystem::is_directory(status)) return {};
     return std::unexpected(Error(std::filesystem::exists(status) ? "not a folder" : "does not exist"));
+}
+
+Error folderRefusal(std::string_view path, std::string_view what, const Error& cause) {
+    return Error(fmt::format("directory {} is not {} ({})", quoteText(path), what, cause.message()), cause.code());
 }
 
 Status writeWholeFile(std::string_view path, std::string_view content) {

@@ -16,6 +16,9 @@ namespace qms {
 // Nothing when `path` names a folder (following links); otherwise why not: "does not exist", "not
 // a folder", or the error of looking ("stat <path>: <cause>", with its code).
 [[nodiscard]] Status checkFolder(std::string_view path);
+// A folder refused, in the words staff see: "directory "<path>" is not <what> (<cause>)", the
+// path quoted with backslash escapes, keeping the cause's code.
+[[nodiscard]] Error folderRefusal(std::string_view path, std::string_view what, const Error& cause);
 
 // The file's whole content.
 [[nodiscard]] Result<std::string> readWholeFile(std::string_view path);

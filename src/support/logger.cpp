@@ -10,24 +10,6 @@
 
 namespace qms {
 
-void ProcessLogger::toStderr() {
-    std::lock_guard lock(mutex_);
-    sink_ = Sink::standardError;
-    file_ = nullptr;
-}
-
-void ProcessLogger::toStdout() {
-    std::lock_guard lock(mutex_);
-    sink_ = Sink::standardOutput;
-    file_ = nullptr;
-}
-
-void ProcessLogger::toFile(std::FILE* file) {
-    std::lock_guard lock(mutex_);
-    sink_ = Sink::file;
-    file_ = file;
-}
-
 namespace {
 thread_local LogBatch* currentBatch = nullptr;
 constexpr std::size_t kBatchLimit = 64 * 1024;
@@ -40,7 +22,7 @@ const std::string& currentTimestamp() {
 }
 }  // namespace
 
-void ProcessLogger::log(std::string_view line) {
+void Logger::log(std::string_view line) const {
     thread_local std::string text;  // reused: no allocation per line once it has grown
     text.assign(currentTimestamp());
     text += line;
@@ -49,17 +31,13 @@ void ProcessLogger::log(std::string_view line) {
     write(text);
 }
 
-void ProcessLogger::write(std::string_view text) {
-    std::shared_lock lock(mutex_);
-    switch (sink_) {
-        case Sink::standardError: sys::writeStderr(text); break;
-        case Sink::standardOutput: sys::writeStdout(text); break;
-        case Sink::file: sys::writeFile(file_, text); break;
-    }
+void Logger::write(std::string_view text) const {
+    if (file_) return sys::writeFile(file_.get(), text);
+    if (stream_ == Stream::standardOutput) return sys::writeStdout(text);
+    sys::writeStderr(text);
 }
 
-LogBatch::LogBatch(ProcessLogger& logger, std::function<void()> scheduleFlush)
-    : logger_(logger), scheduleFlush_(std::move(scheduleFlush)), outer_(currentBatch) {
+LogBatch::LogBatch(std::function<void()> scheduleFlush) : scheduleFlush_(std::move(scheduleFlush)), outer_(currentBatch) {
     currentBatch = this;
 }
 
@@ -68,8 +46,9 @@ LogBatch::~LogBatch() {
     currentBatch = outer_;
 }
 
-bool LogBatch::take(const ProcessLogger& logger, std::string_view text) {
-    if (&logger != &logger_) return false;
+bool LogBatch::take(const Logger& logger, std::string_view text) {
+    if (logger_ == nullptr) logger_ = &logger;
+    if (&logger != logger_) return false;
     const bool first = pending_.empty();
     pending_ += text;
     if (pending_.size() >= kBatchLimit) flush();
@@ -79,18 +58,13 @@ bool LogBatch::take(const ProcessLogger& logger, std::string_view text) {
 
 void LogBatch::flush() {
     if (pending_.empty()) return;
-    logger_.write(pending_);
+    logger_->write(pending_);
     pending_.clear();
     if (pending_.capacity() > kBatchLimit) pending_.shrink_to_fit();
 }
 
-LogFn ProcessLogger::fn() {
+LogFn Logger::fn() const {
     return [this](std::string_view line) { log(line); };
-}
-
-ProcessLogger& processLogger() {
-    static ProcessLogger logger;
-    return logger;
 }
 
 std::string logTimestamp(std::chrono::system_clock::time_point when) {

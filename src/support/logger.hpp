@@ -1,11 +1,10 @@
-// The process logger: one line per call, prefixed with the local date and time
-// ("2025/03/14 09:26:53 "), safe for concurrent use, its destination switchable at run time.
+// The logger: one line per call, prefixed with the local date and time ("2025/03/14 09:26:53 "),
+// safe for concurrent use, its destination fixed when it is made.
 #pragma once
 
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -17,40 +16,41 @@ namespace qms {
 // A log function: takes one finished line (callers format with {fmt}) and writes it.
 using LogFn = std::function<void(std::string_view line)>;
 
-class ProcessLogger {
+// One destination for log lines, chosen when the logger is made and never changed: whoever owns
+// the logger hands its function down.
+class Logger {
 public:
-    // Standard error until told otherwise.
-    void toStderr();
-    void toStdout();
-    // Lines go to `file` (not owned) until the destination changes again.
-    void toFile(std::FILE* file);
+    enum class Stream { standardError, standardOutput };
+    explicit Logger(Stream stream = Stream::standardError) noexcept : stream_(stream) {}
+    // Lines go to `file`, which the logger closes when it goes.
+    explicit Logger(sys::FilePtr file) noexcept : file_(std::move(file)) {}
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
 
     // Writes the prefix, the line and a line feed as one write. Thread-safe.
-    void log(std::string_view line);
+    void log(std::string_view line) const;
 
-    // A log function bound to this logger.
-    [[nodiscard]] LogFn fn();
+    // A log function bound to this logger, which must outlive it.
+    [[nodiscard]] LogFn fn() const;
 
 private:
     friend class LogBatch;
-    void write(std::string_view text);
+    void write(std::string_view text) const;
 
-    enum class Sink { standardError, standardOutput, file };
-    // Lines are written under the shared side, so that threads logging at once never wait for
-    // each other's writes; a change of destination takes the exclusive side.
-    std::shared_mutex mutex_;
-    Sink sink_ = Sink::standardError;
-    std::FILE* file_ = nullptr;
+    Stream stream_ = Stream::standardError;
+    sys::FilePtr file_;
 };
 
-// While a thread holds a LogBatch, the lines it logs through `logger` wait in the batch and go
+// While a thread holds a LogBatch, the lines it logs through a Logger wait in the batch and go
 // out together when it flushes. An event loop flushes at the end of each turn, so a busy server
 // writes a turn's request lines in one call, and no line waits longer than the turn it was logged
-// in. The batch flushes when it is destroyed, and at once when it grows large.
+// in. The batch holds the lines of the first logger that logs through it (another logger's lines
+// go out at once); it flushes when it is destroyed, and at once when it grows large. Its logger
+// must outlive it.
 class LogBatch {
 public:
     // `scheduleFlush` runs when a line starts a new batch; it must see that flush() is called.
-    LogBatch(ProcessLogger& logger, std::function<void()> scheduleFlush);
+    explicit LogBatch(std::function<void()> scheduleFlush);
     LogBatch(const LogBatch&) = delete;
     LogBatch& operator=(const LogBatch&) = delete;
     ~LogBatch();
@@ -58,18 +58,15 @@ public:
     void flush();
 
 private:
-    friend class ProcessLogger;
+    friend class Logger;
     // True when the batch took the line.
-    bool take(const ProcessLogger& logger, std::string_view text);
+    bool take(const Logger& logger, std::string_view text);
 
-    ProcessLogger& logger_;
+    const Logger* logger_ = nullptr;
     std::function<void()> scheduleFlush_;
     std::string pending_;
     LogBatch* outer_;
 };
-
-// The one logger of the process.
-[[nodiscard]] ProcessLogger& processLogger();
 
 // "year/month/day hour:minute:second " in local time.
 [[nodiscard]] std::string logTimestamp(std::chrono::system_clock::time_point when);

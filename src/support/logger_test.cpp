@@ -17,10 +17,8 @@ namespace {
 struct LoggerToFile : ::testing::Test {
     test::TempDir dir;
     std::string path = dir.path() + "/server.log";
-    sys::FilePtr file = *sys::openAppend(path);
-    ProcessLogger logger;
+    Logger logger{*sys::openAppend(path)};
 
-    LoggerToFile() { logger.toFile(file.get()); }
     std::string written() const { return readWholeFile(path).value_or(""); }
 };
 
@@ -34,13 +32,12 @@ TEST_F(LoggerToFile, ALineIsWrittenAtOnceWithItsTimeStamp) {
 TEST_F(LoggerToFile, ABatchHoldsItsThreadsLinesUntilItFlushes) {
     int scheduled = 0;
     {
-        LogBatch batch(logger, [&] { ++scheduled; });
+        LogBatch batch([&] { ++scheduled; });
         logger.log("one");
         logger.log("two");
         EXPECT_EQ(written(), "") << "held in the batch";
         EXPECT_EQ(scheduled, 1) << "one flush asked for per batch";
-        ProcessLogger other;
-        other.toFile(file.get());
+        const Logger other{*sys::openAppend(path)};
         other.log("another logger's line goes out at once");
         EXPECT_NE(written().find("another logger"), std::string::npos);
 
@@ -60,7 +57,7 @@ TEST_F(LoggerToFile, LinesFromManyThreadsArriveWhole) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             std::optional<LogBatch> batch;
-            if (t % 2) batch.emplace(logger, [] {});
+            if (t % 2) batch.emplace([] {});
             for (int i = 0; i < 500; ++i) {
                 logger.log(body);
                 if (batch && i % 50 == 0) batch->flush();

@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "support/clock.hpp"
+
 namespace qms {
 
 // `format` turns Unix seconds into the text. Each lambda type keeps its own text per thread, so no
@@ -17,7 +19,7 @@ template <class Format>
     thread_local std::int64_t second = std::numeric_limits<std::int64_t>::min();
     thread_local std::string text;
     const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        std::chrono::duration_cast<std::chrono::seconds>(systemTimeOfDay().time_since_epoch()).count();
     if (now != second) {
         second = now;
         text = format(now);

@@ -40,12 +40,16 @@ struct Settings {
     Places places;
     // -dir, else places.defaultVideosDir; "" when neither names a folder.
     std::string serveDir;
+    // -port, else 9111.
     std::int64_t port = kDefaultPort;
+    // -bind, else every IPv4 address.
     std::string bind{kDefaultBind};
     // -statedir, else places.userStateDir.
     std::string stateDir;
-    // -logdir as given; "" when it was not (each action has its own fallback).
+    // -logdir as given; "" when it was not. The elevated network setup is handed it as it is.
     std::string logDir;
+    // Where the installed server (-run) writes its log: -logdir, else places.defaultLogDir.
+    std::string runLogDir;
     bool noPin = false;
 };
 

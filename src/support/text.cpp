@@ -222,23 +222,66 @@ std::string escapeXML(std::string_view text) {
     return out;
 }
 
+std::optional<WrittenInteger> readInteger(std::string_view text, IntegerForms forms) {
+    WrittenInteger n;
+    if (forms.sign && !text.empty() && (text[0] == '+' || text[0] == '-')) {
+        n.negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (forms.maxDigits != 0 && text.size() > forms.maxDigits) return std::nullopt;
+    unsigned base = 10;
+    bool prefixed = false;
+    if (forms.basePrefixes && text.size() > 1 && text[0] == '0') {
+        const char p = static_cast<char>(text[1] | 0x20);
+        base = p == 'x' ? 16 : p == 'b' ? 2 : 8;
+        text.remove_prefix(p == 'x' || p == 'o' || p == 'b' ? 2 : 1);
+        prefixed = true;
+        if (text.empty() && base == 8) return n;  // "0o"
+    }
+    constexpr std::uint64_t kMax = UINT64_MAX;
+    bool sawDigit = false;
+    char previous = '_';
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '_') {
+            if (!prefixed || (previous == '_' && i > 0)) return std::nullopt;
+            previous = c;
+            continue;
+        }
+        unsigned d = base;
+        if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+        else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') d = static_cast<unsigned>((c | 0x20) - 'a' + 10);
+        if (d >= base) return std::nullopt;
+        if (n.tooLarge || n.magnitude > (kMax - d) / base) {
+            n.tooLarge = true;
+            n.magnitude = kMax;
+        } else {
+            n.magnitude = n.magnitude * base + d;
+        }
+        previous = c;
+        sawDigit = true;
+    }
+    if (!sawDigit || previous == '_') return std::nullopt;
+    return n;
+}
+
+std::optional<std::int64_t> toInt64(const WrittenInteger& n) {
+    constexpr std::uint64_t kLargest = INT64_MAX;
+    if (n.tooLarge || n.magnitude > kLargest + (n.negative ? 1 : 0)) return std::nullopt;
+    if (!n.negative) return static_cast<std::int64_t>(n.magnitude);
+    return n.magnitude == kLargest + 1 ? INT64_MIN : -static_cast<std::int64_t>(n.magnitude);
+}
+
 std::optional<std::int64_t> parseSignedDecimal(std::string_view text) {
-    const bool negative = text.starts_with('-');
-    if (negative || text.starts_with('+')) text.remove_prefix(1);
-    const auto magnitude = parseDecimal(text);
-    if (!magnitude || *magnitude > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-    const auto value = static_cast<std::int64_t>(*magnitude);
-    return negative ? -value : value;
+    const auto n = readInteger(text, {.sign = true, .maxDigits = 19});
+    if (!n || n->magnitude > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return toInt64(*n);
 }
 
 std::optional<std::uint64_t> parseDecimal(std::string_view digits) {
-    if (digits.empty() || digits.size() > 19) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    return value;
+    const auto n = readInteger(digits, {.maxDigits = 19});
+    if (!n) return std::nullopt;
+    return n->magnitude;
 }
 
 }  // namespace qms

@@ -23,10 +23,30 @@ namespace qms {
 [[nodiscard]] std::string join(const std::vector<std::string>& parts, std::string_view separator);
 [[nodiscard]] std::vector<std::string> split(std::string_view text, char separator);
 
-// 1 to 19 ASCII digits and nothing else, so that the value always fits; otherwise nothing. The
-// one reader of decimal numbers from outside (ranges, ports, the handshake's request).
+// The forms an integer may be written in. Every form takes ASCII decimal digits.
+struct IntegerForms {
+    bool sign = false;          // a leading "+" or "-"
+    // A 0x, 0o or 0b prefix, or a leading 0 for octal (a lone "0o" reads as 0), and single "_"
+    // between digits after such a prefix, the first one right after it.
+    bool basePrefixes = false;
+    std::size_t maxDigits = 0;  // when set, longer texts after the sign are refused unread
+};
+// An integer as written: its sign and size. Sizes of 2^64 and more are kept as 2^64 - 1 and
+// marked too large.
+struct WrittenInteger {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    bool tooLarge = false;
+};
+// The one reader of integers from outside: `text` whole as an integer in `forms`, or nothing.
+[[nodiscard]] std::optional<WrittenInteger> readInteger(std::string_view text, IntegerForms forms);
+// The value when it fits a signed 64-bit integer (-2^63 included).
+[[nodiscard]] std::optional<std::int64_t> toInt64(const WrittenInteger& n);
+
+// 1 to 19 ASCII digits and nothing else, so that the value always fits; otherwise nothing
+// (ranges, ports).
 [[nodiscard]] std::optional<std::uint64_t> parseDecimal(std::string_view digits);
-// The same after an optional "+" or "-", within the range of a signed 64-bit integer.
+// The same after an optional "+" or "-", within -(2^63 - 1) to 2^63 - 1 (the handshake's port).
 [[nodiscard]] std::optional<std::int64_t> parseSignedDecimal(std::string_view text);
 
 // The value of a hexadecimal digit (either case), or -1.

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Times the README's commands on a machine that has none of the project's packages: a Debian 12
+# minimal root made with debootstrap, entered with chroot. Needs root and Debian's mirror.
+#   fresh-machine-times.sh ROOT serve   time from a fresh clone until `make serve` answers
+#   fresh-machine-times.sh ROOT test    time of `make test` after that
+# ROOT is made when it does not exist. The clone is of this checkout's HEAD.
+set -euo pipefail
+root=${1:?usage: fresh-machine-times.sh ROOT serve|test}
+what=${2:?usage: fresh-machine-times.sh ROOT serve|test}
+here=$(cd "$(dirname "$0")/.." && pwd)
+port=${PORT:-9399}
+
+if [ ! -x "$root/bin/bash" ]; then
+  debootstrap --variant=minbase bookworm "$root" http://deb.debian.org/debian
+fi
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+mounted=()
+cleanup() {
+  pkill -f "$root/work/clone/build/serve/quorvela-media-server" 2>/dev/null || true
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[$i]}" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+for fs in proc sys dev dev/pts; do
+  mountpoint -q "$root/$fs" || { mount --bind "/$fs" "$root/$fs"; mounted+=("$root/$fs"); }
+done
+mkdir -p "$root/tmp" && chmod 1777 "$root/tmp"
+
+# A fresh Debian machine has make and git; a minimal root has neither.
+chroot "$root" bash -c 'command -v make >/dev/null && command -v git >/dev/null ||
+  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends make git ca-certificates >/dev/null; }'
+
+case "$what" in
+serve)
+  rm -rf "$root/work/clone" && mkdir -p "$root/work"
+  git clone -q "$here" "$root/work/clone"
+  start=$(date +%s)
+  chroot "$root" bash -c "cd /work/clone && PORT=$port make serve </dev/null" >"$root/work/serve.log" 2>&1 &
+  until curl -fs -o /dev/null "http://127.0.0.1:$port/health"; do
+    kill -0 $! 2>/dev/null || { cat "$root/work/serve.log"; echo "make serve ended without serving" >&2; exit 1; }
+    sleep 1
+  done
+  echo "make serve: serving after $(( $(date +%s) - start )) s"
+  ;;
+test)
+  start=$(date +%s)
+  chroot "$root" bash -c "cd /work/clone && CI=true make test </dev/null" >"$root/work/test.log" 2>&1 \
+    || { tail -40 "$root/work/test.log"; echo "make test failed after $(( $(date +%s) - start )) s" >&2; exit 1; }
+  echo "make test: passed after $(( $(date +%s) - start )) s"
+  ;;
+esac
