@@ -16,7 +16,7 @@ fi
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 mounted=()
 cleanup() {
-  pkill -f "$root/work/clone/build/serve/quorvela-media-server" 2>/dev/null || true
+  pkill -f "quorvela-media-server -console -dir build/demo -bind 127.0.0.1 -port $port" 2>/dev/null || true
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[$i]}" 2>/dev/null || true; done
 }
 trap cleanup EXIT

@@ -80,7 +80,7 @@ struct Fd {
 
 }  // namespace
 
-Result<std::string> linuxARPProbe(IPv4 address) {
+Result<std::string> linuxARPProbe(IPv4 address, std::chrono::milliseconds wait) {
     const auto link = linkTowards(address);
     if (!link || !link->hasMac) return std::unexpected(Error(fmt::format("no interface of this machine reaches {}", address.text())));
     Fd socket{::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP))};
@@ -113,7 +113,7 @@ Result<std::string> linuxARPProbe(IPv4 address) {
     if (::sendto(socket.fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&broadcast), sizeof broadcast) < 0) {
         return std::unexpected(Error(fmt::format("ARP probe for {}: {}", address.text(), systemMessage({errno, std::generic_category()}))));
     }
-    const auto deadline = std::chrono::steady_clock::now() + kArpTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;

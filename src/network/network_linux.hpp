@@ -2,6 +2,7 @@
 // of the kernel's and the resolver's text files they use.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,9 +17,9 @@ namespace qms {
 [[nodiscard]] Result<AdapterInfo> linuxDiscoverClinicAdapter();
 
 // One ARP who-has for `address` on the interface whose subnet holds it, through a packet socket;
-// the answering MAC, "no reply from <address>" after 3 s, or an error naming CAP_NET_RAW when the
-// process may not open such a socket.
-[[nodiscard]] Result<std::string> linuxARPProbe(IPv4 address);
+// the answering MAC, "no reply from <address>" after `wait` (3 s in the product), or an error
+// naming CAP_NET_RAW when the process may not open such a socket.
+[[nodiscard]] Result<std::string> linuxARPProbe(IPv4 address, std::chrono::milliseconds wait);
 
 // The gateways of `iface`'s default routes in /proc/net/route's text (hexadecimal, host order).
 [[nodiscard]] std::vector<IPv4> defaultGatewaysFromRouteTable(std::string_view text, std::string_view iface);

@@ -8,7 +8,7 @@ namespace qms {
 NetworkHooks platformNetworkHooks() {
     NetworkHooks hooks = portableNetworkHooks();
     hooks.discoverClinicAdapter = linuxDiscoverClinicAdapter;
-    hooks.arpProbe = timeLimitedArp(linuxARPProbe);
+    hooks.arpProbe = timeLimitedArp([](IPv4 address) { return linuxARPProbe(address, kArpTimeout); });
     return hooks;
 }
 }  // namespace qms

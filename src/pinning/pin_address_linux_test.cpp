@@ -33,7 +33,9 @@ protected:
         ASSERT_TRUE(host("printer", "p0", "192.168.50.243/24"));
         ASSERT_TRUE(spaces.sh("machine", "ip -n {ns} route add default via 192.168.50.1"));
         hooks.discoverClinicAdapter = linuxDiscoverClinicAdapter;
-        hooks.arpProbe = timeLimitedArp(linuxARPProbe);
+        // Hosts on a bridge of this machine answer within microseconds: a silent address is
+        // known for silent well before the product's 3 s.
+        hooks.arpProbe = timeLimitedArp([](IPv4 address) { return linuxARPProbe(address, 300ms); });
         // What the product does with netsh, here with ip in the machine's namespace.
         hooks.applyStaticAddress = [this](const AdapterInfo& adapter, IPv4 address) -> Status {
             applied = address.text();
@@ -62,6 +64,14 @@ protected:
                spaces.sh(name, "ip -n {ns} addr add " + address + " dev " + nic + " && ip -n {ns} link set " + nic + " up");
     }
 
+    // A clock whose every pause moves it `step` on at once: the gateway check's waits cost no
+    // real time, and only the probes themselves do.
+    Clock pausesWithoutWaiting(std::chrono::milliseconds step) {
+        return {[this] { return std::chrono::steady_clock::time_point{} + elapsed; },
+                [this, step](std::chrono::milliseconds) { elapsed += step; }, systemWallClock()};
+    }
+
+    std::chrono::milliseconds elapsed{0};
     test::NetNamespaces spaces;
     NetworkHooks hooks = portableNetworkHooks();
     test::TempDir state;
@@ -72,7 +82,7 @@ protected:
 
 TEST_F(PinningLAN, PinsTheFirstFreeLadderAddressAndReadsHealthy) {
     test::NetNamespaces::inside("machine", [&] {
-        auto pinned = pinAddress(hooks, state.path(), log.fn(), systemClock());
+        auto pinned = pinAddress(hooks, state.path(), log.fn(), pausesWithoutWaiting(500ms));
         ASSERT_TRUE(pinned) << pinned.error().message();
         EXPECT_EQ(pinned->text(), "192.168.50.244") << "the printer answers for .243";
         EXPECT_EQ(applied, "192.168.50.244");
@@ -103,11 +113,8 @@ TEST_F(PinningLAN, PinsTheFirstFreeLadderAddressAndReadsHealthy) {
 TEST_F(PinningLAN, AGatewaySilentAfterTheApplyIsReverted) {
     gatewayGoesSilent = true;
     // The 45 s window on a clock that jumps 15 s per pause: a few real probes, no real minute.
-    auto elapsed = 0ms;
-    const auto start = std::chrono::steady_clock::now();
-    Clock fast{[&] { return start + elapsed; }, [&](std::chrono::milliseconds) { elapsed += 15s; }};
     test::NetNamespaces::inside("machine", [&] {
-        auto pinned = pinAddress(hooks, state.path(), log.fn(), fast);
+        auto pinned = pinAddress(hooks, state.path(), log.fn(), pausesWithoutWaiting(15s));
         ASSERT_FALSE(pinned);
         EXPECT_EQ(pinned.error().message(), "gateway unreachable after pinning; reverted to DHCP");
         EXPECT_TRUE(reverted);

@@ -191,7 +191,7 @@ TEST_F(ServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
 TEST_F(ServerTest, OnlyAnUnfinishedHeaderIsCutAfterTheTimeout) {
     EXPECT_EQ(ListenOptions{}.headerTimeout, std::chrono::seconds(10));
     folder.write("big.mp4", std::string(32 << 20, 'x'));
-    server.emplace(MediaServer{folder.path(), state.path(), 0, "", log.fn()}, ListenOptions{.headerTimeout = std::chrono::seconds(1)});
+    server.emplace(MediaServer{folder.path(), state.path(), 0, "", log.fn()}, ListenOptions{.headerTimeout = std::chrono::milliseconds(500)});
     HttpConnection stuck(port()), idle(port()), paused(port());
     const std::string get = "GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n\r\n";
     idle.send(get);
@@ -199,7 +199,7 @@ TEST_F(ServerTest, OnlyAnUnfinishedHeaderIsCutAfterTheTimeout) {
     paused.send("GET /big.mp4 HTTP/1.1\r\nHost: x\r\n\r\n");
     stuck.send("GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n");
 
-    EXPECT_FALSE(stuck.closedWithin(0.7)) << "a slow client has the whole time-out";
+    EXPECT_FALSE(stuck.closedWithin(0.35)) << "a slow client has the whole time-out";
     EXPECT_TRUE(stuck.closedWithin(5.0));
 
     idle.send(get);
