@@ -23,11 +23,25 @@ trap cleanup EXIT
 for fs in proc sys dev dev/pts; do
   mountpoint -q "$root/$fs" || { mount --bind "/$fs" "$root/$fs"; mounted+=("$root/$fs"); }
 done
+# /run of its own, as a booted machine has: network namespaces are kept there.
+mkdir -p "$root/run"
+mountpoint -q "$root/run" || { mount -t tmpfs tmpfs "$root/run"; mounted+=("$root/run"); }
 mkdir -p "$root/tmp" && chmod 1777 "$root/tmp"
 
-# A fresh Debian machine has make and git; a minimal root has neither.
+# What the machines this project builds on come with and a minimal root lacks: make and git for
+# `make serve`; for `make test` also python3, and Node.js 20 with npm (NodeSource's, which Debian
+# 12 does not package: copied from this machine).
 chroot "$root" bash -c 'command -v make >/dev/null && command -v git >/dev/null ||
   { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends make git ca-certificates >/dev/null; }'
+if [ "$what" = test ]; then
+  chroot "$root" bash -c 'command -v python3 >/dev/null ||
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends python3 >/dev/null'
+  if [ ! -x "$root/usr/bin/node" ]; then
+    cp "$(command -v node)" "$root/usr/bin/node"
+    mkdir -p "$root/usr/lib/node_modules" && cp -a /usr/lib/node_modules/npm "$root/usr/lib/node_modules/"
+    ln -sf ../lib/node_modules/npm/bin/npm-cli.js "$root/usr/bin/npm"
+  fi
+fi
 
 case "$what" in
 serve)

@@ -17,7 +17,7 @@ if [ "${1:-all}" != serve ]; then
     wine wine64
     googletest libgtest-dev
     clang-16 libclang-rt-16-dev osslsigncode openssl librsvg2-bin icoutils zbar-tools
-    curl iproute2 procps valgrind
+    curl iproute2 procps valgrind python3
     xvfb xdotool imagemagick nginx-light
   )
   [ "${QMS_SETUP_BROWSER:-1}" = 1 ] && packages+=(chromium)

@@ -6,6 +6,13 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 runner=$1 exe=$2 build=$3
 tools="$build/browser-tools"
+# The browser driver needs Node.js 20 or later, which Debian 12 does not package: the machines
+# this project builds on come with it.
+node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+if [ "$node_major" -lt 20 ]; then
+  echo "browser test: needs Node.js 20 or later with npm; this machine has $(node --version 2>/dev/null || echo none)" >&2
+  exit 1
+fi
 if [ ! -d "$tools/node_modules/playwright-core" ]; then
   mkdir -p "$tools"
   cp "$here/browser/package.json" "$here/browser/package-lock.json" "$tools/"
