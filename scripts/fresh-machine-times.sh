@@ -20,6 +20,8 @@ cleanup() {
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[$i]}" 2>/dev/null || true; done
 }
 trap cleanup EXIT
+# The root a mount point of its own, as on a booted machine: `ip -n` remounts it as a slave.
+mountpoint -q "$root" || { mount --bind "$root" "$root"; mounted+=("$root"); }
 for fs in proc sys dev dev/pts; do
   mountpoint -q "$root/$fs" || { mount --bind "/$fs" "$root/$fs"; mounted+=("$root/$fs"); }
 done
@@ -29,13 +31,15 @@ mountpoint -q "$root/run" || { mount -t tmpfs tmpfs "$root/run"; mounted+=("$roo
 mkdir -p "$root/tmp" && chmod 1777 "$root/tmp"
 
 # What the machines this project builds on come with and a minimal root lacks: make and git for
-# `make serve`; for `make test` also python3, and Node.js 20 with npm (NodeSource's, which Debian
-# 12 does not package: copied from this machine).
+# `make serve`; for `make test` also Node.js 20 with npm (NodeSource's, which Debian 12 does not
+# package: copied from this machine).
 chroot "$root" bash -c 'command -v make >/dev/null && command -v git >/dev/null ||
   { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends make git ca-certificates >/dev/null; }'
+# This machine's own certificate authorities too (its way out to the npm registry may present one).
+mkdir -p "$root/usr/local/share/ca-certificates"
+cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/" 2>/dev/null || true
+chroot "$root" bash -c 'command -v update-ca-certificates >/dev/null && update-ca-certificates >/dev/null 2>&1 || true'
 if [ "$what" = test ]; then
-  chroot "$root" bash -c 'command -v python3 >/dev/null ||
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends python3 >/dev/null'
   if [ ! -x "$root/usr/bin/node" ]; then
     cp "$(command -v node)" "$root/usr/bin/node"
     mkdir -p "$root/usr/lib/node_modules" && cp -a /usr/lib/node_modules/npm "$root/usr/lib/node_modules/"
@@ -57,7 +61,8 @@ serve)
   ;;
 test)
   start=$(date +%s)
-  chroot "$root" bash -c "cd /work/clone && CI=true make test </dev/null" >"$root/work/test.log" 2>&1 \
+  chroot "$root" env NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt npm_config_cafile=/etc/ssl/certs/ca-certificates.crt \
+    bash -c "cd /work/clone && CI=true make test </dev/null" >"$root/work/test.log" 2>&1 \
     || { tail -40 "$root/work/test.log"; echo "make test failed after $(( $(date +%s) - start )) s" >&2; exit 1; }
   echo "make test: passed after $(( $(date +%s) - start )) s"
   ;;
