@@ -1,9 +1,10 @@
 // Any command line (arguments separated by NUL bytes): the parser answers with flags, help or an
-// error with its text, and a port it accepts is a number it read.
+// error with its text, and the settings take the port it read, or the default when none was given.
 #include <string>
 #include <vector>
 
 #include "entry/flags.hpp"
+#include "entry/resolve.hpp"
 #include "fuzz_support.hpp"
 
 using namespace qms;
@@ -24,8 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::require(!outcome.output.empty(), "help has a listing");
             break;
         case ParseOutcome::Kind::ok:
-            if (!outcome.flags.wasGiven("port")) fuzz::require(outcome.flags.port == 9111, "the default port stays");
+        {
+            const Settings settings = resolveSettings(outcome.flags, Places{});
+            if (outcome.flags.wasGiven("port")) {
+                fuzz::require(settings.port == outcome.flags.port, "a port given is the port used");
+            } else {
+                fuzz::require(settings.port == 9111, "the default port stays");
+            }
             break;
+        }
     }
     return 0;
 }
