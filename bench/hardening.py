@@ -6,6 +6,8 @@ idle <port> <pid> <count>: resident memory with <count> idle keep-alive connecti
     request carried a ~960 KB header, and again once they have closed.
 unread <port> <pid> <count>: resident memory while <count> clients ask for the setup page and never
     read it, the time a TV's small GET takes meanwhile, and the memory once they have closed.
+headers <port> <pid> <count>: the same while <count> clients each send 1 MiB of request header and
+    never finish it.
 
 Every socket and thread is closed or joined before it returns.
 """
@@ -134,11 +136,67 @@ def unread(port, pid, count, settle=2.0):
     return figures
 
 
+def unfinished_header(size):
+    """A request head of about `size` bytes without its closing blank line, each field under the
+    server's 64 KiB field limit."""
+    fields, left = [], size
+    while left > 0:
+        value = min(left, 60000)
+        fields.append(f"X-Filler-{len(fields)}: {'a' * value}\r\n")
+        left -= value + 20
+    return ("GET /small.mp4 HTTP/1.1\r\nHost: bench\r\n" + "".join(fields)).encode()
+
+
+def header_flood(port, pid, count, settle=1.0):
+    """Clients that each send about 1 MiB of request header and never finish it; returns the
+    figures as a dict: memory before, while they wait (and at its peak) and once they have left,
+    how many were refused with 431, and the time and status of a TV's file request meanwhile."""
+    before = rss_mib(pid)
+    head = unfinished_header(1_000_000)
+    conns, refused = [], 0
+    try:
+        for _ in range(count):
+            s = socket.create_connection(("127.0.0.1", port))
+            conns.append(s)
+            try:
+                s.sendall(head)
+            except OSError:
+                pass  # refused midway: the answer is read below
+        time.sleep(settle)
+        start = time.perf_counter()
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as tv:
+            tv.sendall(b"GET /small.mp4 HTTP/1.1\r\nHost: bench\r\n\r\n")
+            tv_status = read_reply(tv)
+        tv_ms = (time.perf_counter() - start) * 1000
+        held = rss_mib(pid)
+        peak = peak_rss_mib(pid)
+        for s in conns:
+            s.setblocking(False)
+            try:
+                if s.recv(64).startswith(b"HTTP/1.1 431"):
+                    refused += 1
+            except OSError:
+                pass
+    finally:
+        for s in conns:
+            s.close()
+    time.sleep(1.0)
+    after = rss_mib(pid)
+    figures = {"before": before, "held": held, "peak": peak, "after": after, "tv_ms": tv_ms, "refused": refused,
+               "tv_status": tv_status.decode(errors="replace")}
+    print(f"{count} clients that send 1 MiB of header and never finish: server resident memory {held:.1f} MiB, "
+          f"peak {peak:.1f} MiB, over the {before:.1f} MiB before (goal: under 48 MiB more); {refused} refused with "
+          f"431; a TV's small GET meanwhile {tv_ms:.0f} ms ({figures['tv_status']}); {after:.1f} MiB once they left")
+    return figures
+
+
 if __name__ == "__main__":
     mode, port, pid = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     if mode == "status":
         status(port, pid)
     elif mode == "unread":
         unread(port, pid, int(sys.argv[4]))
+    elif mode == "headers":
+        header_flood(port, pid, int(sys.argv[4]))
     else:
         idle(port, pid, int(sys.argv[4]))

@@ -90,11 +90,11 @@ struct HttpConnection::Impl {
     beast::flat_buffer buffer;
 };
 
-HttpConnection::HttpConnection(unsigned short port, std::string_view from) : impl_(std::make_unique<Impl>()) {
-    if (!from.empty()) {
-        impl_->socket.open(asio::ip::tcp::v4());
-        impl_->socket.bind({asio::ip::make_address(std::string(from)), 0});
-    }
+HttpConnection::HttpConnection(unsigned short port, std::string_view from, int receiveBuffer)
+    : impl_(std::make_unique<Impl>()) {
+    if (!from.empty() || receiveBuffer != 0) impl_->socket.open(asio::ip::tcp::v4());
+    if (receiveBuffer != 0) impl_->socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
+    if (!from.empty()) impl_->socket.bind({asio::ip::make_address(std::string(from)), 0});
     impl_->socket.connect({asio::ip::make_address("127.0.0.1"), port});
 }
 HttpConnection::~HttpConnection() = default;
@@ -174,6 +174,21 @@ std::optional<std::string> HttpConnection::readToClose(double seconds) {
         impl_->io.run();
     }
     if (!closed) return std::nullopt;
+    return bytes;
+}
+
+std::string HttpConnection::readBytes(std::size_t most, double seconds) {
+    std::string bytes;
+    const std::size_t buffered = std::min(most, impl_->buffer.size());
+    bytes.append(static_cast<const char*>(impl_->buffer.data().data()), buffered);
+    impl_->buffer.consume(buffered);
+    std::vector<char> chunk(64 * 1024);
+    while (bytes.size() < most && readableWithin(seconds)) {
+        beast::error_code ec;
+        const std::size_t n = impl_->socket.read_some(asio::buffer(chunk.data(), std::min(chunk.size(), most - bytes.size())), ec);
+        bytes.append(chunk.data(), n);
+        if (ec) break;
+    }
     return bytes;
 }
 

@@ -79,7 +79,9 @@ struct HttpResponse {
 // binds its own end to another loopback address (127.x.y.z), so one test can be many TVs.
 class HttpConnection {
 public:
-    explicit HttpConnection(unsigned short port, std::string_view from = {});
+    // `receiveBuffer`, when not 0, is the socket's receive buffer: a small one makes a client
+    // that reads slowly hold the server's reply back, as a slow phone would.
+    explicit HttpConnection(unsigned short port, std::string_view from = {}, int receiveBuffer = 0);
     ~HttpConnection();
     void send(std::string_view raw);
     // Reads one response; `head` for a reply to HEAD (no body follows). Nothing when the server
@@ -92,6 +94,9 @@ public:
     // Every byte still to come, up to the server's close: unparsed, so a test can hold the wire to
     // exactly what it expects. Nothing when the close does not come within `seconds`.
     std::optional<std::string> readToClose(double seconds);
+    // Up to `most` unparsed bytes, waiting at most `seconds` for each piece: fewer when the server
+    // closed the connection (or nothing came in time).
+    std::string readBytes(std::size_t most, double seconds);
 
 private:
     struct Impl;

@@ -51,14 +51,14 @@ WallClock activityClock() {
     };
 }
 
-// Where this run logs: the log file in the -run mode (standard output, after a line that says
-// why, when it cannot be opened), standard error otherwise.
+// Where this run logs: the log file in the -run mode, kept to a bounded size (standard output,
+// after a line that says why, when it cannot be opened), standard error otherwise.
 void openRunLog(std::optional<Logger>& log, bool asTask, const std::string& folder) {
     if (!asTask) {
         log.emplace(Logger::Stream::standardError);
         return;
     }
-    auto opened = openLogFile(folder);
+    auto opened = RotatingLogFile::open(folder);
     if (opened) {
         log.emplace(std::move(*opened));
         return;

@@ -45,6 +45,8 @@ public:
     // Sets the entry's deadline `after` from now, replacing any earlier one.
     void arm(Entry& entry, Clock::duration after);
     void disarm(Entry& entry);
+    // The time the deadlines are measured in.
+    [[nodiscard]] Clock::time_point now() const { return now_(); }
 
 private:
     void scheduleSweep();

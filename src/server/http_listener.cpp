@@ -17,6 +17,7 @@
 #include "server/http_wire.hpp"
 #include "server/open_files.hpp"
 #include "support/format.hpp"
+#include "support/clock.hpp"
 #include "support/platform.hpp"
 #include "support/system.hpp"
 
@@ -62,7 +63,7 @@ struct HttpListener::Impl {
     asio::steady_timer retry{loops[0]->io};
     std::size_t nextLoop = 0;
 
-    Impl() : loops(makeLoops()), acceptor(loops[0]->io) {}
+    explicit Impl(const DeadlineSweep::Now& now) : loops(makeLoops(now)), acceptor(loops[0]->io) {}
     // The board may outlive the listener: it must not post to loops that are gone.
     ~Impl() {
         if (context && context->activity) context->activity->removeLoops();
@@ -75,9 +76,9 @@ struct HttpListener::Impl {
         }
     }
 
-    static std::vector<std::unique_ptr<Loop>> makeLoops() {
+    static std::vector<std::unique_ptr<Loop>> makeLoops(const DeadlineSweep::Now& now) {
         std::vector<std::unique_ptr<Loop>> made;
-        for (unsigned i = 0; i < ioThreads(); ++i) made.push_back(std::make_unique<Loop>());
+        for (unsigned i = 0; i < ioThreads(); ++i) made.push_back(std::make_unique<Loop>(now));
         return made;
     }
 
@@ -118,13 +119,15 @@ Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view addr
                                                           ListenOptions options) {
     sys::ignoreBrokenPipes();
     sys::raiseDescriptorLimit();
-    auto impl = std::make_unique<Impl>();
+    if (!options.now) options.now = systemClock().now;
+    auto impl = std::make_unique<Impl>(options.now);
     impl->logf = logf;
     impl->recordActivityOn(options.activity);
     if (!options.pendingWrites) options.pendingWrites = makePendingWriteBudget();
+    if (!options.headerBytes) options.headerBytes = makeHeaderBudget();
     impl->context = std::make_shared<const SessionContext>(
         SessionContext{std::move(handler), std::move(logf), impl->blocking.get_executor(), options.headerTimeout,
-                       std::move(options.activity), std::move(options.pendingWrites)});
+                       std::move(options.activity), std::move(options.pendingWrites), std::move(options.headerBytes)});
     auto fail = [&](std::string_view cause, std::error_code code = {}) -> Result<std::unique_ptr<HttpListener>> {
         return std::unexpected(Error(fmt::format("listen tcp {}: {}", address, cause), code));
     };

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "server/chunk_budget.hpp"
+#include "server/deadline_sweep.hpp"
+#include "server/header_budget.hpp"
 #include "server/http_types.hpp"
 #include "support/error.hpp"
 #include "support/logger.hpp"
@@ -29,6 +31,11 @@ struct ListenOptions {
     // What the replies under way may hold in memory; the handler's pages draw on the same one.
     // None: the listener makes its own.
     std::shared_ptr<ChunkBudget> pendingWrites;
+    // What the headers still being received may hold in memory, all connections together. None:
+    // the listener makes its own.
+    std::shared_ptr<HeaderBudget> headerBytes;
+    // The time the connections' deadlines are measured in. None: the steady clock.
+    DeadlineSweep::Now now;
 };
 
 class HttpListener {

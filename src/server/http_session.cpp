@@ -11,6 +11,7 @@
 #include <boost/beast/http/read.hpp>
 
 #include "server/file_streamer.hpp"
+#include "server/header_budget.hpp"
 #include "server/http_wire.hpp"
 #include "server/request_parser.hpp"
 #include "support/format.hpp"
@@ -30,6 +31,11 @@ constexpr std::uint64_t kBodyLimit = 1 << 20;    // nothing here takes a body; t
 constexpr std::chrono::seconds kLingerLimit{30};  // how long a closing connection waits for the client
 constexpr std::chrono::seconds kReadBodyTimeout{10};  // a body trickled slower than this is cut off
 constexpr std::size_t kIdleBufferLimit = 16 * 1024;  // more than this is given back between requests
+// A header is read into a buffer that starts small and doubles while the header budget allows,
+// reading at least this much at a time and at most that.
+constexpr std::size_t kHeaderBufferStart = 4 * 1024;
+constexpr std::size_t kHeaderReadMinimum = 512;
+constexpr std::size_t kHeaderReadLimit = 64 * 1024;
 constexpr std::uint64_t kInlineBody = 32 * 1024;  // bodies up to this size go out in the head's write
 // A shared in-memory body leaves in slices, each of which the client must take within the stall
 // limit: a page is read at once by any browser, and one that nobody reads must not hold its
@@ -56,7 +62,7 @@ class Session : public std::enable_shared_from_this<Session> {
 public:
     // `socket` belongs to `loop`; every member function runs on that loop's thread.
     Session(tcp::socket socket, Loop& loop, std::shared_ptr<const SessionContext> context)
-        : socket_(std::move(socket)), loop_(loop), context_(std::move(context)) {}
+        : socket_(std::move(socket)), loop_(loop), context_(std::move(context)), headerHold_(context_->headerBytes) {}
 
     // Normally a read completes, and disarms, before its session can go; this covers a handler
     // that threw mid-read. A sweep that is gone has disarmed every entry already.
@@ -105,13 +111,38 @@ private:
             if (ec) break;
         }
         if (ec || parser_->is_header_done()) return onHeader(ec);
-        const std::size_t room = std::clamp<std::size_t>(buffer_.capacity() - buffer_.size(), 512, 64 * 1024);
-        socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](beast::error_code readError, std::size_t n) {
+        const std::size_t room = headerRoom();
+        if (room == 0) return replyAndClose(431, "431 Request Header Fields Too Large");
+        auto space = buffer_.prepare(room);
+        headerHold_.settle(buffer_.capacity());
+        socket_.async_read_some(space, [self = shared_from_this()](beast::error_code readError, std::size_t n) {
             self->buffer_.commit(n);
             if (readError) return self->onHeader(readError);
             if (!self->deadline_.armed()) self->arm(self->context_->headerTimeout);
             self->parseHeader();
         });
+    }
+
+    // How much the next read of a header may take: what the buffer has free, or else what a
+    // buffer twice the size (up to what the longest header and one read need) leaves, when the
+    // server's header budget allows it. 0 when it does not.
+    std::size_t headerRoom() {
+        const std::size_t size = buffer_.size(), capacity = buffer_.capacity();
+        if (capacity - size >= kHeaderReadMinimum) return std::min(capacity - size, kHeaderReadLimit);
+        const std::size_t grown =
+            std::min<std::size_t>(std::max<std::size_t>(2 * capacity, kHeaderBufferStart), kHeaderLimit + kHeaderReadLimit);
+        if (grown <= size || !headerHold_.reserve(grown)) return 0;
+        // The buffer grows to at most what was granted, however it chooses to grow.
+        buffer_.max_size(grown);
+        return std::min(grown - size, kHeaderReadLimit);
+    }
+
+    // Once a header has been read (or refused), its buffer keeps only what came after it: the next
+    // request's bytes, if the client sent it along.
+    void releaseHeaderBuffer() {
+        if (buffer_.capacity() > headerHold_.freeBytes()) buffer_.shrink_to_fit();
+        buffer_.max_size(kHeaderLimit + kHeaderReadLimit);
+        headerHold_.settle(buffer_.capacity());
     }
 
     // A read that failed: the client left, or it gets the 4xx its request earned, and the
@@ -127,6 +158,7 @@ private:
 
     void onHeader(beast::error_code ec) {
         disarm();
+        releaseHeaderBuffer();
         if (endedBy(ec)) return;
         version_ = parser_->version();
         keepAlive_ = parser_->keep_alive();
@@ -207,6 +239,8 @@ private:
     void replyAndClose(unsigned status, std::string_view message) {
         keepAlive_ = false;
         parser_.reset();
+        buffer_.clear();  // nothing more is read from this client but what closing drains
+        releaseHeaderBuffer();
         reply_ = Reply{};
         replyError(reply_, status, message);
         writeReply();
@@ -235,15 +269,18 @@ private:
     }
 
     // The head with the body's first slice, then slice by slice from the shared bytes themselves,
-    // each under the stall limit.
+    // each under the stall limit and all of them within the body's time limit.
     void writeSharedBody(std::size_t from) {
         const std::string& body = *reply_.sharedBody;
         if (from == body.size()) return afterReply();
+        const auto now = loop_.deadlines.now();
+        if (from == 0) bodyDue_ = now + sharedBodyTimeLimit(body.size());
+        if (now >= bodyDue_) return cutOff();
         const std::size_t length = std::min(kBodySlice, body.size() - from);
         const std::array<asio::const_buffer, 2> slice{
             asio::buffer(from == 0 ? std::string_view(head_) : std::string_view()),
             asio::buffer(body.data() + from, length)};
-        arm(kWriteStallLimit);
+        arm(std::min<DeadlineSweep::Clock::duration>(kWriteStallLimit, bodyDue_ - now));
         asio::async_write(socket_, slice, [self = shared_from_this(), from, length](beast::error_code ec, std::size_t) {
             self->disarm();
             if (ec) return self->cutOff();
@@ -305,6 +342,7 @@ private:
     void releaseIdleMemory() {
         if (head_.capacity() > kIdleBufferLimit) std::string().swap(head_);
         if (buffer_.capacity() > kIdleBufferLimit) buffer_.shrink_to_fit();
+        headerHold_.settle(buffer_.capacity());
     }
 
     // Sends FIN, then lets the client read the rest and close first. A socket closed at once
@@ -349,6 +387,7 @@ private:
     beast::flat_buffer buffer_;
     std::optional<RequestParser> parser_;
     std::shared_ptr<const SessionContext> context_;
+    HeaderHold headerHold_;  // what buffer_ holds of the server's header budget
     Reply reply_;
     std::string head_;
     std::optional<FileStreamer> streamer_;
@@ -359,9 +398,15 @@ private:
     ClientSlot clientSlot_;        // the client's record in the loop's activity, while it lasts
     bool counted_ = false;         // the reply under way answers a file request that is recorded
     std::uint64_t bodyBytes_ = 0;  // the body bytes of the reply under way
+    DeadlineSweep::Clock::time_point bodyDue_{};  // when a shared body must have left
 };
 
 }  // namespace
+
+std::chrono::milliseconds sharedBodyTimeLimit(std::size_t bytes) {
+    constexpr std::uint64_t kFloorBytesPerSecond = 64 * 1024;
+    return std::chrono::minutes(1) + std::chrono::milliseconds(bytes * 1000 / kFloorBytesPerSecond);
+}
 
 void startSession(tcp::socket socket, Loop& loop, std::shared_ptr<const SessionContext> context) {
     std::make_shared<Session>(std::move(socket), loop, std::move(context))->start();

@@ -13,6 +13,7 @@
 #include "server/activity.hpp"
 #include "server/chunk_budget.hpp"
 #include "server/deadline_sweep.hpp"
+#include "server/header_budget.hpp"
 #include "support/clock.hpp"
 #include "server/http_types.hpp"
 #include "support/logger.hpp"
@@ -21,7 +22,8 @@ namespace qms {
 
 // What every session shares: the handler, the log, the pool for replies that block, the time a
 // request's header may take, the board whose clock stamps the TVs' activity (none: nothing is
-// recorded), and the budget of memory the replies under way hold.
+// recorded), the budget of memory the replies under way hold, and the budget of the headers
+// still being received.
 struct SessionContext {
     Handler handler;
     LogFn logf;
@@ -29,6 +31,7 @@ struct SessionContext {
     std::chrono::milliseconds headerTimeout;
     std::shared_ptr<ActivityBoard> activity;
     std::shared_ptr<ChunkBudget> pendingWrites;
+    std::shared_ptr<HeaderBudget> headerBytes;
 };
 
 // One I/O thread's event loop and the deadlines of its connections. Members go in reverse order:
@@ -36,12 +39,21 @@ struct SessionContext {
 struct Loop {
     static constexpr std::chrono::milliseconds kDeadlineTick{250};  // how late a deadline may be noticed
 
+    // Deadlines measured in `now`: the steady clock, or a test's.
+    explicit Loop(DeadlineSweep::Now now) : deadlines(io.get_executor(), kDeadlineTick, std::move(now)) {}
+
     boost::asio::io_context io{1};
-    DeadlineSweep deadlines{io.get_executor(), kDeadlineTick, systemClock().now};
+    DeadlineSweep deadlines;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keepRunning =
         boost::asio::make_work_guard(io);
     std::shared_ptr<LoopActivity> activity;  // this loop's record of the TVs' requests, if kept
 };
+
+// How long a client may take to read a whole in-memory body (a setup page, /status.json) of
+// `bytes`: a minute, plus the time the body takes at 64 KiB/s. A browser takes a page at once; a
+// client that trickles it must not hold its memory for minutes, since the pages of every client
+// draw on one budget and a spent budget turns staff away.
+[[nodiscard]] std::chrono::milliseconds sharedBodyTimeLimit(std::size_t bytes);
 
 // Starts serving a new connection, which belongs to `loop`: read the header under its deadline,
 // hand the request to the handler (or its blocking part to the pool), write the reply (a small

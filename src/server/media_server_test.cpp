@@ -10,7 +10,11 @@
 #include "support/format.hpp"
 
 #include "pinning/pinned_address.hpp"
+#include "server/header_budget.hpp"
 #include "server/http_date.hpp"
+#include "support/files.hpp"
+#include "support/log_file.hpp"
+#include "support/logger.hpp"
 #include "support/paths.hpp"
 #include "support/text.hpp"
 #include "support/version.hpp"
@@ -209,6 +213,79 @@ TEST_F(ServerTest, OnlyAnUnfinishedHeaderIsCutAfterTheTimeout) {
     auto download = paused.read();
     ASSERT_TRUE(download);
     EXPECT_EQ(download->body.size(), 32u << 20);
+}
+
+// Headers still being received draw on one budget for every connection: once it is spent, a
+// connection that needs more gets 431 and is closed, the others go on, and the memory comes back.
+TEST_F(ServerTest, UnfinishedHeadersShareOneBudget) {
+    auto budget = std::make_shared<HeaderBudget>(256 * 1024, 16 * 1024);
+    server.emplace(MediaServer{folder.path(), state.path(), 0, "", log.fn()}, ListenOptions{.headerBytes = budget});
+    std::string fields;
+    for (int i = 0; i < 4; ++i) fields += fmt::format("X-Filler-{}: {}\r\n", i, std::string(50000, 'a'));
+    const std::string unfinished = "GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n" + fields;
+    auto waitForHeld = [&](auto done) {
+        for (int i = 0; i < 500 && !done(budget->held()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return budget->held();
+    };
+
+    HttpConnection first(port());
+    first.send(unfinished);
+    EXPECT_GE(waitForHeld([](std::size_t held) { return held >= 200000; }), 200000u);
+
+    HttpConnection second(port());
+    second.send(unfinished);
+    auto refused = second.read();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 431u);
+    EXPECT_EQ(refused->body, "431 Request Header Fields Too Large\n");
+    EXPECT_TRUE(second.closedWithin(5.0));
+    EXPECT_EQ(request(port(), "GET", "/clinic-advert.mp4").status, 200u) << "a TV's request needs no budget";
+
+    first.send("\r\n");
+    auto served = first.read();
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->body, video);
+    EXPECT_EQ(waitForHeld([](std::size_t held) { return held == 0; }), 0u) << "a finished header gives its memory back";
+
+    HttpConnection third(port());
+    third.send(unfinished + "\r\n");
+    auto again = third.read();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200u);
+}
+
+// The request lines of a busy server, many loops logging at once, survive every rotation of the log.
+TEST_F(ServerTest, TheLogRotatesWithNoRequestLost) {
+    test::TempDir logs;
+    const LogRotation rotation{.limitBytes = 4096, .olderFiles = 64};
+    {
+        Logger logger(*RotatingLogFile::open(logs.path(), rotation));
+        server.emplace(MediaServer{folder.path(), state.path(), 0, "", logger.fn()});
+        std::vector<std::thread> tvs;
+        for (int t = 0; t < 4; ++t) {
+            tvs.emplace_back([this] {
+                HttpConnection tv(port());
+                for (int i = 0; i < 75; ++i) {
+                    tv.send("GET /poster.PNG HTTP/1.1\r\nHost: x\r\n\r\n");
+                    if (!tv.read()) return;
+                }
+            });
+        }
+        for (auto& tv : tvs) tv.join();
+        server.reset();  // every loop's last lines written
+    }
+    int requests = 0, files = 0;
+    for (int n = 0; n <= rotation.olderFiles; ++n) {
+        auto text = readWholeFile(joinPath({logs.path(), n == 0 ? std::string(kLogFileName) : olderLogFileName(n)}));
+        if (!text) continue;
+        ++files;
+        for (std::size_t at = text->find("GET /poster.PNG -> image/png (3 bytes)\n"); at != std::string::npos;
+             at = text->find("GET /poster.PNG -> image/png (3 bytes)\n", at + 1)) {
+            ++requests;
+        }
+    }
+    EXPECT_EQ(requests, 300);
+    EXPECT_GT(files, 3) << "the log rotated";
 }
 
 // Requests that arrive together share one open of their file; each still gets its own bytes,

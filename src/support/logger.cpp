@@ -32,6 +32,7 @@ void Logger::log(std::string_view line) const {
 }
 
 void Logger::write(std::string_view text) const {
+    if (rotating_) return rotating_->write(text);
     if (file_) return sys::writeFile(file_.get(), text);
     if (stream_ == Stream::standardOutput) return sys::writeStdout(text);
     sys::writeStderr(text);

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "support/error.hpp"
+#include "support/log_file.hpp"
 #include "support/system.hpp"
 
 namespace qms {
@@ -24,6 +26,8 @@ public:
     explicit Logger(Stream stream = Stream::standardError) noexcept : stream_(stream) {}
     // Lines go to `file`, which the logger closes when it goes.
     explicit Logger(sys::FilePtr file) noexcept : file_(std::move(file)) {}
+    // Lines go to the server's log file, which rotates as it grows.
+    explicit Logger(std::unique_ptr<RotatingLogFile> file) noexcept : rotating_(std::move(file)) {}
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
@@ -39,6 +43,7 @@ private:
 
     Stream stream_ = Stream::standardError;
     sys::FilePtr file_;
+    std::unique_ptr<RotatingLogFile> rotating_;
 };
 
 // While a thread holds a LogBatch, the lines it logs through a Logger wait in the batch and go

@@ -61,6 +61,9 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // through a link at `path` (that is an error).
 [[nodiscard]] Result<FilePtr> openAppend(std::string_view path);
 
+// The size of an open file, as the file system has it now (other processes' appends included).
+[[nodiscard]] Result<std::uint64_t> fileSize(std::FILE* file);
+
 // The local calendar time of a moment (the zone the system is set to).
 [[nodiscard]] std::tm localTime(std::time_t t);
 

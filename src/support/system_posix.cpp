@@ -170,4 +170,10 @@ void writeStderr(std::string_view text) { writeAll(STDERR_FILENO, text); }
 // One write(2) on an O_APPEND descriptor: the kernel places each call's bytes together at the end.
 void writeFile(std::FILE* file, std::string_view text) { writeAll(::fileno(file), text); }
 
+Result<std::uint64_t> fileSize(std::FILE* file) {
+    struct stat st {};
+    if (::fstat(::fileno(file), &st) != 0) return std::unexpected(Error("stat", lastErrno()));
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 }  // namespace qms::sys

@@ -217,6 +217,15 @@ void writeTo(DWORD which, std::string_view text) {
 void writeStdout(std::string_view text) { writeTo(STD_OUTPUT_HANDLE, text); }
 void writeStderr(std::string_view text) { writeTo(STD_ERROR_HANDLE, text); }
 // The C runtime locks the stream for each call.
+Result<std::uint64_t> fileSize(std::FILE* file) {
+    LARGE_INTEGER size{};
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+    if (handle == INVALID_HANDLE_VALUE || !::GetFileSizeEx(handle, &size)) {
+        return std::unexpected(Error("stat", win::lastError()));
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 void writeFile(std::FILE* file, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), file);
     std::fflush(file);
