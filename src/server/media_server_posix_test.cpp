@@ -41,6 +41,11 @@ TEST(OutOfDescriptors, AnExistingFileGetsA503WithRetryAfter) {
     test::HttpConnection tv(server.port());
     tv.send("GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_EQ(tv.read()->body, "video") << "the connection is open before descriptors run out";
+    // The requests of one turn share a file's open, closed once their turn is over: a request that
+    // opens nothing, answered after that turn, shows the server holds no descriptor it could let
+    // go of once the test has taken the rest.
+    tv.send("GET /missing.mp4 HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(tv.read()->status, 404u);
     {
         DescriptorsExhausted exhausted;
         tv.send("GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n\r\n");

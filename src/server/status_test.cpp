@@ -14,6 +14,7 @@
 #include "server/setup_page.hpp"
 #include "support/format.hpp"
 #include "support/paths.hpp"
+#include "support/version.hpp"
 #include "test_support.hpp"
 
 namespace qms {
@@ -279,7 +280,8 @@ TEST(SetupPageEndpoint, GetHeadAndPost) {
     EXPECT_EQ(test::request(server.port(), "POST", "/").status, 405u);
     auto json = test::request(server.port(), "GET", "/status.json");
     EXPECT_EQ(json.header("content-type"), "application/json");
-    EXPECT_TRUE(json.body.starts_with("{\n  \"version\": \"0.8.0\",\n"));
+    // The version this build carries: a release tag's, or the project's between releases.
+    EXPECT_TRUE(json.body.starts_with(fmt::format("{{\n  \"version\": \"{}\",\n", kVersion))) << json.body.substr(0, 40);
     EXPECT_TRUE(json.body.ends_with("}\n"));
 }
 
