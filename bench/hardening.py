@@ -16,7 +16,7 @@ import sys
 import threading
 import time
 
-from measure import peak_rss_mib, rss_mib
+from measure import peak_rss_mib, rss_mib, wait_until_idle
 
 
 def read_reply(s):
@@ -147,10 +147,11 @@ def unfinished_header(size):
     return ("GET /small.mp4 HTTP/1.1\r\nHost: bench\r\n" + "".join(fields)).encode()
 
 
-def header_flood(port, pid, count, settle=1.0):
+def header_flood(port, pid, count):
     """Clients that each send about 1 MiB of request header and never finish it; returns the
     figures as a dict: memory before, while they wait (and at its peak) and once they have left,
-    how many were refused with 431, and the time and status of a TV's file request meanwhile."""
+    how many were refused with 431, how long the server took to take the flood in, and the time
+    and status of a TV's file request once it had (while the flood's connections still wait)."""
     before = rss_mib(pid)
     head = unfinished_header(1_000_000)
     conns, refused = [], 0
@@ -162,7 +163,9 @@ def header_flood(port, pid, count, settle=1.0):
                 s.sendall(head)
             except OSError:
                 pass  # refused midway: the answer is read below
-        time.sleep(settle)
+        # The server reads what was sent (and drops what the refused ones go on sending) before it
+        # is quiet again; a TV asks once it is, while the flood's connections still wait.
+        absorbed = wait_until_idle(pid, 6.0)
         start = time.perf_counter()
         with socket.create_connection(("127.0.0.1", port), timeout=10) as tv:
             tv.sendall(b"GET /small.mp4 HTTP/1.1\r\nHost: bench\r\n\r\n")
@@ -183,10 +186,11 @@ def header_flood(port, pid, count, settle=1.0):
     time.sleep(1.0)
     after = rss_mib(pid)
     figures = {"before": before, "held": held, "peak": peak, "after": after, "tv_ms": tv_ms, "refused": refused,
-               "tv_status": tv_status.decode(errors="replace")}
+               "absorbed": absorbed, "tv_status": tv_status.decode(errors="replace")}
     print(f"{count} clients that send 1 MiB of header and never finish: server resident memory {held:.1f} MiB, "
           f"peak {peak:.1f} MiB, over the {before:.1f} MiB before (goal: under 48 MiB more); {refused} refused with "
-          f"431; a TV's small GET meanwhile {tv_ms:.0f} ms ({figures['tv_status']}); {after:.1f} MiB once they left")
+          f"431; the flood taken in {absorbed:.1f} s after it was sent; a TV's small GET then {tv_ms:.0f} ms "
+          f"({figures['tv_status']}); {after:.1f} MiB once they left")
     return figures
 
 

@@ -1,6 +1,6 @@
 """What the benchmarks read of the server process."""
 import os
-
+import time
 
 
 def status_mib(pid, field):
@@ -27,3 +27,15 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def wait_until_idle(pid, limit, window=0.25, busy_share=0.1):
+    """Waits until the process uses less than `busy_share` of a core over a `window`, at most
+    `limit` seconds; gives the seconds waited."""
+    start = time.perf_counter()
+    while time.perf_counter() - start < limit:
+        before = cpu_seconds(pid)
+        time.sleep(window)
+        if cpu_seconds(pid) - before < window * busy_share:
+            break
+    return time.perf_counter() - start

@@ -28,7 +28,7 @@ private:
     std::atomic<std::size_t> held_{0};
 };
 
-// A server's header budget: 32 MiB, with 16 KiB per connection free (far more than any TV's
+// A server's header budget: 24 MiB, with 16 KiB per connection free (far more than any TV's
 // request needs).
 [[nodiscard]] std::shared_ptr<HeaderBudget> makeHeaderBudget();
 
