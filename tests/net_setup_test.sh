@@ -65,6 +65,16 @@ check "the disagreement is logged" grep -q "net-setup: the request names port 92
 check "nothing went to the planter's folder" [ ! -e "$work/theirs/media-server.log" ]
 check "and the request is deleted" [ ! -e "$handshake/net-setup.request" ]
 
+# 2b. -net-setup run by hand, without a token: a fresh request may fill in the port, never a folder,
+# since any account can write it and the step runs as an administrator.
+rm -f "$result"
+request "$(now)" "$(winpath "$work/theirs")"
+"$runner" "$console" -net-setup -no-pin -logdir "$(winpath "$work/by-hand")" >/dev/null 2>&1
+check "by hand: the request's port fills in" [ "$(sed -n 2p "$result" 2>/dev/null)" = "firewall=ok (TCP 9222 allowed)" ]
+check "by hand: nothing went to the request's folder" [ -z "$(ls -A "$work/theirs")" ]
+check "by hand: the request's folder is named and refused in the log" \
+  grep -q "net-setup: the request names the state folder .*; a folder is never taken from the request" "$work/by-hand/media-server.log"
+
 # 3. What another account may leave in the shared folder. The console build started with no action
 # flag is a plain launch: it serves and never reads the request.
 mkdir -p "$work/videos"

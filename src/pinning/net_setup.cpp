@@ -43,12 +43,15 @@ NetSetupValues netSetupValues(const NetSetupCommand& command, const Settings& de
     };
     if (!request) return withLogFolder(std::move(v));
     const bool complete = command.token.has_value();
-    if (!complete && !command.stateDir) {
-        v.stateDir = request->stateDir;
-    } else if (request->stateDir != v.stateDir) {
-        v.notes.push_back(fmt::format("net-setup: the request names the state folder {} but the command line {}; "
-                                      "using the command line's",
-                                      quoteText(request->stateDir), quoteText(v.stateDir)));
+    // A folder is never taken from the request: any account can write that file, and this step,
+    // run as an administrator, creates the folder, logs into it and writes the pinned record there.
+    if (request->stateDir != v.stateDir) {
+        v.notes.push_back(command.stateDir ? fmt::format("net-setup: the request names the state folder {} but the "
+                                                         "command line {}; using the command line's",
+                                                         quoteText(request->stateDir), quoteText(v.stateDir))
+                                           : fmt::format("net-setup: the request names the state folder {}; a folder "
+                                                         "is never taken from the request, using {}",
+                                                         quoteText(request->stateDir), quoteText(v.stateDir)));
     }
     if (!complete && !command.port) {
         v.port = request->port;

@@ -216,13 +216,17 @@ TEST(NetSetupValues, TheApprovedCommandLineWins) {
                                         "\"C:\\\\state\"; using the command line's");
     EXPECT_EQ(fromCommandLine.notes[1], "net-setup: the request names port 80 but the command line 9111; using the command line's");
 
-    const NetSetupCommand bare;  // -net-setup by hand: a fresh request's values, all three, fill in
+    // -net-setup by hand: a fresh request's port and pin fill in, never its folder, which any
+    // account could point anywhere.
+    const NetSetupCommand bare;
     const NetSetupValues fromRequest = netSetupValues(bare, kDefaults, request);
     EXPECT_EQ(fromRequest.token, "") << "a token comes only from the command line";
-    EXPECT_EQ(fromRequest.stateDir, "C:\\evil");
+    EXPECT_EQ(fromRequest.stateDir, "C:\\default");
+    EXPECT_EQ(fromRequest.logDir, "C:\\default");
     EXPECT_EQ(fromRequest.port, 80);
     EXPECT_FALSE(fromRequest.noPin);
-    EXPECT_TRUE(fromRequest.notes.empty());
+    EXPECT_EQ(fromRequest.notes, (std::vector<std::string>{"net-setup: the request names the state folder \"C:\\\\evil\"; "
+                                                            "a folder is never taken from the request, using \"C:\\\\default\""}));
 
     const NetSetupValues noRequest = netSetupValues(bare, kDefaults, std::nullopt);
     EXPECT_EQ(noRequest.stateDir, "C:\\default");
@@ -231,6 +235,7 @@ TEST(NetSetupValues, TheApprovedCommandLineWins) {
     // A state folder given empty stands for the default, and still outranks the request's.
     const NetSetupValues emptyFolder = netSetupValues({.stateDir = ""}, kDefaults, request);
     EXPECT_EQ(emptyFolder.stateDir, "C:\\default");
+    EXPECT_EQ(emptyFolder.notes.size(), 1u) << emptyFolder.notes.front();
     EXPECT_EQ(emptyFolder.port, 80);
 
     // The installer's command line carries a token and is complete: a request that skips the pin

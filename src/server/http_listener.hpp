@@ -1,7 +1,8 @@
 // The HTTP/1.1 shell around a request handler: an Asio acceptor and one session per connection
 // (http_session) on a small fixed pool of threads. A session allows 10 s to receive a request's
 // header (and 10 s for a body a GET carries), 30 s for each slice of a page or other in-memory
-// reply to leave, and 30 s for the client to close after a last reply; it sets none while it
+// reply to leave and a minute plus 64 KiB/s for the whole of it, and 30 s for the client to close
+// after a last reply; it sets none while it
 // streams a file or waits for the next request, so a TV that stops reading for minutes while it
 // plays keeps its connection.
 #pragma once
