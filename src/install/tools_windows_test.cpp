@@ -95,13 +95,17 @@ TEST_F(StandInTest, ExitStatusAndOutputTogether) {
 }
 
 TEST_F(StandInTest, NetshSequences) {
+    // The changing commands run as an administrator: a netsh.exe that a user planted in a folder
+    // on the search path, ahead of System32, is never the one started.
+    tmp_.write("planted/netsh.exe", "not a program");
+    env_.emplace_back("PATH", joinPath({tmp_.path(), "planted"}) + ";" + sys::getEnv("PATH"));
     script("Ok.");
     AdapterInfo adapter{.ifaceIndex = 12, .ifaceName = "Ethernet", .ip = IPv4(192, 168, 1, 37), .prefixLen = 24,
                         .gateway = IPv4(192, 168, 1, 1), .dns = {IPv4(192, 168, 1, 1), IPv4(10, 0, 0, 53), IPv4(10, 0, 0, 54)}};
     ASSERT_TRUE(winApplyStaticAddress(adapter, IPv4(192, 168, 1, 244)));
     auto recorded = runs();
     ASSERT_EQ(recorded.size(), 4u);
-    EXPECT_EQ(recorded[0].tool, "netsh") << "started by plain name through the search path";
+    EXPECT_EQ(recorded[0].tool, "netsh.exe") << "System32's, by its full path";
     EXPECT_EQ(recorded[0].args, (std::vector<std::string>{"interface", "ipv4", "set", "address", "name=12", "static",
                                                           "192.168.1.244", "255.255.255.0", "192.168.1.1"}));
     EXPECT_EQ(recorded[3].args, (std::vector<std::string>{"interface", "ipv4", "add", "dnsservers", "name=12", "10.0.0.54", "index=3"}));
@@ -189,7 +193,7 @@ TEST_F(StandInTest, ElevatedSetupReportsThroughTheResultFile) {
     EXPECT_FALSE(std::filesystem::exists(toPath(places.handshakePath(kNetSetupRequestFile))))
         << "the elevated copy consumed the request";
     ASSERT_EQ(runs().size(), 1u);
-    EXPECT_EQ(runs()[0].tool, "netsh");
+    EXPECT_EQ(runs()[0].tool, "netsh.exe");
     EXPECT_EQ(runs()[0].args, (std::vector<std::string>{"advfirewall", "firewall", "add", "rule", "name=Quorvela Media Server",
                                                         "dir=in", "action=allow", "protocol=TCP", "localport=9111"}));
 

@@ -1,5 +1,6 @@
-// The netsh runs: changing commands by plain name through the search path, the firewall query
-// hidden from System32.
+// The netsh runs, every one System32's netsh.exe and without a window: the changing commands run
+// as an administrator, so a netsh.exe found first on a search path a user can write to must never
+// be the one started.
 #include "process/process.hpp"
 #include "process/command_line.hpp"
 #include "network/network_windows.hpp"
@@ -8,7 +9,7 @@
 namespace qms {
 
 Status netsh(const std::vector<std::string>& arguments) {
-    ToolRun run = runSearched("netsh", arguments);
+    ToolRun run = runHidden(system32("netsh.exe"), arguments);
     if (!run.status) return std::unexpected(netshError(arguments, run.status.error(), run.output));
     return {};
 }

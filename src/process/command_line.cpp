@@ -41,32 +41,6 @@ std::string windowsCommandLine(std::string_view program, const std::vector<std::
     return line;
 }
 
-namespace {
-// A folder as Windows compares it: cleaned, no trailing separator, letters in one case.
-std::string folderKey(std::string_view folder) {
-    std::string key = asciiLower(cleanPath(folder, PathStyle::windows));
-    while (key.size() > 3 && key.back() == '\\') key.pop_back();
-    return key;
-}
-}  // namespace
-
-std::optional<std::string> findOnSearchPath(std::string_view fileName, std::string_view searchPath,
-                                            const std::vector<std::string>& passOver,
-                                            const std::function<bool(const std::string&)>& exists) {
-    std::vector<std::string> skipped;
-    for (const std::string& folder : passOver) {
-        if (!folder.empty()) skipped.push_back(folderKey(folder));
-    }
-    for (std::string folder : split(searchPath, ';')) {
-        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') folder = folder.substr(1, folder.size() - 2);
-        if (folder.empty() || !isAbsolutePath(folder, PathStyle::windows)) continue;
-        if (std::find(skipped.begin(), skipped.end(), folderKey(folder)) != skipped.end()) continue;
-        const std::string candidate = joinPath({folder, fileName}, PathStyle::windows);
-        if (exists(candidate)) return candidate;
-    }
-    return std::nullopt;
-}
-
 std::string system32(std::string_view name) {
     std::string root = sys::getEnv("SystemRoot");
     if (root.empty()) root = "C:\\Windows";

@@ -18,14 +18,6 @@ enum class Enclose { blank, blankOrQuote };
 // The program and its arguments, each quoted as above, joined by single blanks.
 [[nodiscard]] std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& arguments);
 
-// Where `fileName` is found on a Windows search path (folders separated by ";", optionally in
-// quotes), in order. Relative folders and the `passOver` folders (the program's own, the current
-// one: places a user can write to) are never searched; folders compare as Windows compares them.
-// `exists` says whether a file is there. Nothing when no folder holds it.
-[[nodiscard]] std::optional<std::string> findOnSearchPath(std::string_view fileName, std::string_view searchPath,
-                                                          const std::vector<std::string>& passOver,
-                                                          const std::function<bool(const std::string&)>& exists);
-
 // %SystemRoot% (or C:\Windows) \System32\name, with Windows separators.
 [[nodiscard]] std::string system32(std::string_view name);
 

@@ -20,12 +20,8 @@ struct ToolRun {
 // null device, and waits for it to end. The output comes back also beside an error.
 [[nodiscard]] ToolRun runHidden(std::string_view program, const std::vector<std::string>& arguments);
 
-// Like runHidden but the program ("netsh") is found on the search path, and no window-hiding is
-// asked for (how netsh's changing commands are run). Its folder is looked up explicitly, never the
-// program's own or the current one; the tool still sees its plain name as argv[0].
-[[nodiscard]] ToolRun runSearched(std::string_view program, const std::vector<std::string>& arguments);
-
-// Starts cmd.exe with `commandLine` verbatim, hidden and detached, and does not wait.
+// Starts cmd.exe with `commandLine` verbatim, without a window (nor one for what it starts), and
+// does not wait.
 [[nodiscard]] Status startDetached(std::string_view commandLine);
 
 // Ends every other running copy of the program (both image names); never this process.

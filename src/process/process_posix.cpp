@@ -17,7 +17,7 @@ namespace qms {
 
 namespace {
 
-ToolRun run(std::string_view program, const std::vector<std::string>& arguments, bool searchPath) {
+ToolRun run(std::string_view program, const std::vector<std::string>& arguments) {
     ToolRun result;
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -35,8 +35,7 @@ ToolRun run(std::string_view program, const std::vector<std::string>& arguments,
     for (std::string& s : storage) argv.push_back(s.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = searchPath ? ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
-                                   : ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     if (spawned != 0) {
@@ -65,15 +64,11 @@ ToolRun run(std::string_view program, const std::vector<std::string>& arguments,
 }  // namespace
 
 ToolRun runHidden(std::string_view program, const std::vector<std::string>& arguments) {
-    return run(program, arguments, false);
-}
-
-ToolRun runSearched(std::string_view program, const std::vector<std::string>& arguments) {
-    return run(program, arguments, true);
+    return run(program, arguments);
 }
 
 Status startDetached(std::string_view commandLine) {
-    ToolRun r = run("/bin/sh", {"-c", std::string(commandLine) + " >/dev/null 2>&1 &"}, false);
+    ToolRun r = run("/bin/sh", {"-c", std::string(commandLine) + " >/dev/null 2>&1 &"});
     return r.status;
 }
 

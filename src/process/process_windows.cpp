@@ -68,18 +68,7 @@ Result<win::UniqueHandle> createProcess(const std::wstring* application, std::ws
     return win::UniqueHandle(pi.hProcess);
 }
 
-std::string currentFolder() {
-    std::error_code ec;
-    const auto here = std::filesystem::current_path(ec);
-    return ec ? std::string() : fromPath(here);
-}
-
-bool isFile(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesW(win::widen(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-ToolRun run(std::string_view program, const std::vector<std::string>& arguments, bool hidden, bool searchPath) {
+ToolRun run(std::string_view program, const std::vector<std::string>& arguments) {
     ToolRun result;
     auto fail = [&](Error cause) {
         result.status = std::unexpected(Error::wrap(fmt::format("start {}", program), std::move(cause)));
@@ -91,19 +80,9 @@ ToolRun run(std::string_view program, const std::vector<std::string>& arguments,
     win::UniqueHandle reader(readEnd), writer(writeEnd);
     ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     win::UniqueHandle nul = openNullDevice();
-    std::string path(program);
-    if (searchPath) {
-        // By plain name, but never from the program's own folder or the current one, which the
-        // system would search first and which the signed-in user can write to.
-        auto found = findOnSearchPath(std::string(program) + ".exe", sys::getEnv("PATH"),
-                                      {parentFolder(sys::executablePath()), currentFolder()}, isFile);
-        if (!found) return fail(Error("executable file not found in %PATH%"));
-        path = *found;
-    }
-    const std::wstring application = win::widen(path);
-    auto process = createProcess(&application,
-                                 win::widen(windowsCommandLine(program, arguments)), hidden ? CREATE_NO_WINDOW : 0,
-                                 hidden, nul.get(), writer.get(), writer.get());
+    const std::wstring application = win::widen(program);
+    auto process = createProcess(&application, win::widen(windowsCommandLine(program, arguments)), CREATE_NO_WINDOW,
+                                 true, nul.get(), writer.get(), writer.get());
     writer.reset();  // only the child holds the write end now, so the read ends with it
     if (!process) return fail(process.error());
     std::string bytes;
@@ -121,18 +100,15 @@ ToolRun run(std::string_view program, const std::vector<std::string>& arguments,
 }  // namespace
 
 ToolRun runHidden(std::string_view program, const std::vector<std::string>& arguments) {
-    return run(program, arguments, true, false);
-}
-
-ToolRun runSearched(std::string_view program, const std::vector<std::string>& arguments) {
-    return run(program, arguments, false, true);
+    return run(program, arguments);
 }
 
 Status startDetached(std::string_view commandLine) {
     win::UniqueHandle nul = openNullDevice();
     const std::wstring cmd = win::widen(system32("cmd.exe"));
-    auto process = createProcess(&cmd, win::widen(commandLine), CREATE_NO_WINDOW | DETACHED_PROCESS, true, nul.get(),
-                                 nul.get(), nul.get());
+    // CREATE_NO_WINDOW alone: with DETACHED_PROCESS it is ignored, cmd.exe has no console, and
+    // each console program it starts opens a window of its own.
+    auto process = createProcess(&cmd, win::widen(commandLine), CREATE_NO_WINDOW, true, nul.get(), nul.get(), nul.get());
     if (!process) return std::unexpected(Error::wrap("start cmd.exe", process.error()));
     return {};
 }
