@@ -56,24 +56,15 @@ MediaFacts probeMedia(const ReadAt& read, std::uint64_t size) {
     return facts;
 }
 
-MediaFacts probeMediaFile(std::string_view path) {
-    std::ifstream in(toPath(path), std::ios::binary);
-    if (!in) {
+MediaFacts probeHeldFile(const HeldFolder& folder, std::string_view name) {
+    auto file = folder.openFile(name);
+    auto size = file ? file->size() : Result<std::uint64_t>(0);
+    if (!file || !size) {
         MediaFacts facts;
         facts.unreadable = "the file cannot be opened";
         return facts;
     }
-    in.seekg(0, std::ios::end);
-    const auto end = in.tellg();
-    const std::uint64_t size = end < 0 ? 0 : static_cast<std::uint64_t>(end);
-    return probeMedia(
-        [&in](std::uint64_t offset, std::span<char> out) -> Result<std::size_t> {
-            in.clear();
-            in.seekg(static_cast<std::streamoff>(offset));
-            in.read(out.data(), static_cast<std::streamsize>(out.size()));
-            return static_cast<std::size_t>(in.gcount());
-        },
-        size);
+    return probeMedia([&file](std::uint64_t offset, std::span<char> out) { return file->readAt(offset, out); }, *size);
 }
 
 }  // namespace qms

@@ -9,13 +9,15 @@
 
 #include "media/byte_source.hpp"
 #include "media/media_facts.hpp"
+#include "support/held_folder.hpp"
 
 namespace qms {
 
 // The facts of the `size` bytes that `read` gives, their format found from their first bytes
 // (whatever the file's name says). Never fails: what cannot be read is `unreadable`.
 [[nodiscard]] MediaFacts probeMedia(const ReadAt& read, std::uint64_t size);
-// The same for the file at `path`.
-[[nodiscard]] MediaFacts probeMediaFile(std::string_view path);
+// The same for the file `name` of a held folder, opened through it (a link is not followed) and
+// read with positioned reads of exactly what the readers ask for.
+[[nodiscard]] MediaFacts probeHeldFile(const HeldFolder& folder, std::string_view name);
 
 }  // namespace qms

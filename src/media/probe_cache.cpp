@@ -10,7 +10,7 @@
 
 namespace qms {
 
-std::shared_ptr<const MediaReport> MediaProbeCache::report(std::string_view folder, std::string_view name,
+std::shared_ptr<const MediaReport> MediaProbeCache::report(const HeldFolder& folder, std::string_view name,
                                                            std::string_view extension, std::uint64_t size,
                                                            std::int64_t modified) {
     {
@@ -20,7 +20,7 @@ std::shared_ptr<const MediaReport> MediaProbeCache::report(std::string_view fold
         ++probes_;
     }
     auto made = std::make_shared<MediaReport>();
-    made->facts = probeMediaFile(joinPath({folder, name}));
+    made->facts = probeHeldFile(folder, name);
     made->playability = judgeMedia(made->facts, extension);
     made->summary = mediaSummary(made->facts);
     std::lock_guard lock(mutex_);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/media_facts.hpp"
+#include "support/held_folder.hpp"
 
 namespace qms {
 
@@ -24,9 +25,10 @@ struct MediaReport {
 class MediaProbeCache {
 public:
     // The report of `name` in `folder`, served with `extension` (lower case, with its dot): the
-    // kept one when the size and the modification time are those it was made for, else a new probe.
+    // kept one when the size and the modification time are those it was made for, else a new probe
+    // of the file opened through the held folder (a link at the name is not followed).
     // Thread-safe; a probe runs outside the lock.
-    [[nodiscard]] std::shared_ptr<const MediaReport> report(std::string_view folder, std::string_view name,
+    [[nodiscard]] std::shared_ptr<const MediaReport> report(const HeldFolder& folder, std::string_view name,
                                                             std::string_view extension, std::uint64_t size,
                                                             std::int64_t modified);
     // Drops the reports of every name not in `names`.

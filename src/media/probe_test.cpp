@@ -111,7 +111,9 @@ TEST(MediaProbe, AnIndexAfterFiveGibibytes) {
         std::ofstream out(toPath(path), std::ios::binary | std::ios::app);
         out << movieIndex();
     }
-    const MediaFacts f = probeMediaFile(path);
+    auto held = HeldFolder::open(folder.path());
+    ASSERT_TRUE(held);
+    const MediaFacts f = probeHeldFile(*held, "long-recording.mp4");
     EXPECT_EQ(f.unreadable, "");
     EXPECT_EQ(f.indexFirst, false);
     ASSERT_TRUE(f.video);
@@ -188,20 +190,21 @@ TEST(MediaProbeCache, ProbesOnlyWhatChanged) {
     folder.write("a.mp4", kFtyp + movieIndex() + box("mdat", "m"));
     folder.write("b.png", "not a picture");
     MediaProbeCache cache;
-    auto a = cache.report(folder.path(), "a.mp4", ".mp4", 10, 1);
-    auto b = cache.report(folder.path(), "b.png", ".png", 13, 1);
+    const HeldFolder held = *HeldFolder::open(folder.path());
+    auto a = cache.report(held, "a.mp4", ".mp4", 10, 1);
+    auto b = cache.report(held, "b.png", ".png", 13, 1);
     EXPECT_EQ(cache.probes(), 2u);
     EXPECT_EQ(a->playability.plays, Plays::yes);
     EXPECT_EQ(a->summary, "H.264 640\u00d7360 \u00b7 0:02");
     EXPECT_EQ(b->playability.plays, Plays::no);
-    EXPECT_EQ(cache.report(folder.path(), "a.mp4", ".mp4", 10, 1), a) << "unchanged: the same report";
+    EXPECT_EQ(cache.report(held, "a.mp4", ".mp4", 10, 1), a) << "unchanged: the same report";
     EXPECT_EQ(cache.probes(), 2u);
     folder.write("a.mp4", kFtyp + box("mdat", "m") + movieIndex());
-    auto changed = cache.report(folder.path(), "a.mp4", ".mp4", 10, 2);
+    auto changed = cache.report(held, "a.mp4", ".mp4", 10, 2);
     EXPECT_EQ(cache.probes(), 3u);
     EXPECT_EQ(changed->facts.indexFirst, false);
     cache.keepOnly({"a.mp4"});
-    (void)cache.report(folder.path(), "b.png", ".png", 13, 1);
+    (void)cache.report(held, "b.png", ".png", 13, 1);
     EXPECT_EQ(cache.probes(), 4u) << "b.png was dropped, so it is probed again";
 }
 

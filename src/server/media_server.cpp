@@ -75,7 +75,10 @@ void MediaServer::handleFile(Reply& reply, const Request& request) const {
         name.find("..") != std::string_view::npos) {
         return replyError(reply, 400, "subpaths are not served; address the file by its plain name");
     }
-    auto opened = openServedFile(dir, name);
+    // Held for the whole request: a file opened through it belongs to the folder that was checked.
+    const std::shared_ptr<const HeldFolder> held = folder->current(dir, logf);
+    if (!held) return replyError(reply, 404, kNotFound);
+    auto opened = openServedFile(*held, name);
     if (!opened) {
         // Out of descriptors or memory says nothing about the file: ask the TV to come back.
         if (sys::isResourceExhaustion(opened.error().code())) {

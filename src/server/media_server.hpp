@@ -13,8 +13,10 @@
 #include "server/activity.hpp"
 #include "server/chunk_budget.hpp"
 #include "server/http_types.hpp"
+#include "server/served_folder.hpp"
 #include "server/status.hpp"
 #include "support/error.hpp"
+#include "support/clock.hpp"
 #include "support/logger.hpp"
 #include "support/shared_run.hpp"
 
@@ -43,6 +45,8 @@ struct MediaServer {
     std::shared_ptr<ChunkBudget> pendingWrites = makePendingWriteBudget();
     // What the TVs asked for since the start; none when not kept (the listener records into it).
     std::shared_ptr<ActivityBoard> activity;
+    // The folder `dir` names, held open: files are opened and listed only through it.
+    std::shared_ptr<ServedFolder> folder = std::make_shared<ServedFolder>(systemClock().now);
     // What the media probe found for each file of the folder, kept between page views.
     std::shared_ptr<MediaProbeCache> mediaProbes = std::make_shared<MediaProbeCache>();
     // Where the status pages learn the addresses, the firewall and the address health; unless

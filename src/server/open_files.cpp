@@ -8,7 +8,7 @@ namespace {
 thread_local TurnFileCache* currentCache = nullptr;
 constexpr std::size_t kKeptFiles = 16;
 
-Result<OpenedFile> openAndExamine(std::string_view folder, std::string_view name) {
+Result<OpenedFile> openAndExamine(const HeldFolder& folder, std::string_view name) {
     auto file = ServedFile::open(folder, name);
     if (!file) return std::unexpected(file.error());
     auto facts = (*file)->facts();
@@ -18,12 +18,13 @@ Result<OpenedFile> openAndExamine(std::string_view folder, std::string_view name
 
 }  // namespace
 
-Result<OpenedFile> openServedFile(std::string_view folder, std::string_view name) {
+Result<OpenedFile> openServedFile(const HeldFolder& folder, std::string_view name) {
     TurnFileCache* cache = currentCache;
     if (cache == nullptr || !ServedFile::kShareable) return openAndExamine(folder, name);
-    if (const OpenedFile* kept = cache->find(folder, name)) return *kept;
+    // Within a turn the folder held is the same object; the caller keeps it alive for the turn.
+    if (const OpenedFile* kept = cache->find(&folder, name)) return *kept;
     auto opened = openAndExamine(folder, name);
-    if (opened) cache->keep(folder, name, *opened);
+    if (opened) cache->keep(&folder, name, *opened);
     return opened;
 }
 
@@ -40,17 +41,17 @@ TurnFileCache::~TurnFileCache() {
 
 void TurnFileCache::clear() { entries_.clear(); }
 
-const OpenedFile* TurnFileCache::find(std::string_view folder, std::string_view name) const {
+const OpenedFile* TurnFileCache::find(const HeldFolder* folder, std::string_view name) const {
     for (const Entry& e : entries_) {
         if (e.name == name && e.folder == folder) return &e.opened;
     }
     return nullptr;
 }
 
-void TurnFileCache::keep(std::string_view folder, std::string_view name, const OpenedFile& opened) {
+void TurnFileCache::keep(const HeldFolder* folder, std::string_view name, const OpenedFile& opened) {
     if (entries_.size() == kKeptFiles) return;
     if (entries_.empty()) scheduleClear_();
-    entries_.push_back({std::string(folder), std::string(name), opened});
+    entries_.push_back({folder, std::string(name), opened});
 }
 
 }  // namespace qms

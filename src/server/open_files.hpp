@@ -22,7 +22,7 @@ struct OpenedFile {
 
 // Opens `name` in `folder` (see ServedFile::open) and reads its facts, through this thread's
 // TurnFileCache when it has one and the platform lets requests share a file.
-[[nodiscard]] Result<OpenedFile> openServedFile(std::string_view folder, std::string_view name);
+[[nodiscard]] Result<OpenedFile> openServedFile(const HeldFolder& folder, std::string_view name);
 
 // While a thread holds one, the files it opens through openServedFile are kept for the rest of the
 // turn. Only successes are kept, and only a few files at a time.
@@ -39,14 +39,14 @@ public:
     void clear();
 
 private:
-    friend Result<OpenedFile> openServedFile(std::string_view folder, std::string_view name);
+    friend Result<OpenedFile> openServedFile(const HeldFolder& folder, std::string_view name);
     struct Entry {
-        std::string folder;
+        const HeldFolder* folder;
         std::string name;
         OpenedFile opened;
     };
-    [[nodiscard]] const OpenedFile* find(std::string_view folder, std::string_view name) const;
-    void keep(std::string_view folder, std::string_view name, const OpenedFile& opened);
+    [[nodiscard]] const OpenedFile* find(const HeldFolder* folder, std::string_view name) const;
+    void keep(const HeldFolder* folder, std::string_view name, const OpenedFile& opened);
 
     std::function<void()> scheduleClear_;
     std::vector<Entry> entries_;

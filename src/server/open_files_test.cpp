@@ -10,9 +10,10 @@ namespace {
 
 struct TurnFiles : ::testing::Test {
     test::TempDir folder;
+    HeldFolder held = *HeldFolder::open(folder.path());
     int clearsAskedFor = 0;
 
-    Result<OpenedFile> open(std::string_view name) { return openServedFile(folder.path(), name); }
+    Result<OpenedFile> open(std::string_view name) { return openServedFile(held, name); }
 };
 
 TEST_F(TurnFiles, ATurnSharesOneOpenAndTheNextTurnSeesTheFileAnew) {
@@ -47,7 +48,7 @@ TEST_F(TurnFiles, FailuresAreNotKeptAndNamesAndFoldersStayApart) {
     auto clip = open("clip.mp4");
     ASSERT_TRUE(clip) << "a failed open is tried again";
     EXPECT_EQ(clip->facts.size, 8u);
-    EXPECT_EQ(openServedFile(other.path(), "clip.mp4")->facts.size, 12u);
+    EXPECT_EQ(openServedFile(*HeldFolder::open(other.path()), "clip.mp4")->facts.size, 12u);
     // More files than a turn keeps: each still opens as itself.
     for (int i = 0; i < 40; ++i) folder.write(fmt::format("f{}.png", i), std::string(i, 'x'));
     for (int round = 0; round < 2; ++round) {

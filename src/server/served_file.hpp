@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "support/error.hpp"
+#include "support/held_folder.hpp"
 #include "support/platform.hpp"
 
 namespace qms {
@@ -26,9 +27,10 @@ public:
     // port, so each request opens its own.
     static constexpr bool kShareable = !kIsWindows;
 
-    // Opens `name` inside `folder` read-only. `name` has already been checked to hold no separator
-    // and no "..". Fails for names the platform would not treat as a plain file of the folder.
-    [[nodiscard]] static Result<std::shared_ptr<ServedFile>> open(std::string_view folder, std::string_view name);
+    // Opens `name` read-only through the held folder, never through a link or junction at the
+    // name. `name` has already been checked to hold no separator and no "..". Fails for names the
+    // platform would not treat as a plain file of the folder.
+    [[nodiscard]] static Result<std::shared_ptr<ServedFile>> open(const HeldFolder& folder, std::string_view name);
 
     ServedFile(const ServedFile&) = delete;
     ServedFile& operator=(const ServedFile&) = delete;

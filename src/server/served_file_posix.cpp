@@ -12,16 +12,10 @@
 
 namespace qms {
 
-Result<std::shared_ptr<ServedFile>> ServedFile::open(std::string_view folder, std::string_view name) {
-    const std::string path = joinPath({folder, name});
-    // A NUL would cut the name short and open another file.
-    if (name.find('\0') != std::string_view::npos) {
-        return std::unexpected(Error::onPath("open", path, std::make_error_code(std::errc::invalid_argument)));
-    }
-    // O_NONBLOCK: a FIFO in the folder must not hang the request; regular files ignore it.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::unexpected(Error::onPath("open", path, {errno, std::generic_category()}));
-    return std::shared_ptr<ServedFile>(new ServedFile(fd));
+Result<std::shared_ptr<ServedFile>> ServedFile::open(const HeldFolder& folder, std::string_view name) {
+    auto fd = folder.openForReading(name, false);
+    if (!fd) return std::unexpected(fd.error());
+    return std::shared_ptr<ServedFile>(new ServedFile(*fd));
 }
 
 ServedFile::~ServedFile() {

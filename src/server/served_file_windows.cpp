@@ -11,15 +11,13 @@
 
 namespace qms {
 
-Result<std::shared_ptr<ServedFile>> ServedFile::open(std::string_view folder, std::string_view name) {
-    const std::string path = joinPath({folder, name});
+Result<std::shared_ptr<ServedFile>> ServedFile::open(const HeldFolder& folder, std::string_view name) {
     if (!isPlainWindowsFileName(name) || name.find('\0') != std::string_view::npos) {
-        return std::unexpected(Error::onPath("open", path, win::codeOf(ERROR_FILE_NOT_FOUND)));
+        return std::unexpected(Error::onPath("open", joinPath({folder.path(), name}), win::codeOf(ERROR_FILE_NOT_FOUND)));
     }
-    HANDLE h = ::CreateFileW(win::widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::unexpected(Error::onPath("open", path, win::lastError()));
-    return std::shared_ptr<ServedFile>(new ServedFile(reinterpret_cast<std::intptr_t>(h)));
+    auto handle = folder.openForReading(name, true);
+    if (!handle) return std::unexpected(handle.error());
+    return std::shared_ptr<ServedFile>(new ServedFile(*handle));
 }
 
 ServedFile::~ServedFile() {

@@ -77,7 +77,7 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 <section class="card">
 <div class="grid">
   <div class="label">Status</div><div><span class="pill ok">running</span></div>
-  <div class="label">Videos folder</div><div><code>{{dir}}</code></div>
+  <div class="label">Videos folder</div><div><code>{{dir}}</code>{{#folderNote}} <span class="pill bad">not served</span> — {{folderNote}}{{/folderNote}}</div>
   <div class="label">Serving URL</div><div class="serving"><div><code id="serving-url">{{primaryUrl}}</code>{{^hasLanAddress}}<p class="muted">No QR code yet: this PC has no network address the TVs could reach. Connect it to the clinic network, then refresh this page.</p>{{/hasLanAddress}}</div>{{#hasLanAddress}}<div class="qr"><div id="qr" data-url="{{primaryUrl}}" role="img" aria-label="QR code of the serving URL"></div><p class="muted">Scan with a phone on the clinic Wi-Fi: if this page opens, the TVs' network reaches this PC.</p></div>{{/hasLanAddress}}</div>
   <div class="label">Address</div><div>{{#pinned}}fixed at <code>{{pinned}}</code> <span class="pill ok">stable</span>{{/pinned}}{{^pinned}}dynamic — run the install again and choose the network setup to make it stable{{/pinned}}{{#conflict}} <span class="pill bad">conflict detected</span>{{/conflict}}{{#ipChanged}} <span class="pill warn">address changed</span>{{/ipChanged}}</div>
   <div class="label">Firewall</div><div>{{#firewallOpen}}<span class="pill ok">open for the TVs</span>{{/firewallOpen}}{{#firewallClosed}}<span class="pill warn">not open yet</span> — {{firewallNote}}{{/firewallClosed}}{{#firewallUnknown}}<span class="muted">checked on Windows hosts</span>{{/firewallUnknown}}</div>
@@ -318,6 +318,7 @@ data pageData(const StatusInfo& s) {
     d.set("firewallUnknown", s.firewallState != "open" && s.firewallState != "closed");
     d.set("firewallNote", text(s.firewallNote));
     d.set("logHint", s.logHint.empty() ? data(data::type::bool_false) : text(s.logHint));
+    d.set("folderNote", s.folderNote.empty() ? data(data::type::bool_false) : text(s.folderNote));
     d.set("fileCount", std::to_string(s.files.size()));
     d.set("hasFiles", !s.files.empty());
     data files{data::type::list};

@@ -92,6 +92,7 @@ nlohmann::ordered_json statusJSON(const StatusInfo& s) {
         }
     }
     text("logHint", s.logHint);
+    text("folderProblem", s.folderNote);
     j["startedAt"] = formatRFC3339(s.startedAt);
     auto& clients = j["clients"] = nlohmann::ordered_json::array();
     for (const ClientActivity& tv : s.clients) {
@@ -160,32 +161,31 @@ void addFirewall(StatusInfo& s, const StatusSources& sources) {
     }
 }
 
-// Regular files of the folder, not links, folders or dot-files; a read error is logged and the
-// entries read so far are kept.
+// Regular files of the folder, not links, folders or dot-files, listed through the folder held
+// (nothing while its path names no plain folder); a read error is logged and nothing is listed.
 void addFiles(StatusInfo& s, const MediaServer& server) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::directory_iterator it(toPath(server.dir), ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = fromPath(it->path().filename());
-        if (name.empty() || name[0] == '.') continue;
-        std::error_code statError;
-        const fs::file_status st = it->symlink_status(statError);
-        if (statError || !fs::is_regular_file(st)) continue;
-        const auto size = it->file_size(statError);
-        if (statError) continue;
-        MediaFile& f = s.files.emplace_back(MediaFile{name, humanSize(static_cast<std::int64_t>(size)), "file:" + name,
+    const std::shared_ptr<const HeldFolder> held = server.folder->checkedNow(server.dir, server.logf);
+    if (!held) {
+        s.folderNote = server.folder->problem();
+        return;
+    }
+    auto entries = held->list();
+    if (!entries) {
+        server.logf(fmt::format("setup page: cannot read {}: {}", server.dir, entries.error().message()));
+        return;
+    }
+    for (const FolderEntry& entry : *entries) {
+        const std::string& name = entry.name;
+        if (name.empty() || name[0] == '.' || !entry.regular) continue;
+        MediaFile& f = s.files.emplace_back(MediaFile{name, humanSize(static_cast<std::int64_t>(entry.size)), "file:" + name,
                                                       s.primaryUrl + "/" + escapePathSegment(name)});
         if (auto extension = mediaExtension(name); extension && server.mediaProbes) {
-            const auto modified = it->last_write_time(statError);
-            f.media = server.mediaProbes->report(server.dir, name, *extension, size,
-                                                 statError ? 0 : modified.time_since_epoch().count());
+            f.media = server.mediaProbes->report(*held, name, *extension, entry.size, entry.modifiedUnix);
         }
     }
-    if (ec) server.logf(fmt::format("setup page: cannot read {}: {}", server.dir, Error::onPath("open", server.dir, ec).message()));
     std::sort(s.files.begin(), s.files.end(), [](const MediaFile& a, const MediaFile& b) { return a.name < b.name; });
-    // Reports of files that are gone go with them (a listing cut short by an error drops nothing).
-    if (server.mediaProbes && !ec) {
+    // Reports of files that are gone go with them.
+    if (server.mediaProbes) {
         std::vector<std::string> names;
         names.reserve(s.files.size());
         for (const MediaFile& f : s.files) names.push_back(f.name);

@@ -50,6 +50,8 @@ struct StatusInfo {
     std::string firewallNote;
     std::vector<MediaFile> files;
     std::string logHint;
+    // Why nothing is served from the folder now (it was moved or replaced); empty while it is.
+    std::string folderNote;
     // What the TVs did since the server started (newest first), as of `now`.
     SystemTime startedAt{};
     SystemTime now{};

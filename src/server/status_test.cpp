@@ -14,6 +14,7 @@
 #include "server/setup_page.hpp"
 #include "support/format.hpp"
 #include "support/paths.hpp"
+#include "support/text.hpp"
 #include "support/version.hpp"
 #include "test_support.hpp"
 
@@ -109,9 +110,14 @@ TEST_F(StatusTest, ADeletedFolderIsLoggedAndListsNothing) {
     MediaServer gone{joinPath({folder.path(), "deleted"}), state.path(), 9111, "", log.fn()};
     auto s = buildStatus(gone, fakeSources({}, noLan));
     EXPECT_TRUE(s.files.empty());
+    EXPECT_EQ(s.folderNote, quoteText(gone.dir) + " is not the plain folder it was: it was moved, removed or replaced by a "
+                                                  "link; nothing is served from it until it is a plain folder again");
     ASSERT_EQ(log.snapshot().size(), 1u);
-    EXPECT_TRUE(log.snapshot()[0].starts_with("setup page: cannot read " + gone.dir + ": open " + gone.dir + ": "))
+    EXPECT_TRUE(log.snapshot()[0].starts_with("served folder: WARNING — " + gone.dir + " was moved, removed or replaced (hold " +
+                                              gone.dir + ": "))
         << log.snapshot()[0];
+    (void)buildStatus(gone, fakeSources({}, noLan));
+    EXPECT_EQ(log.snapshot().size(), 1u) << "said once";
 }
 
 TEST(HumanSize, Thresholds) {

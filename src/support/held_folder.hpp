@@ -5,12 +5,41 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/error.hpp"
 
 namespace qms {
+
+// One entry of a held folder as the folder itself lists it; a link is never followed.
+struct FolderEntry {
+    std::string name;
+    bool regular = false;  // a plain file: not a link, junction, folder, pipe or device
+    std::uint64_t size = 0;
+    std::int64_t modifiedUnix = 0;  // seconds
+};
+
+// A plain file opened through a held folder, for positioned reads of exactly what is asked (no
+// buffering: what the reader asks for is what the process reads). Not thread-safe to move; reads
+// may come from any thread.
+class HeldFile {
+public:
+    explicit HeldFile(std::intptr_t handle) : handle_(handle) {}
+    HeldFile(HeldFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+    HeldFile& operator=(HeldFile&&) = delete;
+    HeldFile(const HeldFile&) = delete;
+    ~HeldFile();
+
+    // Up to out.size() bytes from `offset`; short only at the end of the file.
+    [[nodiscard]] Result<std::size_t> readAt(std::uint64_t offset, std::span<char> out) const;
+    [[nodiscard]] Result<std::uint64_t> size() const;
+
+private:
+    std::intptr_t handle_;
+};
 
 class HeldFolder {
 public:
@@ -41,6 +70,22 @@ public:
     // Removes the entry (a link itself, not what it points to): true when it did, false when
     // nothing was there.
     [[nodiscard]] Result<bool> remove(std::string_view name) const;
+
+    // Every entry but "." and "..", read through the handle ("read <path>: cause").
+    [[nodiscard]] Result<std::vector<FolderEntry>> list() const;
+    // Opens the entry for reading, never through a link or junction at its name
+    // (errc::too_many_symbolic_link_levels) and without waiting on a pipe; `overlapped` asks
+    // Windows for a handle of asynchronous reads. Gives the platform handle (a descriptor, a
+    // HANDLE), which the caller then owns and closes.
+    [[nodiscard]] Result<std::intptr_t> openForReading(std::string_view name, bool overlapped) const;
+    // The same, as a file to read here.
+    [[nodiscard]] Result<HeldFile> openFile(std::string_view name) const {
+        auto handle = openForReading(name, false);
+        if (!handle) return std::unexpected(handle.error());
+        return HeldFile(*handle);
+    }
+    // True while `path`, examined as itself (a link not followed), is still this very folder.
+    [[nodiscard]] bool isStillAt(std::string_view path) const;
 
     [[nodiscard]] const std::string& path() const { return path_; }
 

@@ -2,6 +2,7 @@
 // (openat, renameat, unlinkat), never following a link at the entry.
 #include "support/held_folder.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +117,79 @@ Status HeldFolder::replace(std::string_view from, std::string_view to) const {
         return std::unexpected(Error::onPath("rename", shown(from), lastErrno()));
     }
     return {};
+}
+
+Result<std::vector<FolderEntry>> HeldFolder::list() const {
+    // A descriptor of its own for the listing, which closedir closes; the held one stays.
+    const int fd = ::openat(static_cast<int>(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (dir == nullptr) {
+        const std::error_code code = lastErrno();
+        if (fd >= 0) ::close(fd);
+        return std::unexpected(Error::onPath("read", path_, code));
+    }
+    std::vector<FolderEntry> entries;
+    errno = 0;
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string_view name = d->d_name;
+        if (name == "." || name == "..") continue;
+        FolderEntry& entry = entries.emplace_back(FolderEntry{std::string(name)});
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.regular = S_ISREG(st.st_mode);
+            entry.size = static_cast<std::uint64_t>(st.st_size);
+            entry.modifiedUnix = static_cast<std::int64_t>(st.st_mtime);
+        }
+        errno = 0;
+    }
+    const std::error_code code = lastErrno();
+    ::closedir(dir);
+    if (code.value() != 0) return std::unexpected(Error::onPath("read", path_, code));
+    return entries;
+}
+
+Result<std::intptr_t> HeldFolder::openForReading(std::string_view name, bool) const {
+    if (!isEntryName(name)) return std::unexpected(notAnEntry("open", shown(name)));
+    // O_NONBLOCK: a pipe in the folder must not hang the open; plain files ignore it.
+    const int fd = ::openat(static_cast<int>(handle_), std::string(name).c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const std::error_code code =
+            errno == ELOOP ? std::make_error_code(std::errc::too_many_symbolic_link_levels) : lastErrno();
+        return std::unexpected(Error::onPath("open", shown(name), code));
+    }
+    return fd;
+}
+
+bool HeldFolder::isStillAt(std::string_view path) const {
+    struct stat held {}, named {};
+    return ::fstat(static_cast<int>(handle_), &held) == 0 && ::lstat(std::string(path).c_str(), &named) == 0 &&
+           S_ISDIR(named.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+HeldFile::~HeldFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Result<std::size_t> HeldFile::readAt(std::uint64_t offset, std::span<char> out) const {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(static_cast<int>(handle_), out.data() + done, out.size() - done,
+                                  static_cast<off_t>(offset + done));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(Error("read", lastErrno()));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+Result<std::uint64_t> HeldFile::size() const {
+    struct stat st {};
+    if (::fstat(static_cast<int>(handle_), &st) != 0) return std::unexpected(Error("stat", lastErrno()));
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 Result<bool> HeldFolder::remove(std::string_view name) const {

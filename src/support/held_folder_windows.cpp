@@ -8,6 +8,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 // ntdll's own, which winternl.h does not declare.
@@ -34,7 +35,7 @@ bool isReparsePoint(HANDLE h) {
 // Opens `name` below `folder` as itself (a reparse point is opened, not followed). Errors carry the
 // system's code; a name that is not there is ERROR_FILE_NOT_FOUND.
 Result<win::UniqueHandle> openBelow(HANDLE folder, std::string_view name, ACCESS_MASK access, ULONG share,
-                                    ULONG disposition, ULONG options) {
+                                    ULONG disposition, ULONG options, bool synchronous = true) {
     std::wstring wide = win::widen(name);
     UNICODE_STRING unicode{static_cast<USHORT>(wide.size() * sizeof(wchar_t)),
                            static_cast<USHORT>(wide.size() * sizeof(wchar_t)), wide.data()};
@@ -44,7 +45,7 @@ Result<win::UniqueHandle> openBelow(HANDLE folder, std::string_view name, ACCESS
     HANDLE h = nullptr;
     const NTSTATUS status =
         ::NtCreateFile(&h, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
-                       options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+                       options | (synchronous ? FILE_SYNCHRONOUS_IO_NONALERT : 0) | FILE_OPEN_REPARSE_POINT, nullptr, 0);
     if (status < 0) return std::unexpected(Error::fromCode(codeOfStatus(status)));
     return win::UniqueHandle(h);
 }
@@ -173,6 +174,102 @@ Status HeldFolder::replace(std::string_view from, std::string_view to) const {
         ::NtSetInformationFile(entry->get(), &io, info, static_cast<ULONG>(bytes), FileRenameInformation);
     if (status < 0) return std::unexpected(Error::onPath("rename", where, codeOfStatus(status)));
     return {};
+}
+
+namespace {
+
+// A directory handle enumerates from where its last enumeration stopped: one listing at a time.
+std::mutex listingMutex;
+
+std::int64_t unixSeconds(const LARGE_INTEGER& fileTime) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(fileTime.QuadPart) / 10000000ULL) - 11644473600LL;
+}
+
+}  // namespace
+
+HeldFile::~HeldFile() {
+    if (handle_ != -1 && handle_ != 0) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+Result<std::size_t> HeldFile::readAt(std::uint64_t offset, std::span<char> out) const {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        // A synchronous handle reads at the offset the OVERLAPPED names, and waits.
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset + done);
+        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
+        if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), out.data() + done, want, &got, &at)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) break;
+            return std::unexpected(Error("read", win::lastError()));
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+Result<std::uint64_t> HeldFile::size() const {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size)) return std::unexpected(Error("stat", win::lastError()));
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+Result<std::vector<FolderEntry>> HeldFolder::list() const {
+    std::lock_guard lock(listingMutex);
+    const HANDLE folder = reinterpret_cast<HANDLE>(handle_);
+    std::vector<FolderEntry> entries;
+    // Aligned for the records the system writes into it.
+    std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
+    for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;; kind = FileIdBothDirectoryInfo) {
+        if (!::GetFileInformationByHandleEx(folder, kind, buffer.data(), static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t)))) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_NO_MORE_FILES) break;
+            return std::unexpected(Error::onPath("read", path_, win::codeOf(error)));
+        }
+        const auto* bytes = reinterpret_cast<const std::byte*>(buffer.data());
+        for (;;) {
+            const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes);
+            const std::string name = win::narrow({info->FileName, info->FileNameLength / sizeof(wchar_t)});
+            if (name != "." && name != "..") {
+                constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+                entries.push_back({name, (info->FileAttributes & kNotPlain) == 0,
+                                   static_cast<std::uint64_t>(info->EndOfFile.QuadPart), unixSeconds(info->LastWriteTime)});
+            }
+            if (info->NextEntryOffset == 0) break;
+            bytes += info->NextEntryOffset;
+        }
+    }
+    return entries;
+}
+
+Result<std::intptr_t> HeldFolder::openForReading(std::string_view name, bool overlapped) const {
+    const std::string where = shown(name);
+    if (!isEntryName(name)) return std::unexpected(Error::onPath("open", where, std::make_error_code(std::errc::invalid_argument)));
+    auto entry = openBelow(reinterpret_cast<HANDLE>(handle_), name, GENERIC_READ, kShareAll, FILE_OPEN,
+                           FILE_NON_DIRECTORY_FILE, !overlapped);
+    if (!entry) return std::unexpected(onEntry("open", where, entry.error()));
+    // Wine opens a link on its Unix side as what it points to, and shows it as a reparse point by
+    // name only.
+    const DWORD byName = ::GetFileAttributesW(win::widen(where).c_str());
+    if (isReparsePoint(entry->get()) || (byName != INVALID_FILE_ATTRIBUTES && (byName & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+        return std::unexpected(Error::onPath("open", where, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    }
+    return reinterpret_cast<std::intptr_t>(entry->release());
+}
+
+bool HeldFolder::isStillAt(std::string_view path) const {
+    const std::wstring wide = win::widen(path);
+    const DWORD byName = ::GetFileAttributesW(wide.c_str());
+    if (byName == INVALID_FILE_ATTRIBUTES || (byName & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+    win::UniqueHandle named(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION held{}, now{};
+    return named.valid() && ::GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), &held) &&
+           ::GetFileInformationByHandle(named.get(), &now) && (now.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+           held.dwVolumeSerialNumber == now.dwVolumeSerialNumber && held.nFileIndexHigh == now.nFileIndexHigh &&
+           held.nFileIndexLow == now.nFileIndexLow;
 }
 
 Result<bool> HeldFolder::remove(std::string_view name) const {
