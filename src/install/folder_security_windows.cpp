@@ -7,6 +7,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <vector>
+
 namespace qms {
 
 namespace {
@@ -34,6 +36,38 @@ bool mayChange(PSID sid) {
 }
 
 }  // namespace
+
+Status createFolderWithDescriptor(std::string_view path, std::string_view sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(win::widen(sddl).c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+        return std::unexpected(Error::onPath("set the permissions of", path, win::lastError()));
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const BOOL made = ::CreateDirectoryW(win::widen(path).c_str(), &attributes);
+    const std::error_code code = win::lastError();
+    ::LocalFree(descriptor);
+    if (!made) return std::unexpected(Error::onPath("mkdir", path, code));
+    return {};
+}
+
+Result<std::string> currentUserSid() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return std::unexpected(Error("open the process token", win::lastError()));
+    win::UniqueHandle held(token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<std::uint64_t> buffer(size / sizeof(std::uint64_t) + 1);
+    if (!::GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t)), &size)) {
+        return std::unexpected(Error("read the process token", win::lastError()));
+    }
+    LPWSTR text = nullptr;
+    if (!::ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+        return std::unexpected(Error("read the process token", win::lastError()));
+    }
+    std::string sid = win::narrow(text);
+    ::LocalFree(text);
+    return sid;
+}
 
 Result<bool> othersCanChange(std::string_view path) {
     PSID owner = nullptr;

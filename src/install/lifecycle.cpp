@@ -1,6 +1,8 @@
 // Install, boot install, stop, start and uninstall, step by step over the lifecycle operations.
 #include "install/lifecycle.hpp"
 
+#include "install/folder_security.hpp"
+
 #include "install/task_xml.hpp"
 #include "install/windows_text.hpp"
 #include "pinning/net_setup.hpp"
@@ -168,6 +170,19 @@ void removeShortcuts(const LifecycleSystem& system) {
     }
 }
 
+namespace {
+
+// The videos folder, with permissions of its own when this install makes it (see
+// videosFolderDescriptor); a folder that is there already keeps the permissions it has.
+Status makeVideosFolder(const std::string& folder, const LifecycleSystem& system) {
+    if (system.files.checkFolder(folder)) return {};
+    if (system.userSid.empty() || !system.createSecuredFolder) return system.files.makeDirs(folder);
+    if (auto parent = system.files.makeDirs(parentFolder(folder)); !parent) return parent;
+    return system.createSecuredFolder(folder, videosFolderDescriptor(system.userSid));
+}
+
+}  // namespace
+
 Status doInstall(const Settings& settings, const LifecycleSystem& system) {
     if (settings.serveDir.empty()) return std::unexpected(Error("no videos folder could be determined; pass -dir FOLDER"));
     // The logon task runs with no working folder of ours: a relative folder would be looked for
@@ -198,7 +213,7 @@ Status doInstall(const Settings& settings, const LifecycleSystem& system) {
         if (!copied) return std::unexpected(Error::wrap(fmt::format("copy to {}", destination), copied.error()));
     }
 
-    if (auto made = system.files.makeDirs(folder); !made) {
+    if (auto made = makeVideosFolder(folder, system); !made) {
         return std::unexpected(Error::wrap("create the videos folder", made.error()));
     }
     createShortcuts(system, folder, settings.port, destination);

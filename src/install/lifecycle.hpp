@@ -47,6 +47,8 @@ struct LifecycleSystem {
     std::function<Status(std::string_view commandLine)> startDetached;
     // Whether accounts other than the administrators can change the file or folder.
     std::function<Result<bool>(std::string_view path)> othersCanChange;
+    // Creates a folder (its parent exists) with a security descriptor given in SDDL.
+    std::function<Status(std::string_view path, std::string_view sddl)> createSecuredFolder;
     // Whether the firewall lets the port in; an error when that cannot be checked.
     std::function<Result<bool>(std::int64_t port)> firewallRulePresent;
     FileOperations files;
@@ -56,6 +58,7 @@ struct LifecycleSystem {
     // The signed-in account: %USERNAME%, and DOMAIN\user as the task scheduler names it.
     std::string userName;
     std::string userID;
+    std::string userSid;  // "S-1-5-21-..."; empty when it cannot be read
     Clock clock;
     LogFn logf;
 };

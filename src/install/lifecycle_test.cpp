@@ -2,6 +2,8 @@
 // endpoint and clock, in temporary folders standing in for the user's and the shared ones.
 #include "install/lifecycle.hpp"
 
+#include "install/folder_security.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -115,6 +117,10 @@ protected:
             const auto it = changeable.find(std::string(path));
             return it == changeable.end() ? Result<bool>(false) : it->second;
         };
+        s.createSecuredFolder = [this](std::string_view path, std::string_view sddl) -> Status {
+            securedFolders.push_back({std::string(path), std::string(sddl)});
+            return sys::makeDirs(path);
+        };
         s.startDetached = [this](std::string_view command) -> Status {
             detached.push_back(std::string(command));
             return {};
@@ -131,6 +137,7 @@ protected:
         s.dialogs.openStatusPage = [this](int port) { opened.push_back(port); };
         s.userName = userName;
         s.userID = "CLINIC\\" + userName;
+        s.userSid = "S-1-5-21-1004336348-1177238915-682003330-1001";
         s.clock = {[this] { return std::chrono::steady_clock::time_point{} + elapsed; },
                    [this](std::chrono::milliseconds d) { elapsed += d; }, [this] { return wallTime; }};
         s.handshake = systemNetSetupHandshake();
@@ -165,6 +172,7 @@ protected:
     std::vector<std::string> scripts, boxes, questions, elevated, detached, elevatedArgs;
     std::vector<int> opened;
     std::vector<std::int64_t> healthPorts;
+    std::vector<std::pair<std::string, std::string>> securedFolders;  // what createSecuredFolder was asked
 };
 
 TEST_F(LifecycleTest, InstallFromDownloadsAndTheAnswerNo) {
@@ -192,6 +200,23 @@ TEST_F(LifecycleTest, InstallFromDownloadsAndTheAnswerNo) {
     // The task the scheduler kept runs the installed copy, logging to the per-user folder.
     const std::string definition = scheduler.tasks.at(kTask).definition;
     EXPECT_NE(definition.find(utf16LE("<Command>" + destination() + "</Command>").substr(2)), std::string::npos);
+}
+
+// Another account could rename a videos folder that inherits C:\Users\Public's permissions and
+// put a junction in its place: the folder an install makes gets permissions of its own.
+TEST_F(LifecycleTest, TheVideosFolderItMakesGetsItsOwnPermissions) {
+    ASSERT_TRUE(doInstall(settings, system()));
+    EXPECT_EQ(securedFolders, (std::vector<std::pair<std::string, std::string>>{
+                                  {videos(), videosFolderDescriptor("S-1-5-21-1004336348-1177238915-682003330-1001")}}));
+    ASSERT_TRUE(doInstall(settings, system()));
+    EXPECT_EQ(securedFolders.size(), 1u) << "a folder already there keeps its own";
+    userName = "";
+    std::filesystem::remove(toPath(videos()));
+    LifecycleSystem unknown = system();
+    unknown.userSid = "";
+    ASSERT_TRUE(doInstall(settings, unknown));
+    EXPECT_EQ(securedFolders.size(), 1u) << "without the account's identity, a plain folder";
+    EXPECT_TRUE(std::filesystem::is_directory(toPath(videos())));
 }
 
 // The logon task has no working folder of ours: a relative -dir is made absolute before the task,

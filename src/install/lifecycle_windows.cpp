@@ -27,12 +27,14 @@ Result<LifecycleSystem> platformLifecycleSystem(const NetworkHooks& network, Log
     };
     s.startDetached = startDetached;
     s.othersCanChange = othersCanChange;
+    s.createSecuredFolder = createFolderWithDescriptor;
     s.firewallRulePresent = network.firewallRulePresent;
     s.files = systemFileOperations();
     s.handshake = systemNetSetupHandshake();
     s.dialogs = platformDialogs();
     s.userName = currentUserName();
     s.userID = currentUserID();
+    s.userSid = currentUserSid().value_or("");
     s.clock = systemClock();
     s.logf = std::move(logf);
     return s;
