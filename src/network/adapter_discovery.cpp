@@ -22,6 +22,14 @@ std::optional<IPv4> sockaddrV4(std::span<const std::uint8_t> sa) {
     return IPv4(sa[4], sa[5], sa[6], sa[7]);
 }
 
+std::optional<bool> duplicateFromDadState(std::uint32_t dadState) {
+    switch (dadState) {
+        case 2: return true;           // IpDadStateDuplicate
+        case 3: case 4: return false;  // IpDadStateDeprecated, IpDadStatePreferred
+        default: return std::nullopt;  // invalid, or IpDadStateTentative: not decided yet
+    }
+}
+
 std::optional<AdapterInfo> adapterFromEntry(const AdapterEntry& entry, IPv4 address) {
     if (entry.operStatus != 1) return std::nullopt;
     const AdapterEntry::Unicast* matched = nullptr;
@@ -37,6 +45,7 @@ std::optional<AdapterInfo> adapterFromEntry(const AdapterEntry& entry, IPv4 addr
     info.ifaceName = entry.friendlyName;
     info.ip = address;
     info.prefixLen = matched->onLinkPrefixLength;
+    info.addressDuplicate = duplicateFromDadState(matched->dadState);
     const std::size_t macLength = std::min<std::size_t>(entry.physicalAddressLength, entry.physicalAddress.size());
     info.mac = formatMAC(std::span(entry.physicalAddress.data(), macLength));
     for (const auto& g : entry.gateways) {

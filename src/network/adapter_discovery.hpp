@@ -28,6 +28,9 @@ struct AdapterEntry {
     struct Unicast {
         SocketAddressBytes address;
         std::uint8_t onLinkPrefixLength = 0;
+        // Windows' duplicate address detection (IP_DAD_STATE): 0 invalid or not told, 1 tentative
+        // (still checking), 2 duplicate, 3 deprecated, 4 preferred.
+        std::uint32_t dadState = 0;
     };
     std::vector<Unicast> unicast;
     std::vector<SocketAddressBytes> gateways;
@@ -37,6 +40,11 @@ struct AdapterEntry {
 // The IPv4 address of an AF_INET (2) socket address: the family in the first two bytes, the four
 // address bytes at offsets 4 to 7. Nothing for an absent, short or other-family address.
 [[nodiscard]] std::optional<IPv4> sockaddrV4(std::span<const std::uint8_t> address);
+
+// What Windows' duplicate address detection says of an address (IP_DAD_STATE): true when another
+// device was found using it, false when it is in use as this machine's alone (preferred or
+// deprecated); nothing while it is still being checked or when the system does not tell.
+[[nodiscard]] std::optional<bool> duplicateFromDadState(std::uint32_t dadState);
 
 // The record for an entry that is up and carries `address`; nothing otherwise.
 [[nodiscard]] std::optional<AdapterInfo> adapterFromEntry(const AdapterEntry& entry, IPv4 address);

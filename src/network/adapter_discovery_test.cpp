@@ -65,6 +65,28 @@ TEST(AdapterFromEntry, BuildsTheRecord) {
     EXPECT_TRUE(adapterFromEntry(noDns, kLan)->dns.empty());
 }
 
+// IP_DAD_STATE as Windows fills it in each unicast address, and what the record makes of it.
+TEST(DuplicateFromDadState, Table) {
+    const struct Case { std::uint32_t state; std::optional<bool> duplicate; } cases[] = {
+        {0, std::nullopt},  // IpDadStateInvalid, or a system that does not tell
+        {1, std::nullopt},  // IpDadStateTentative: still checking
+        {2, true},          // IpDadStateDuplicate
+        {3, false},         // IpDadStateDeprecated
+        {4, false},         // IpDadStatePreferred
+        {99, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        EXPECT_EQ(duplicateFromDadState(c.state), c.duplicate);
+    }
+    AdapterEntry entry{.ifIndex = 7, .operStatus = 1, .friendlyName = "Ethernet"};
+    const SocketAddressBytes other{2, 0, 0, 0, 10, 0, 0, 5}, lan{2, 0, 0, 0, 192, 168, 1, 250};  // AF_INET
+    entry.unicast = {{other, 24, 4}, {lan, 24, 2}};
+    auto info = adapterFromEntry(entry, IPv4(192, 168, 1, 250));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->addressDuplicate, true) << "the state of the address asked about, not of another";
+}
+
 TEST(ClinicAdapterFrom, Checks) {
     auto withPrefix = [](std::uint8_t bits) {
         AdapterEntry e = ethernet();

@@ -42,7 +42,7 @@ AdapterEntry entryFromAA(const IP_ADAPTER_ADDRESSES* a) {
     std::memcpy(e.physicalAddress.data(), a->PhysicalAddress, e.physicalAddress.size());
     e.physicalAddressLength = a->PhysicalAddressLength;
     for (const IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u != nullptr; u = u->Next) {
-        e.unicast.push_back({bytesOf(u->Address), u->OnLinkPrefixLength});
+        e.unicast.push_back({bytesOf(u->Address), u->OnLinkPrefixLength, static_cast<std::uint32_t>(u->DadState)});
     }
     for (const IP_ADAPTER_GATEWAY_ADDRESS_LH* g = a->FirstGatewayAddress; g != nullptr; g = g->Next) {
         e.gateways.push_back(bytesOf(g->Address));
@@ -63,6 +63,16 @@ Result<std::string> winARPProbe(IPv4 address) {
     const auto& helper = win::ipHelper();
     if (helper.sendARP == nullptr) return std::unexpected(Error("SendARP " + address.text() + ": iphlpapi.dll has no SendARP"));
     return winARPProbeWith(helper.sendARP, address);
+}
+
+Status winFlushNeighbours(const AdapterInfo& adapter) {
+    const auto& helper = win::ipHelper();
+    if (helper.flushIpNetTable2 == nullptr) return std::unexpected(Error("FlushIpNetTable2: iphlpapi.dll has no FlushIpNetTable2"));
+    const DWORD result = helper.flushIpNetTable2(AF_INET, static_cast<NET_IFINDEX>(adapter.ifaceIndex));
+    if (result != NO_ERROR) {
+        return std::unexpected(Error("FlushIpNetTable2: " + systemMessage(win::codeOf(result)), win::codeOf(result)));
+    }
+    return {};
 }
 
 Result<std::string> winARPProbeWith(const SendArpFn& sendARP, IPv4 address) {

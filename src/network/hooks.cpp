@@ -26,6 +26,7 @@ NetworkHooks portableNetworkHooks() {
     h.applyStaticAddress = [](const AdapterInfo&, IPv4) -> Status { return std::unexpected(Error(std::string(kNoPinning))); };
     h.revertToDHCP = [](const AdapterInfo&) -> Status { return std::unexpected(Error(std::string(kNoPinning))); };
     h.firewallRulePresent = [](std::int64_t) -> Result<bool> { return std::unexpected(Error(std::string(kNoFirewall))); };
+    h.flushNeighbours = [](const AdapterInfo&) -> Status { return {}; };
     return h;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct AdapterInfo {
     IPv4 gateway;                 // valid in a record that discovery hands out
     std::vector<IPv4> dns;        // IPv4 DNS servers in the system's order; may be empty
     std::string mac;              // MAC text ("00:1a:2b:3c:4d:5e"), empty when there is none
+    // Whether the system found another device using `ip` (Windows' duplicate address detection);
+    // nothing when it does not say, and an ARP probe has to tell.
+    std::optional<bool> addressDuplicate;
 };
 
 // Bytes as two lower-case hex digits each, joined by ":"; no bytes give "".
@@ -41,6 +45,10 @@ struct NetworkHooks {
     std::function<Status(const AdapterInfo& adapter)> revertToDHCP;
     // Present or not; an error means the check itself failed (always so without Windows).
     std::function<Result<bool>(std::int64_t port)> firewallRulePresent;
+    // Forgets the hardware addresses the adapter has learnt (the ARP cache), so the next probe
+    // asks the network again. Windows answers SendARP from its cache where it can; the portable
+    // default has nothing to forget and succeeds.
+    std::function<Status(const AdapterInfo& adapter)> flushNeighbours;
 };
 
 // The portable defaults, each failing with "address pinning is not supported on this build" or

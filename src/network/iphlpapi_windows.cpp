@@ -14,6 +14,8 @@ const IpHelper& ipHelper() {
         helper.getAdaptersAddresses =
             reinterpret_cast<decltype(&::GetAdaptersAddresses)>(reinterpret_cast<void*>(::GetProcAddress(lib, "GetAdaptersAddresses")));
         helper.sendARP = reinterpret_cast<decltype(&::SendARP)>(reinterpret_cast<void*>(::GetProcAddress(lib, "SendARP")));
+        helper.flushIpNetTable2 =
+            reinterpret_cast<decltype(&::FlushIpNetTable2)>(reinterpret_cast<void*>(::GetProcAddress(lib, "FlushIpNetTable2")));
     });
     return helper;
 }

@@ -11,6 +11,7 @@ namespace qms::win {
 struct IpHelper {
     decltype(&::GetAdaptersAddresses) getAdaptersAddresses = nullptr;
     decltype(&::SendARP) sendARP = nullptr;
+    decltype(&::FlushIpNetTable2) flushIpNetTable2 = nullptr;
 };
 
 // The entry points, or nullptrs where the library or an entry is missing. Thread-safe.

@@ -20,6 +20,8 @@ namespace qms {
 // The list entry copied field by field.
 [[nodiscard]] AdapterEntry entryFromAA(const _IP_ADAPTER_ADDRESSES_LH* entry);
 [[nodiscard]] Result<std::string> winARPProbe(IPv4 address);
+// FlushIpNetTable2 for the adapter's IPv4 neighbours: SendARP answers from that cache where it can.
+[[nodiscard]] Status winFlushNeighbours(const AdapterInfo& adapter);
 // SendARP as winARPProbe calls it (destination, source, buffer, length in and out); tests pass
 // their own to see the arguments and script the answer.
 using SendArpFn = std::function<unsigned long(unsigned long destination, unsigned long source, void* mac,

@@ -13,6 +13,7 @@ NetworkHooks platformNetworkHooks() {
     hooks.applyStaticAddress = winApplyStaticAddress;
     hooks.revertToDHCP = winRevertToDHCP;
     hooks.firewallRulePresent = winFirewallRulePresent;
+    hooks.flushNeighbours = winFlushNeighbours;
     return hooks;
 }
 

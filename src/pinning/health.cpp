@@ -19,12 +19,15 @@ std::string_view addressStateWord(AddressState state) {
 }
 
 AddressHealth evaluateAddressHealth(const IPAddress& pinned, IPv4 current, IPv4 gateway, std::string_view mac,
-                                    const ArpProbe& probe) {
+                                    const ArpProbe& probe, std::optional<bool> duplicate) {
     if (!pinned.valid()) return {AddressState::unpinned, "no pinned address recorded"};
     if (pinned != IPAddress(current)) {
         return {AddressState::ipChanged, "pinned " + pinned.text() + " but the adapter now has " + current.text()};
     }
-    if (auto owner = probe(pinned.v4()); answered(owner) && !macEqual(*owner, mac)) {
+    if (duplicate == true) {
+        return {AddressState::conflict, "the system found another device using " + pinned.text() + " (duplicate address)"};
+    }
+    if (auto owner = duplicate ? Result<std::string>() : probe(pinned.v4()); answered(owner) && !macEqual(*owner, mac)) {
         return {AddressState::conflict, pinned.text() + " answers ARP as " + *owner + ", not this machine's " + std::string(mac)};
     }
     if (answered(probe(gateway))) return {AddressState::ok, "address healthy"};
@@ -36,7 +39,8 @@ AddressHealth currentAddressHealth(const NetworkHooks& network, std::string_view
     if (!adapter) return {AddressState::unknown, "address checks are not supported on this build"};
     // No record: an invalid address, which evaluates as unpinned.
     const IPAddress pinned = readPinnedAddress(stateDir).value_or(IPAddress());
-    return evaluateAddressHealth(pinned, adapter->ip, adapter->gateway, adapter->mac, network.arpProbe);
+    return evaluateAddressHealth(pinned, adapter->ip, adapter->gateway, adapter->mac, network.arpProbe,
+                                 adapter->addressDuplicate);
 }
 
 }  // namespace qms

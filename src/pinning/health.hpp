@@ -21,10 +21,14 @@ struct AddressHealth {
 };
 
 // First check that decides: no valid pin -> unpinned; the adapter holds another address ->
-// ip-changed (no probe); another MAC answers for the pin -> conflict; the gateway answers -> ok,
-// else gateway-unreachable. Calls `probe` at most twice and does nothing else.
+// ip-changed (no probe); the system found the pin in use by another device (`duplicate`), or,
+// when the system does not say, another MAC answers ARP for the pin -> conflict; the gateway
+// answers -> ok, else gateway-unreachable. Calls `probe` at most twice and does nothing else.
+// (Windows answers ARP for its own addresses itself, so there only its duplicate address
+// detection can see a conflict.)
 [[nodiscard]] AddressHealth evaluateAddressHealth(const IPAddress& pinned, IPv4 current, IPv4 gateway,
-                                                  std::string_view mac, const ArpProbe& probe);
+                                                  std::string_view mac, const ArpProbe& probe,
+                                                  std::optional<bool> duplicate = std::nullopt);
 
 // Discovers the adapter through `network` (any failure: unknown), reads the record in `stateDir`,
 // and evaluates with network.arpProbe: with the platform's 3-second probe, up to about 6 s when the

@@ -26,6 +26,7 @@ TEST(EvaluateAddressHealth, Table) {
         Result<std::string> pinnedAnswer, gatewayAnswer;
         AddressHealth want;
         int probes;
+        std::optional<bool> duplicate = std::nullopt;  // what the system's duplicate detection says
     } cases[] = {
         {"no record", IPAddress(), kPinned, "", "", {AddressState::unpinned, "no pinned address recorded"}, 0},
         {"adapter moved", kPinned, IPv4(192, 168, 1, 37), "", "",
@@ -42,6 +43,13 @@ TEST(EvaluateAddressHealth, Table) {
          {AddressState::gatewayUnreachable, "gateway 192.168.1.1 did not answer ARP"}, 2},
         {"gateway answers empty", kPinned, kPinned, "", "",
          {AddressState::gatewayUnreachable, "gateway 192.168.1.1 did not answer ARP"}, 2},
+        // Windows answers ARP for its own address itself: there its duplicate detection decides.
+        {"the system found a duplicate", kPinned, kPinned, "", "11:11:11:11:11:11",
+         {AddressState::conflict, "the system found another device using 192.168.1.250 (duplicate address)"}, 0, true},
+        {"the system holds it alone: no probe of the own address", kPinned, kPinned, "aa:bb:cc:dd:ee:ff",
+         "11:11:11:11:11:11", {AddressState::ok, "address healthy"}, 1, false},
+        {"a duplicate matters only for the address pinned", kPinned, IPv4(192, 168, 1, 37), "", "",
+         {AddressState::ipChanged, "pinned 192.168.1.250 but the adapter now has 192.168.1.37"}, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,7 +58,7 @@ TEST(EvaluateAddressHealth, Table) {
             ++probes;
             return a == kGateway ? c.gatewayAnswer : c.pinnedAnswer;
         };
-        EXPECT_EQ(evaluateAddressHealth(c.pinned, c.current, kGateway, kOwnMac, probe), c.want);
+        EXPECT_EQ(evaluateAddressHealth(c.pinned, c.current, kGateway, kOwnMac, probe, c.duplicate), c.want);
         EXPECT_EQ(probes, c.probes);
     }
 }

@@ -55,6 +55,13 @@ Result<IPAddress> pinAddress(const NetworkHooks& network, std::string_view state
         return std::unexpected(Error::wrap("apply static address", applied.error()));
     }
 
+    // Windows answers SendARP from its cache where it can: an entry for the gateway from before the
+    // change must not be what shows the gateway still answers.
+    if (auto flushed = network.flushNeighbours(*adapter); !flushed) {
+        logf(fmt::format("pin-address: could not clear the ARP cache of {} ({}); an answer the gateway gave before the "
+                         "change may still count",
+                         quoteText(adapter->ifaceName), flushed.error().message()));
+    }
     if (gatewayAnswersWithin(adapter->gateway, probe, clock)) {
         if (auto recorded = writePinnedAddress(stateDir, IPAddress(*chosen)); !recorded) {
             logf(fmt::format("pin-address: could not record {}: {}", chosen->text(), recorded.error().message()));

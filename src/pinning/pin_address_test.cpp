@@ -26,6 +26,7 @@ struct Case {
     std::set<std::string> devices = {"192.168.1.243"};  // other addresses that answer ARP
     Status apply = {};
     Status revert = {};
+    Status flush = {};                     // clearing the ARP cache after the apply
     bool stateUnwritable = false;
     std::string want;                      // the address, or the error text
     std::vector<std::string> log;
@@ -61,6 +62,12 @@ TEST(PinAddress, EveryPath) {
          .want = "no free candidate found in 192.168.1.0/24", .log = {adapterLine}, .applied = false, .probesAfterApply = 0},
         {.name = "the apply fails: no revert", .apply = std::unexpected(netshFailed),
          .want = "apply static address: " + netshFailed.message(), .log = {adapterLine, selected}, .probesAfterApply = 0},
+        {.name = "the ARP cache cannot be cleared: said, and the check goes on",
+         .flush = std::unexpected(Error("FlushIpNetTable2: access denied")), .want = "192.168.1.244",
+         .log = {adapterLine, selected,
+                 "pin-address: could not clear the ARP cache of \"Ethernet\" (FlushIpNetTable2: access denied); an "
+                 "answer the gateway gave before the change may still count",
+                 done}},
         {.name = "ARP does not work here: nothing is chosen or applied", .gatewayBeforeApply = false,
          .want = "ARP probing does not work here: gateway 192.168.1.1 did not answer", .log = {adapterLine},
          .applied = false, .probesAfterApply = 0},
@@ -75,7 +82,7 @@ TEST(PinAddress, EveryPath) {
             ASSERT_TRUE(writePinnedAddress(stateDir, ip("192.168.1.250")));
         }
 
-        bool applied = false, reverted = false;
+        bool applied = false, reverted = false, flushed = false;
         int discoveries = 0, probesAfterApply = 0;
         hooks.discoverClinicAdapter = [&]() -> Result<AdapterInfo> {
             ++discoveries;
@@ -87,6 +94,12 @@ TEST(PinAddress, EveryPath) {
             applied = true;
             return c.apply;
         };
+        hooks.flushNeighbours = [&](const AdapterInfo& a) -> Status {
+            EXPECT_TRUE(applied) << "after the address changed";
+            EXPECT_EQ(a.ifaceIndex, 12);
+            flushed = true;
+            return c.flush;
+        };
         hooks.revertToDHCP = [&](const AdapterInfo&) -> Status {
             reverted = true;
             return c.revert;
@@ -97,6 +110,8 @@ TEST(PinAddress, EveryPath) {
         hooks.arpProbe = [&](IPv4 a) -> Result<std::string> {
             if (applied) ++probesAfterApply;
             const bool gateway = a == kAdapter.gateway;
+            // A cached answer from before the change must not pass the gateway check.
+            if (applied && gateway) EXPECT_TRUE(flushed) << "the ARP cache is cleared before the gateway is asked again";
             const bool answers = gateway ? (applied ? c.gatewayAfterApply : c.gatewayBeforeApply) : c.devices.contains(a.text());
             if (!answers) return std::unexpected(Error("arp probe for " + a.text() + " timed out"));
             return std::string("aa:bb:cc:dd:ee:ff");
