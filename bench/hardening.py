@@ -41,6 +41,16 @@ def read_reply(s):
     return head.split(b"\r\n")[0]
 
 
+def tv_request(port, pid):
+    """A TV's GET of /small.mp4 on a new connection: its status line, the milliseconds it took, and
+    the server's resident memory then and at its peak so far."""
+    start = time.perf_counter()
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as tv:
+        tv.sendall(b"GET /small.mp4 HTTP/1.1\r\nHost: bench\r\n\r\n")
+        status_line = read_reply(tv)
+    return status_line, (time.perf_counter() - start) * 1000, rss_mib(pid), peak_rss_mib(pid)
+
+
 def small_get_ms(port, count):
     times = []
     with socket.create_connection(("127.0.0.1", port)) as s:
@@ -116,13 +126,7 @@ def unread(port, pid, count, settle=2.0):
             s.sendall(b"GET / HTTP/1.1\r\nHost: bench\r\n\r\n")
             conns.append(s)
         time.sleep(settle)
-        start = time.perf_counter()
-        with socket.create_connection(("127.0.0.1", port), timeout=10) as tv:
-            tv.sendall(b"GET /small.mp4 HTTP/1.1\r\nHost: bench\r\n\r\n")
-            tv_status = read_reply(tv)
-        tv_ms = (time.perf_counter() - start) * 1000
-        held = rss_mib(pid)
-        peak = peak_rss_mib(pid)
+        tv_status, tv_ms, held, peak = tv_request(port, pid)
     finally:
         for s in conns:
             s.close()
@@ -166,13 +170,7 @@ def header_flood(port, pid, count):
         # The server reads what was sent (and drops what the refused ones go on sending) before it
         # is quiet again; a TV asks once it is, while the flood's connections still wait.
         absorbed = wait_until_idle(pid, 6.0)
-        start = time.perf_counter()
-        with socket.create_connection(("127.0.0.1", port), timeout=10) as tv:
-            tv.sendall(b"GET /small.mp4 HTTP/1.1\r\nHost: bench\r\n\r\n")
-            tv_status = read_reply(tv)
-        tv_ms = (time.perf_counter() - start) * 1000
-        held = rss_mib(pid)
-        peak = peak_rss_mib(pid)
+        tv_status, tv_ms, held, peak = tv_request(port, pid)
         for s in conns:
             s.setblocking(False)
             try:

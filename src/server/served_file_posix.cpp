@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/paths.hpp"
+#include "support/system.hpp"
 
 namespace qms {
 
@@ -29,18 +30,7 @@ std::intptr_t ServedFile::releaseHandle() {
 }
 
 Result<std::size_t> ServedFile::readAt(std::uint64_t offset, std::span<char> out) const {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::pread(static_cast<int>(handle_), out.data() + done, out.size() - done,
-                                  static_cast<off_t>(offset + done));
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(Error::onPath("read", "", {errno, std::generic_category()}));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return sys::readAt(handle_, offset, out);
 }
 
 Result<FileFacts> ServedFile::facts() const {

@@ -7,6 +7,7 @@
 
 #include "server/windows_names.hpp"
 #include "support/paths.hpp"
+#include "support/system.hpp"
 #include "support/windows.hpp"
 
 namespace qms {
@@ -31,34 +32,7 @@ std::intptr_t ServedFile::releaseHandle() {
 }
 
 Result<std::size_t> ServedFile::readAt(std::uint64_t offset, std::span<char> out) const {
-    // The handle is opened for overlapped reads, so even a waiting read names its offset and an
-    // event to wait on.
-    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (event == nullptr) return std::unexpected(Error::onPath("read", "", win::lastError()));
-    std::size_t done = 0;
-    Result<std::size_t> result = done;
-    while (done < out.size()) {
-        OVERLAPPED overlapped{};
-        const std::uint64_t at = offset + done;
-        overlapped.Offset = static_cast<DWORD>(at);
-        overlapped.OffsetHigh = static_cast<DWORD>(at >> 32);
-        overlapped.hEvent = event;
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
-        DWORD got = 0;
-        HANDLE file = reinterpret_cast<HANDLE>(handle_);
-        // Done at once or pending, the result comes from GetOverlappedResult.
-        const bool started = ::ReadFile(file, out.data() + done, want, nullptr, &overlapped) ||
-                             ::GetLastError() == ERROR_IO_PENDING;
-        if (!started || !::GetOverlappedResult(file, &overlapped, &got, TRUE)) {
-            if (::GetLastError() != ERROR_HANDLE_EOF) result = std::unexpected(Error::onPath("read", "", win::lastError()));
-            break;
-        }
-        if (got == 0) break;
-        done += got;
-        result = done;
-    }
-    ::CloseHandle(event);
-    return result;
+    return sys::readAt(handle_, offset, out);
 }
 
 Result<FileFacts> ServedFile::facts() const {

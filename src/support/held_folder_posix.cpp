@@ -2,6 +2,8 @@
 // (openat, renameat, unlinkat), never following a link at the entry.
 #include "support/held_folder.hpp"
 
+#include "support/system.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,15 +56,9 @@ bool HeldFolder::isLink(std::string_view name) const {
 }
 
 Result<std::string> HeldFolder::readSmall(std::string_view name, std::size_t limit) const {
-    if (!isEntryName(name)) return std::unexpected(notAnEntry("open", shown(name)));
-    // Non-blocking, so a pipe planted under the name cannot keep the open waiting for a writer.
-    const int fd = ::openat(static_cast<int>(handle_), std::string(name).c_str(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const std::error_code code =
-            errno == ELOOP ? std::make_error_code(std::errc::too_many_symbolic_link_levels) : lastErrno();
-        return std::unexpected(Error::onPath("open", shown(name), code));
-    }
+    auto opened = openForReading(name, false);
+    if (!opened) return std::unexpected(opened.error());
+    const int fd = static_cast<int>(*opened);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -172,18 +168,7 @@ HeldFile::~HeldFile() {
 }
 
 Result<std::size_t> HeldFile::readAt(std::uint64_t offset, std::span<char> out) const {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::pread(static_cast<int>(handle_), out.data() + done, out.size() - done,
-                                  static_cast<off_t>(offset + done));
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(Error("read", lastErrno()));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return sys::readAt(handle_, offset, out);
 }
 
 Result<std::uint64_t> HeldFile::size() const {

@@ -3,6 +3,8 @@
 // relative to that handle with NtCreateFile, reparse points not followed.
 #include "support/held_folder.hpp"
 
+#include "support/system.hpp"
+
 #include "support/windows.hpp"
 
 #include <winternl.h>
@@ -192,22 +194,7 @@ HeldFile::~HeldFile() {
 }
 
 Result<std::size_t> HeldFile::readAt(std::uint64_t offset, std::span<char> out) const {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        // A synchronous handle reads at the offset the OVERLAPPED names, and waits.
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset + done);
-        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
-        DWORD got = 0;
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
-        if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), out.data() + done, want, &got, &at)) {
-            if (::GetLastError() == ERROR_HANDLE_EOF) break;
-            return std::unexpected(Error("read", win::lastError()));
-        }
-        if (got == 0) break;
-        done += got;
-    }
-    return done;
+    return sys::readAt(handle_, offset, out);
 }
 
 Result<std::uint64_t> HeldFile::size() const {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,11 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // Opens a file for appending only, creating it with mode 0644; never truncates, and never opens
 // through a link at `path` (that is an error).
 [[nodiscard]] Result<FilePtr> openAppend(std::string_view path);
+
+// Reads up to out.size() bytes at `offset` from a file handle (a descriptor on POSIX; a HANDLE on
+// Windows, opened for overlapped reads or not), waiting for them; short only at the end of the
+// file. Errors read "read: <cause>".
+[[nodiscard]] Result<std::size_t> readAt(std::intptr_t handle, std::uint64_t offset, std::span<char> out);
 
 // The size of an open file, as the file system has it now (other processes' appends included).
 [[nodiscard]] Result<std::uint64_t> fileSize(std::FILE* file);

@@ -170,6 +170,21 @@ void writeStderr(std::string_view text) { writeAll(STDERR_FILENO, text); }
 // One write(2) on an O_APPEND descriptor: the kernel places each call's bytes together at the end.
 void writeFile(std::FILE* file, std::string_view text) { writeAll(::fileno(file), text); }
 
+Result<std::size_t> readAt(std::intptr_t handle, std::uint64_t offset, std::span<char> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(static_cast<int>(handle), out.data() + done, out.size() - done,
+                                  static_cast<off_t>(offset + done));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(Error("read", lastErrno()));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 Result<std::uint64_t> fileSize(std::FILE* file) {
     struct stat st {};
     if (::fstat(::fileno(file), &st) != 0) return std::unexpected(Error("stat", lastErrno()));

@@ -217,6 +217,37 @@ void writeTo(DWORD which, std::string_view text) {
 void writeStdout(std::string_view text) { writeTo(STD_OUTPUT_HANDLE, text); }
 void writeStderr(std::string_view text) { writeTo(STD_ERROR_HANDLE, text); }
 // The C runtime locks the stream for each call.
+Result<std::size_t> readAt(std::intptr_t handle, std::uint64_t offset, std::span<char> out) {
+    // An overlapped handle needs an event to wait on, and any handle reads at the offset the
+    // OVERLAPPED names.
+    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (event == nullptr) return std::unexpected(Error("read", win::lastError()));
+    std::size_t done = 0;
+    Result<std::size_t> result = done;
+    while (done < out.size()) {
+        OVERLAPPED overlapped{};
+        const std::uint64_t at = offset + done;
+        overlapped.Offset = static_cast<DWORD>(at);
+        overlapped.OffsetHigh = static_cast<DWORD>(at >> 32);
+        overlapped.hEvent = event;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 30));
+        DWORD got = 0;
+        HANDLE file = reinterpret_cast<HANDLE>(handle);
+        // Done at once or pending, the result comes from GetOverlappedResult.
+        const bool started = ::ReadFile(file, out.data() + done, want, nullptr, &overlapped) ||
+                             ::GetLastError() == ERROR_IO_PENDING;
+        if (!started || !::GetOverlappedResult(file, &overlapped, &got, TRUE)) {
+            if (::GetLastError() != ERROR_HANDLE_EOF) result = std::unexpected(Error("read", win::lastError()));
+            break;
+        }
+        if (got == 0) break;
+        done += got;
+        result = done;
+    }
+    ::CloseHandle(event);
+    return result;
+}
+
 Result<std::uint64_t> fileSize(std::FILE* file) {
     LARGE_INTEGER size{};
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
