@@ -6,6 +6,7 @@
 #include "process/command_line.hpp"
 #include "pinning/net_setup.hpp"
 #include "support/files.hpp"
+#include "support/format.hpp"
 #include "support/paths.hpp"
 #include "support/text.hpp"
 
@@ -38,6 +39,13 @@ Status elevateSelfWith(std::string_view executable, std::string_view resultPath,
     }
     std::error_code ignored;
     std::filesystem::remove(toPath(resultPath), ignored);  // only a new file counts as an answer
+    // A folder at the result's name (an empty one is gone now) would keep any answer from landing:
+    // say so now rather than after the whole wait.
+    if (std::filesystem::symlink_status(toPath(resultPath), ignored).type() == std::filesystem::file_type::directory) {
+        return std::unexpected(Error(fmt::format("a folder stands where the setup's result file goes ({}); remove it and "
+                                                 "try again",
+                                                 resultPath)));
+    }
     if (auto started = start(executable, line); !started) {
         if (started.error().code().value() == kPromptDeclined) {
             return std::unexpected(Error("the administrator prompt was declined"));

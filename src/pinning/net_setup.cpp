@@ -27,6 +27,13 @@ std::vector<std::string> netSetupArguments(const NetSetupCommand& command) {
     return arguments;
 }
 
+namespace {
+// The result file's own permissions on Windows, from the moment its temporary copy exists: the
+// handshake folder lets every account change what it holds, but only the administrators and the
+// system may change or remove this file; every signed-in account may read it (the installer does).
+constexpr std::string_view kResultFileSecurity = "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;IU)";
+}  // namespace
+
 NetSetupValues netSetupValues(const NetSetupCommand& command, const Settings& defaults,
                               const std::optional<NetSetupRequest>& request) {
     NetSetupValues v{command.stateDir && !command.stateDir->empty() ? *command.stateDir : defaults.stateDir,
@@ -130,7 +137,8 @@ void doNetSetup(const NetSetupCommand& command, const Settings& settings, const 
 
     if (!held) {
         logf(fmt::format("net-setup: not writing the result file: {} cannot be held", handshake));
-    } else if (auto written = held->writeAtomically(kNetSetupResultFile, formatNetSetupResult(result)); !written) {
+    } else if (auto written = held->writeAtomically(kNetSetupResultFile, formatNetSetupResult(result), kResultFileSecurity);
+               !written) {
         logf("net-setup: cannot write the result file: " + written.error().message());
     }
 }

@@ -492,6 +492,22 @@ TEST_F(HandshakeTest, ElevationAndTheWaitForTheResult) {
     EXPECT_EQ(d.error().message(), "the administrator prompt was declined");
     EXPECT_EQ(elapsed, 0ms) << "no wait after a declined prompt";
 
+    // A folder another account put at the result's name would keep every answer out: said at
+    // once, without a prompt or a wait.
+    ASSERT_TRUE(sys::makeDirs(joinPath({result, "planted"})));
+    bool prompted = false;
+    auto prompt = [&](std::string_view, std::string_view) -> Status {
+        prompted = true;
+        return {};
+    };
+    auto blocked = elevateSelfWith("x.exe", result, args, "ab12", prompt, clock);
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().message(), "a folder stands where the setup's result file goes (" + result +
+                                             "); remove it and try again");
+    EXPECT_FALSE(prompted);
+    EXPECT_EQ(elapsed, 0ms);
+    std::filesystem::remove_all(toPath(result));
+
     auto broken = [](std::string_view, std::string_view) -> Status {
         return std::unexpected(Error("the system cannot find the file specified", {2, std::system_category()}));
     };

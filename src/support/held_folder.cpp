@@ -25,14 +25,14 @@ HeldFolder::~HeldFolder() { close(); }
 
 std::string HeldFolder::shown(std::string_view name) const { return fmt::format("{}/{}", path_, name); }
 
-Status HeldFolder::writeAtomically(std::string_view name, std::string_view content) const {
+Status HeldFolder::writeAtomically(std::string_view name, std::string_view content, std::string_view windowsSecurity) const {
     // A name taken already (by chance, or planted by someone who can write the folder) costs a
     // retry under another random part, a few at most.
     Status written;
     std::string temporary;
     for (int attempt = 0; attempt < 4 && (attempt == 0 || !written); ++attempt) {
         temporary = fmt::format("{}.{}.tmp", name, randomToken(6));
-        written = writeNew(temporary, content);
+        written = writeNew(temporary, content, windowsSecurity);
     }
     if (!written) return written;
     if (auto renamed = replace(temporary, name); !renamed) {

@@ -66,7 +66,11 @@ public:
     // Writes `content` to a new entry under a name of its own ("<name>.<random>.tmp", created
     // exclusively) and renames it over `name`, replacing a file or link there, never writing
     // through it. The temporary entry is gone again whatever fails.
-    [[nodiscard]] Status writeAtomically(std::string_view name, std::string_view content) const;
+    // `windowsSecurity`, when given, is the new entry's own security descriptor on Windows (SDDL),
+    // instead of what it would inherit from the folder, from the moment it is created; POSIX
+    // files are made 0644 whatever it says. A read-only file in the way is replaced too.
+    [[nodiscard]] Status writeAtomically(std::string_view name, std::string_view content,
+                                         std::string_view windowsSecurity = {}) const;
     // Removes the entry (a link itself, not what it points to): true when it did, false when
     // nothing was there.
     [[nodiscard]] Result<bool> remove(std::string_view name) const;
@@ -94,7 +98,7 @@ private:
     void close();
     [[nodiscard]] std::string shown(std::string_view name) const;
     // Creates `name`, which must not exist in any form, and writes `content` to it.
-    [[nodiscard]] Status writeNew(std::string_view name, std::string_view content) const;
+    [[nodiscard]] Status writeNew(std::string_view name, std::string_view content, std::string_view windowsSecurity) const;
     // Renames `from` over `to`, both entries of this folder.
     [[nodiscard]] Status replace(std::string_view from, std::string_view to) const;
 

@@ -83,7 +83,7 @@ Result<std::string> HeldFolder::readSmall(std::string_view name, std::size_t lim
     return content;
 }
 
-Status HeldFolder::writeNew(std::string_view name, std::string_view content) const {
+Status HeldFolder::writeNew(std::string_view name, std::string_view content, std::string_view) const {
     if (!isEntryName(name)) return std::unexpected(notAnEntry("open", shown(name)));
     const std::string entry(name);
     const int folder = static_cast<int>(handle_);

@@ -66,6 +66,23 @@ TEST(HeldFolder, OperationsLandInTheFolderThatWasChecked) {
     }
 }
 
+// A read-only file planted at the name is replaced like any other (Windows refuses to rename over
+// one as it is), and the new file can carry permissions of its own from the start.
+TEST(HeldFolder, AReadOnlyFileInTheWayIsReplaced) {
+    test::TempDir folder;
+    const std::string result = folder.write("net-setup-result.txt", "planted\n");
+    namespace fs = std::filesystem;
+    fs::permissions(toPath(result), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    auto held = HeldFolder::open(folder.path());
+    ASSERT_TRUE(held);
+    auto written = held->writeAtomically("net-setup-result.txt", "pin=ok\n", "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;IU)");
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_EQ(readWholeFile(result).value_or(""), "pin=ok\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(toPath(folder.path()))) names.push_back(fromPath(entry.path().filename()));
+    EXPECT_EQ(names, std::vector<std::string>{"net-setup-result.txt"}) << "no temporary file is left";
+}
+
 TEST(HeldFolder, ReadsOnlyPlainFilesWithinTheLimit) {
     test::TempDir root;
     root.write("big", std::string(100, 'x'));

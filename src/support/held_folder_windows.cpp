@@ -7,6 +7,7 @@
 
 #include "support/windows.hpp"
 
+#include <sddl.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -37,12 +38,13 @@ bool isReparsePoint(HANDLE h) {
 // Opens `name` below `folder` as itself (a reparse point is opened, not followed). Errors carry the
 // system's code; a name that is not there is ERROR_FILE_NOT_FOUND.
 Result<win::UniqueHandle> openBelow(HANDLE folder, std::string_view name, ACCESS_MASK access, ULONG share,
-                                    ULONG disposition, ULONG options, bool synchronous = true) {
+                                    ULONG disposition, ULONG options, bool synchronous = true,
+                                    PSECURITY_DESCRIPTOR security = nullptr) {
     std::wstring wide = win::widen(name);
     UNICODE_STRING unicode{static_cast<USHORT>(wide.size() * sizeof(wchar_t)),
                            static_cast<USHORT>(wide.size() * sizeof(wchar_t)), wide.data()};
     OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, folder, security);
     IO_STATUS_BLOCK io{};
     HANDLE h = nullptr;
     const NTSTATUS status =
@@ -50,6 +52,21 @@ Result<win::UniqueHandle> openBelow(HANDLE folder, std::string_view name, ACCESS
                        options | (synchronous ? FILE_SYNCHRONOUS_IO_NONALERT : 0) | FILE_OPEN_REPARSE_POINT, nullptr, 0);
     if (status < 0) return std::unexpected(Error::fromCode(codeOfStatus(status)));
     return win::UniqueHandle(h);
+}
+
+// Clears the read-only attribute of the plain file `name` below `folder`: true when there was one
+// to clear and it is gone.
+bool makeWritable(HANDLE folder, std::string_view name) {
+    auto entry = openBelow(folder, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN,
+                           FILE_NON_DIRECTORY_FILE);
+    FILE_BASIC_INFO basic{};
+    if (!entry || !::GetFileInformationByHandleEx(entry->get(), FileBasicInfo, &basic, sizeof basic) ||
+        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
+        return false;
+    }
+    basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return ::SetFileInformationByHandle(entry->get(), FileBasicInfo, &basic, sizeof basic) != FALSE;
 }
 
 bool isMissing(const Error& e) {
@@ -133,12 +150,18 @@ Result<std::string> HeldFolder::readSmall(std::string_view name, std::size_t lim
     return content;
 }
 
-Status HeldFolder::writeNew(std::string_view name, std::string_view content) const {
+Status HeldFolder::writeNew(std::string_view name, std::string_view content, std::string_view windowsSecurity) const {
     const std::string where = shown(name);
     if (!isEntryName(name)) return std::unexpected(Error::onPath("open", where, std::make_error_code(std::errc::invalid_argument)));
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!windowsSecurity.empty() && !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                                        win::widen(windowsSecurity).c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+        return std::unexpected(Error::onPath("open", where, win::lastError()));
+    }
     // FILE_CREATE fails on anything already there, a link included.
     auto entry = openBelow(reinterpret_cast<HANDLE>(handle_), name, FILE_WRITE_DATA | DELETE, 0, FILE_CREATE,
-                           FILE_NON_DIRECTORY_FILE);
+                           FILE_NON_DIRECTORY_FILE, true, descriptor);
+    if (descriptor != nullptr) ::LocalFree(descriptor);
     if (!entry) return std::unexpected(onEntry("open", where, entry.error()));
     std::string_view rest = content;
     while (!rest.empty()) {
@@ -172,8 +195,11 @@ Status HeldFolder::replace(std::string_view from, std::string_view to) const {
     info->FileNameLength = static_cast<ULONG>(target.size() * sizeof(wchar_t));
     std::copy(target.begin(), target.end(), info->FileName);
     IO_STATUS_BLOCK io{};
-    const NTSTATUS status =
-        ::NtSetInformationFile(entry->get(), &io, info, static_cast<ULONG>(bytes), FileRenameInformation);
+    NTSTATUS status = ::NtSetInformationFile(entry->get(), &io, info, static_cast<ULONG>(bytes), FileRenameInformation);
+    // A read-only file at the name refuses to be replaced: make it a plain file, then once more.
+    if (status < 0 && makeWritable(reinterpret_cast<HANDLE>(handle_), to)) {
+        status = ::NtSetInformationFile(entry->get(), &io, info, static_cast<ULONG>(bytes), FileRenameInformation);
+    }
     if (status < 0) return std::unexpected(Error::onPath("rename", where, codeOfStatus(status)));
     return {};
 }
