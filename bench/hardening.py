@@ -16,7 +16,7 @@ import sys
 import threading
 import time
 
-from measure import peak_rss_mib, rss_mib, wait_until_idle
+from measure import peak_rss_mib, rss_mib, wait_until_idle, wineserver_pids
 
 
 def read_reply(s):
@@ -169,7 +169,7 @@ def header_flood(port, pid, count):
                 pass  # refused midway: the answer is read below
         # The server reads what was sent (and drops what the refused ones go on sending) before it
         # is quiet again; a TV asks once it is, while the flood's connections still wait.
-        absorbed = wait_until_idle(pid, 6.0)
+        absorbed = wait_until_idle([pid] + wineserver_pids(), 8.0)
         tv_status, tv_ms, held, peak = tv_request(port, pid)
         for s in conns:
             s.setblocking(False)

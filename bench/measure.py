@@ -29,13 +29,34 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def wait_until_idle(pid, limit, window=0.25, busy_share=0.1):
-    """Waits until the process uses less than `busy_share` of a core over a `window`, at most
-    `limit` seconds; gives the seconds waited."""
+def wineserver_pids():
+    """The pids of the running wineservers (Wine's socket work happens there too)."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/comm") as f:
+                if f.read().strip() == "wineserver":
+                    pids.append(int(entry))
+        except (OSError, ValueError):
+            pass
+    return pids
+
+
+def wait_until_idle(pids, limit, window=0.25, busy_share=0.1):
+    """Waits until the processes together use less than `busy_share` of a core over a `window`, at
+    most `limit` seconds; gives the seconds waited."""
+    def used():
+        total = 0.0
+        for pid in pids:
+            try:
+                total += cpu_seconds(pid)
+            except OSError:
+                pass
+        return total
     start = time.perf_counter()
     while time.perf_counter() - start < limit:
-        before = cpu_seconds(pid)
+        before = used()
         time.sleep(window)
-        if cpu_seconds(pid) - before < window * busy_share:
+        if used() - before < window * busy_share:
             break
     return time.perf_counter() - start

@@ -27,6 +27,7 @@ NetworkHooks portableNetworkHooks() {
     h.revertToDHCP = [](const AdapterInfo&) -> Status { return std::unexpected(Error(std::string(kNoPinning))); };
     h.firewallRulePresent = [](std::int64_t) -> Result<bool> { return std::unexpected(Error(std::string(kNoFirewall))); };
     h.flushNeighbours = [](const AdapterInfo&) -> Status { return {}; };
+    h.firewallCheck = [](std::int64_t) -> Result<FirewallFinding> { return std::unexpected(Error(std::string(kNoFirewall))); };
     return h;
 }
 

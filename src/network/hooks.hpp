@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "network/firewall.hpp"
 #include "support/error.hpp"
 #include "support/ip.hpp"
 
@@ -45,6 +46,10 @@ struct NetworkHooks {
     std::function<Status(const AdapterInfo& adapter)> revertToDHCP;
     // Present or not; an error means the check itself failed (always so without Windows).
     std::function<Result<bool>(std::int64_t port)> firewallRulePresent;
+    // What the firewall itself holds for the port and this program, judged (judgeFirewall); an
+    // error when it cannot be asked (always so without Windows, and under Wine), and the callers
+    // fall back on firewallRulePresent.
+    std::function<Result<FirewallFinding>(std::int64_t port)> firewallCheck;
     // Forgets the hardware addresses the adapter has learnt (the ARP cache), so the next probe
     // asks the network again. Windows answers SendARP from its cache where it can; the portable
     // default has nothing to forget and succeeds.

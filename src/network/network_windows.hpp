@@ -20,6 +20,9 @@ namespace qms {
 // The list entry copied field by field.
 [[nodiscard]] AdapterEntry entryFromAA(const _IP_ADAPTER_ADDRESSES_LH* entry);
 [[nodiscard]] Result<std::string> winARPProbe(IPv4 address);
+// What Windows' firewall holds for TCP `port` and this program, judged; an error when the firewall
+// cannot be asked (Wine answers E_NOTIMPL).
+[[nodiscard]] Result<FirewallFinding> winFirewallCheck(std::int64_t port);
 // FlushIpNetTable2 for the adapter's IPv4 neighbours: SendARP answers from that cache where it can.
 [[nodiscard]] Status winFlushNeighbours(const AdapterInfo& adapter);
 // SendARP as winARPProbe calls it (destination, source, buffer, length in and out); tests pass

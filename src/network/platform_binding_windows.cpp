@@ -12,7 +12,12 @@ NetworkHooks platformNetworkHooks() {
     hooks.arpProbe = timeLimitedArp(winARPProbe);
     hooks.applyStaticAddress = winApplyStaticAddress;
     hooks.revertToDHCP = winRevertToDHCP;
-    hooks.firewallRulePresent = winFirewallRulePresent;
+    hooks.firewallCheck = winFirewallCheck;
+    // The firewall's own answer where it can be had; the rule query otherwise.
+    hooks.firewallRulePresent = [](std::int64_t port) -> Result<bool> {
+        if (auto finding = winFirewallCheck(port)) return finding->letsIn();
+        return winFirewallRulePresent(port);
+    };
     hooks.flushNeighbours = winFlushNeighbours;
     return hooks;
 }

@@ -30,6 +30,7 @@ constexpr std::uint32_t kHeaderLimit = 1 << 20;  // as generous as common server
 constexpr std::uint64_t kBodyLimit = 1 << 20;    // nothing here takes a body; this only bounds reading one
 constexpr std::chrono::seconds kLingerLimit{30};  // how long a closing connection waits for the client
 constexpr std::size_t kDrainBuffer = 16 * 1024;   // what a closing connection reads at a time
+constexpr std::size_t kDrainLimit = 256 * 1024;   // and at most in all
 constexpr std::chrono::seconds kReadBodyTimeout{10};  // a body trickled slower than this is cut off
 constexpr std::size_t kIdleBufferLimit = 16 * 1024;  // more than this is given back between requests
 // A header is read into a buffer that starts small and doubles while the header budget allows,
@@ -356,12 +357,14 @@ private:
         drainUntilClosed();
     }
 
+    // Reads and drops what the client still sends until it closes, up to kDrainLimit: a client
+    // refused midway may still be sending a large header, and hundreds of them must not cost the
+    // server all they send. Past the limit the connection closes at once; the answer went first.
     void drainUntilClosed() {
-        // A client refused midway may still be sending a large header: take it in large reads (a
-        // small buffer makes hundreds of refused clients cost the server thousands of reads each).
         if (!drain_) drain_ = std::make_unique_for_overwrite<char[]>(kDrainBuffer);
-        socket_.async_read_some(asio::buffer(drain_.get(), kDrainBuffer), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return self->close();
+        socket_.async_read_some(asio::buffer(drain_.get(), kDrainBuffer), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            self->drained_ += n;
+            if (ec || self->drained_ >= kDrainLimit) return self->close();
             self->drainUntilClosed();
         });
     }
@@ -396,6 +399,7 @@ private:
     std::string head_;
     std::optional<FileStreamer> streamer_;
     std::unique_ptr<char[]> drain_;  // what a closing connection reads and drops, only while it closes
+    std::size_t drained_ = 0;
     bool keepAlive_ = false;
     unsigned version_ = 11;
     ClientAddress client_;

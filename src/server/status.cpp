@@ -17,6 +17,7 @@
 #include "server/url_path.hpp"
 #include "support/format.hpp"
 #include "support/paths.hpp"
+#include "support/text.hpp"
 #include "support/version.hpp"
 
 namespace qms {
@@ -122,12 +123,14 @@ StatusSources offlineStatusSources() {
     return {[] { return std::vector<InterfaceIP>{}; },
             [] { return Result<std::string>(std::unexpected(Error("no LAN IPv4 found"))); },
             [](std::int64_t) { return Result<bool>(std::unexpected(Error("the firewall is not looked at here"))); },
-            [](std::string_view) { return AddressHealth{}; }};
+            [](std::string_view) { return AddressHealth{}; },
+            {}};
 }
 
 StatusSources systemStatusSources(const NetworkHooks& network) {
     return {privateIPv4s, lanIPv4, network.firewallRulePresent,
-            [network](std::string_view stateDir) { return currentAddressHealth(network, stateDir); }};
+            [network](std::string_view stateDir) { return currentAddressHealth(network, stateDir); },
+            network.firewallCheck};
 }
 
 namespace {
@@ -146,7 +149,42 @@ void addAddresses(StatusInfo& s, const std::string& preferred, const StatusSourc
     if (s.primaryUrl.empty()) s.primaryUrl = fmt::format("http://<this-machine-ip>:{}", s.port);
 }
 
+// What the firewall's own answer means for the TVs, in staff's words.
+void addFirewallFinding(StatusInfo& s, const FirewallFinding& finding) {
+    const std::string askAgain = "run the downloaded file again and choose the network setup";
+    s.firewallState = finding.letsIn() ? "open" : "closed";
+    switch (finding.verdict) {
+        case FirewallVerdict::open: break;
+        case FirewallVerdict::firewallOff:
+            s.firewallNote = "the Windows firewall is off for the network this PC is on, so it stands in no TV's way";
+            break;
+        case FirewallVerdict::noRule:
+            s.firewallNote = fmt::format("the inbound rule for TCP {} is missing; {}, or ask an administrator to allow it",
+                                         s.port, askAgain);
+            break;
+        case FirewallVerdict::blockedForProgram:
+            s.firewallNote = fmt::format("the firewall rule {} blocks this program (Windows makes one when its security "
+                                         "question is answered No or Cancel), and a block beats every allow; {}, which "
+                                         "removes it, or ask an administrator to",
+                                         quoteText(finding.rule), askAgain);
+            break;
+        case FirewallVerdict::blockedByRule:
+            s.firewallNote = fmt::format("the firewall rule {} blocks TCP {}, and a block beats every allow; ask an "
+                                         "administrator to remove or narrow it",
+                                         quoteText(finding.rule), s.port);
+            break;
+        case FirewallVerdict::ruleNotInForce:
+            s.firewallNote = fmt::format("the inbound rule {} is turned off, or not for the kind of network this PC is on "
+                                         "now; {}, or ask an administrator to enable it for this network",
+                                         quoteText(finding.rule), askAgain);
+            break;
+    }
+}
+
 void addFirewall(StatusInfo& s, const StatusSources& sources) {
+    if (sources.firewallCheck) {
+        if (auto finding = sources.firewallCheck(s.port)) return addFirewallFinding(s, *finding);
+    }
     auto present = sources.firewallRulePresent(s.port);
     if (!present) {
         s.firewallState = "unknown";

@@ -73,6 +73,8 @@ struct StatusSources {
     std::function<Result<std::string>()> lanIPv4;
     std::function<Result<bool>(std::int64_t port)> firewallRulePresent;
     std::function<AddressHealth(std::string_view stateDir)> addressHealth;
+    // The firewall's own answer, when it can be had; else firewallRulePresent says.
+    std::function<Result<FirewallFinding>(std::int64_t port)> firewallCheck;
 };
 // This machine's addresses, with the firewall and the address health learnt through `network`.
 [[nodiscard]] StatusSources systemStatusSources(const NetworkHooks& network);

@@ -106,6 +106,41 @@ TEST_F(StatusTest, UnknownHealthAndFirewallWithoutWindows) {
     EXPECT_EQ(buildStatus(server(), fakeSources({}, noLan, network)).firewallState, "open");
 }
 
+// The firewall's own answer, where it can be had, names the case; where it cannot, the rule
+// query decides as before.
+TEST_F(StatusTest, TheFirewallsOwnAnswerNamesTheCase) {
+    const struct Case { FirewallFinding finding; std::string state, note; } cases[] = {
+        {{FirewallVerdict::open, "Quorvela Media Server"}, "open", ""},
+        {{FirewallVerdict::firewallOff, ""}, "open",
+         "the Windows firewall is off for the network this PC is on, so it stands in no TV's way"},
+        {{FirewallVerdict::noRule, ""}, "closed",
+         "the inbound rule for TCP 9111 is missing; run the downloaded file again and choose the network setup, or ask an "
+         "administrator to allow it"},
+        {{FirewallVerdict::blockedForProgram, "quorvela-media-server.exe"}, "closed",
+         "the firewall rule \"quorvela-media-server.exe\" blocks this program (Windows makes one when its security question "
+         "is answered No or Cancel), and a block beats every allow; run the downloaded file again and choose the network "
+         "setup, which removes it, or ask an administrator to"},
+        {{FirewallVerdict::blockedByRule, "No 9000s"}, "closed",
+         "the firewall rule \"No 9000s\" blocks TCP 9111, and a block beats every allow; ask an administrator to remove or "
+         "narrow it"},
+        {{FirewallVerdict::ruleNotInForce, "Quorvela Media Server"}, "closed",
+         "the inbound rule \"Quorvela Media Server\" is turned off, or not for the kind of network this PC is on now; run "
+         "the downloaded file again and choose the network setup, or ask an administrator to enable it for this network"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state + " " + c.finding.rule);
+        NetworkHooks network = portableNetworkHooks();
+        network.firewallRulePresent = [](std::int64_t) -> Result<bool> { return true; };  // not asked
+        network.firewallCheck = [&c](std::int64_t) -> Result<FirewallFinding> { return c.finding; };
+        const StatusInfo s = buildStatus(server(), fakeSources({}, noLan, network));
+        EXPECT_EQ(s.firewallState, c.state);
+        EXPECT_EQ(s.firewallNote, c.note);
+    }
+    NetworkHooks cannotAsk = portableNetworkHooks();
+    cannotAsk.firewallRulePresent = [](std::int64_t) -> Result<bool> { return false; };
+    EXPECT_EQ(buildStatus(server(), fakeSources({}, noLan, cannotAsk)).firewallState, "closed") << "the rule query decides";
+}
+
 TEST_F(StatusTest, ADeletedFolderIsLoggedAndListsNothing) {
     MediaServer gone{joinPath({folder.path(), "deleted"}), state.path(), 9111, "", log.fn()};
     auto s = buildStatus(gone, fakeSources({}, noLan));

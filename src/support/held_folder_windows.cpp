@@ -11,7 +11,6 @@
 #include <winternl.h>
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 // ntdll's own, which winternl.h does not declare.
@@ -206,9 +205,6 @@ Status HeldFolder::replace(std::string_view from, std::string_view to) const {
 
 namespace {
 
-// A directory handle enumerates from where its last enumeration stopped: one listing at a time.
-std::mutex listingMutex;
-
 std::int64_t unixSeconds(const LARGE_INTEGER& fileTime) {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(fileTime.QuadPart) / 10000000ULL) - 11644473600LL;
 }
@@ -230,8 +226,13 @@ Result<std::uint64_t> HeldFile::size() const {
 }
 
 Result<std::vector<FolderEntry>> HeldFolder::list() const {
-    std::lock_guard lock(listingMutex);
-    const HANDLE folder = reinterpret_cast<HANDLE>(handle_);
+    // A handle of its own for each listing, opened through the held one (an empty name below it is
+    // the folder itself): a directory handle enumerates from where its last listing stopped, and
+    // Wine answers a listing from what the handle read the first time.
+    auto listing = openBelow(reinterpret_cast<HANDLE>(handle_), "", FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll,
+                             FILE_OPEN, FILE_DIRECTORY_FILE);
+    if (!listing) return std::unexpected(onEntry("read", path_, listing.error()));
+    const HANDLE folder = listing->get();
     std::vector<FolderEntry> entries;
     // Aligned for the records the system writes into it.
     std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
