@@ -16,7 +16,7 @@ import sys
 import threading
 import time
 
-from measure import peak_rss_mib, rss_mib, wait_until_idle, wineserver_pids
+from measure import peak_rss_mib, rss_mib, rss_once_below, wait_until_idle, wineserver_pids
 
 
 def read_reply(s):
@@ -106,8 +106,8 @@ def idle(port, pid, count):
     finally:
         for s in conns:
             s.close()
-    time.sleep(1.0)
-    after = rss_mib(pid)
+    # What goes back does so within seconds; the tests allow 16 MiB over the start.
+    after = rss_once_below(pid, before + 8, 20.0)
     print(f"{count} idle connections after ~960 KB requests: server resident memory {held:.1f} MiB "
           f"({(held - before) / count * 1024:.1f} KiB each over the {before:.1f} MiB before; goal: a few MiB "
           f"per thousand); {after:.1f} MiB once they closed")
@@ -130,8 +130,8 @@ def unread(port, pid, count, settle=2.0):
     finally:
         for s in conns:
             s.close()
-    time.sleep(1.0)
-    after = rss_mib(pid)
+    # What goes back does so within seconds; the tests allow 16 MiB over the start.
+    after = rss_once_below(pid, before + 8, 20.0)
     figures = {"before": before, "held": held, "peak": peak, "after": after, "tv_ms": tv_ms,
                "tv_status": tv_status.decode(errors="replace")}
     print(f"{count} clients that never read the setup page: server resident memory {held:.1f} MiB, peak "
@@ -181,8 +181,8 @@ def header_flood(port, pid, count):
     finally:
         for s in conns:
             s.close()
-    time.sleep(1.0)
-    after = rss_mib(pid)
+    # What goes back does so within seconds; the tests allow 16 MiB over the start.
+    after = rss_once_below(pid, before + 8, 20.0)
     figures = {"before": before, "held": held, "peak": peak, "after": after, "tv_ms": tv_ms, "refused": refused,
                "absorbed": absorbed, "tv_status": tv_status.decode(errors="replace")}
     print(f"{count} clients that send 1 MiB of header and never finish: server resident memory {held:.1f} MiB, "

@@ -60,3 +60,15 @@ def wait_until_idle(pids, limit, window=0.25, busy_share=0.1):
         if used() - before < window * busy_share:
             break
     return time.perf_counter() - start
+
+
+def rss_once_below(pid, mib, limit):
+    """The process's resident memory once it has fallen below `mib`, or after `limit` seconds,
+    whichever comes first: memory that goes back does so when the server's threads get to it,
+    which on a busy machine can take a while."""
+    start = time.perf_counter()
+    rss = rss_mib(pid)
+    while rss >= mib and time.perf_counter() - start < limit:
+        time.sleep(0.1)
+        rss = rss_mib(pid)
+    return rss
