@@ -36,6 +36,8 @@ using SendArpFn = std::function<unsigned long(unsigned long destination, unsigne
 [[nodiscard]] Status winApplyStaticAddress(const AdapterInfo& adapter, IPv4 address);
 [[nodiscard]] Status winRevertToDHCP(const AdapterInfo& adapter);
 [[nodiscard]] Status winEnsureFirewallRule(std::int64_t port);
+// Removes the inbound rules made for `program` (removeProgramRulesWith).
+[[nodiscard]] Status winRemoveProgramRules(std::string_view program);
 // Never an error: a query that fails to run or exits non-zero counts as "not present".
 [[nodiscard]] Result<bool> winFirewallRulePresent(std::int64_t port);
 

@@ -126,6 +126,16 @@ void doNetSetup(const NetSetupCommand& command, const Settings& settings, const 
     } else {
         result.firewall = fmt::format("ok (TCP {} allowed)", values.port);
         logf(fmt::format("net-setup: firewall rule in place for TCP {}", values.port));
+        // A block rule for this program (Windows' own, after its security question was answered
+        // No) beats the port rule: the TVs would stay blocked.
+        if (auto cleared = steps.clearProgramBlocks ? steps.clearProgramBlocks(values.port) : Result<bool>(false); !cleared) {
+            result.firewall = fmt::format("failed: a rule blocks this program and could not be removed: {}",
+                                          cleared.error().message());
+            logf("net-setup: " + result.firewall);
+        } else if (*cleared) {
+            result.firewall = fmt::format("ok (TCP {} allowed; the rules that blocked this program removed)", values.port);
+            logf("net-setup: removed the firewall rules that blocked this program");
+        }
     }
     if (values.noPin) {
         result.pin = "skipped (-no-pin)";

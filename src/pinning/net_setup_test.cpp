@@ -258,8 +258,14 @@ TEST(NetSetupValues, TheApprovedCommandLineWins) {
 TEST_F(HandshakeTest, SetupStepResultLines) {
     const Error denied("netsh advfirewall firewall add rule name=Quorvela Media Server dir=in action=allow protocol=TCP "
                        "localport=9111: exit status 1 (The requested operation requires elevation.)");
-    struct Case { const char* name; Status firewall; bool noPin; Result<IPAddress> pin; std::vector<std::string> lines; }
-    cases[] = {
+    struct Case {
+        const char* name;
+        Status firewall;
+        bool noPin;
+        Result<IPAddress> pin;
+        std::vector<std::string> lines;
+        Result<bool> blocksCleared = false;  // what removing this program's block rules did
+    } cases[] = {
         {"all well", {}, false, IPAddress(*IPv4::parse("192.168.1.244")),
          {"firewall=ok (TCP 9111 allowed)", "pin=ok 192.168.1.244"}},
         {"pin skipped", {}, true, IPAddress(), {"firewall=ok (TCP 9111 allowed)", "pin=skipped (-no-pin)"}},
@@ -271,6 +277,12 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
          {"firewall=failed: " + denied.message(), "pin=skipped (-no-pin)"}},
         {"both failed", std::unexpected(denied), false, std::unexpected(Error("discover clinic adapter: no LAN IPv4 found")),
          {"firewall=failed: " + denied.message(), "pin=failed: discover clinic adapter: no LAN IPv4 found"}},
+        {"Windows' block rule for the program removed", {}, true, IPAddress(),
+         {"firewall=ok (TCP 9111 allowed; the rules that blocked this program removed)", "pin=skipped (-no-pin)"}, true},
+        {"a block rule that stays", {}, true, IPAddress(),
+         {"firewall=failed: a rule blocks this program and could not be removed: netsh: exit status 1",
+          "pin=skipped (-no-pin)"},
+         std::unexpected(Error("netsh: exit status 1"))},
     };
     const SystemTime now = at("2025-03-01T10:15:30Z");
     for (const auto& c : cases) {
@@ -287,6 +299,10 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
                                 return c.pin;
                             },
                             [&] { return now; }};
+        steps.clearProgramBlocks = [&](std::int64_t port) {
+            EXPECT_EQ(port, 9111);
+            return c.blocksCleared;
+        };
         NetSetupCommand installer{.stateDir = state.path(), .port = 9111, .logDir = joinPath({state.path(), "logs"}),
                                   .token = "t0k3n"};
         if (c.noPin) installer.noPin = true;

@@ -50,6 +50,10 @@ Status ensureFirewallRuleWith(const NetshRunner& netsh, std::int64_t port) {
                   "protocol=TCP", fmt::format("localport={}", port)});
 }
 
+Status removeProgramRulesWith(const NetshRunner& netsh, std::string_view program) {
+    return netsh({"advfirewall", "firewall", "delete", "rule", "name=all", "dir=in", "program=" + std::string(program)});
+}
+
 std::vector<std::string> firewallQueryArguments() {
     return {"advfirewall", "firewall", "show", "rule", std::string(kFirewallRuleName), "dir=in"};
 }

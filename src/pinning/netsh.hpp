@@ -30,6 +30,10 @@ inline constexpr std::string_view kFirewallRuleName = "name=Quorvela Media Serve
 [[nodiscard]] Status revertToDHCPWith(const NetshRunner& netsh, const AdapterInfo& adapter);
 // Adds the inbound rule once (it does not look for an existing one).
 [[nodiscard]] Status ensureFirewallRuleWith(const NetshRunner& netsh, std::int64_t port);
+// netsh advfirewall firewall delete rule name=all dir=in program=<program>: the inbound rules made
+// for the program itself (Windows makes them when its security question about the program is
+// answered), block rules among them, which beat the port rule.
+[[nodiscard]] Status removeProgramRulesWith(const NetshRunner& netsh, std::string_view program);
 
 // The arguments of the firewall rule query.
 [[nodiscard]] std::vector<std::string> firewallQueryArguments();

@@ -108,6 +108,9 @@ TEST(Firewall, RuleAndQueryForms) {
     ASSERT_TRUE(ensureFirewallRuleWith(r.fn(), 9111));
     EXPECT_EQ(r.calls[0], (Args{"advfirewall", "firewall", "add", "rule", "name=Quorvela Media Server", "dir=in",
                                 "action=allow", "protocol=TCP", "localport=9111"}));
+    ASSERT_TRUE(removeProgramRulesWith(r.fn(), "C:\\Users\\ana\\AppData\\Local\\Quorvela Media Server\\quorvela-media-server.exe"));
+    EXPECT_EQ(r.calls[1], (Args{"advfirewall", "firewall", "delete", "rule", "name=all", "dir=in",
+                                "program=C:\\Users\\ana\\AppData\\Local\\Quorvela Media Server\\quorvela-media-server.exe"}));
     EXPECT_EQ(firewallQueryArguments(),
               (Args{"advfirewall", "firewall", "show", "rule", "name=Quorvela Media Server", "dir=in"}));
     EXPECT_EQ(netshError({"interface", "ipv4"}, Error("exit status 1"), "  The filename is bad.\r\n").message(),

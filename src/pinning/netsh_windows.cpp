@@ -20,6 +20,8 @@ Status winRevertToDHCP(const AdapterInfo& adapter) { return revertToDHCPWith(net
 
 Status winEnsureFirewallRule(std::int64_t port) { return ensureFirewallRuleWith(netsh, port); }
 
+Status winRemoveProgramRules(std::string_view program) { return removeProgramRulesWith(netsh, program); }
+
 Result<bool> winFirewallRulePresent(std::int64_t port) {
     ToolRun run = runHidden(system32("netsh.exe"), firewallQueryArguments());
     if (!run.status) return false;
