@@ -28,7 +28,7 @@ Result<LifecycleSystem> platformLifecycleSystem(const NetworkHooks& network, Log
     s.startDetached = startDetached;
     s.othersCanChange = othersCanChange;
     s.createSecuredFolder = createFolderWithDescriptor;
-    s.firewallRulePresent = network.firewallRulePresent;
+    s.firewallRulePresent = [network](std::int64_t port) { return firewallLetsIn(network, port); };
     s.files = systemFileOperations();
     s.handshake = systemNetSetupHandshake();
     s.dialogs = platformDialogs();

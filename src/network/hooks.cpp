@@ -19,6 +19,11 @@ std::string formatMAC(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+Result<bool> firewallLetsIn(const NetworkHooks& network, std::int64_t port) {
+    if (auto finding = network.firewallCheck(port)) return finding->letsIn();
+    return network.firewallRulePresent(port);
+}
+
 NetworkHooks portableNetworkHooks() {
     NetworkHooks h;
     h.discoverClinicAdapter = []() -> Result<AdapterInfo> { return std::unexpected(Error(std::string(kNoPinning))); };

@@ -56,6 +56,10 @@ struct NetworkHooks {
     std::function<Status(const AdapterInfo& adapter)> flushNeighbours;
 };
 
+// Whether the TVs get through: the firewall's own answer where it can be had, else the rule
+// query. Asks each at most once.
+[[nodiscard]] Result<bool> firewallLetsIn(const NetworkHooks& network, std::int64_t port);
+
 // The portable defaults, each failing with "address pinning is not supported on this build" or
 // "firewall check is not supported on this build".
 [[nodiscard]] NetworkHooks portableNetworkHooks();

@@ -13,11 +13,7 @@ NetworkHooks platformNetworkHooks() {
     hooks.applyStaticAddress = winApplyStaticAddress;
     hooks.revertToDHCP = winRevertToDHCP;
     hooks.firewallCheck = winFirewallCheck;
-    // The firewall's own answer where it can be had; the rule query otherwise.
-    hooks.firewallRulePresent = [](std::int64_t port) -> Result<bool> {
-        if (auto finding = winFirewallCheck(port)) return finding->letsIn();
-        return winFirewallRulePresent(port);
-    };
+    hooks.firewallRulePresent = winFirewallRulePresent;
     hooks.flushNeighbours = winFlushNeighbours;
     return hooks;
 }
