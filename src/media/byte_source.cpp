@@ -16,7 +16,8 @@ std::string ByteSource::upTo(std::uint64_t offset, std::size_t n) {
 std::string ByteSource::bytes(std::uint64_t offset, std::size_t n) {
     if (failed()) return {};
     if (n > kProbeMaxRead || n > left_) {
-        why_ = "it asks for more reading than any sound file needs";
+        why_ = kBudgetSpent;
+        overBudget_ = true;
         return {};
     }
     if (offset > size_ || n > size_ - offset) {

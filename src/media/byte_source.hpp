@@ -19,27 +19,32 @@ using ReadAt = std::function<Result<std::size_t>(std::uint64_t offset, std::span
 // How many bytes a probe may read of one file, and the most it reads at once.
 inline constexpr std::size_t kProbeBudget = 1024 * 1024;
 inline constexpr std::size_t kProbeMaxRead = 64 * 1024;
+// What a source says when its budget is spent: a limit of this server, not a fault of the file.
+inline constexpr std::string_view kBudgetSpent = "it needs more reading than a probe may do";
 
 class ByteSource {
 public:
     ByteSource(ReadAt read, std::uint64_t size, std::size_t budget = kProbeBudget)
-        : read_(std::move(read)), size_(size), left_(budget) {}
+        : read_(std::move(read)), size_(size), budget_(budget), left_(budget) {}
 
     [[nodiscard]] std::uint64_t size() const { return size_; }
     // Exactly `n` bytes (n <= kProbeMaxRead) at `offset`, or "" with `failed()` set when the file
-    // ends before them (it shrank), a read fails, or the budget is spent.
+    // ends before them (it shrank), a read fails, or the budget is spent (`overBudget()`).
     [[nodiscard]] std::string bytes(std::uint64_t offset, std::size_t n);
     // Up to `n` bytes at `offset`, fewer where the file ends.
     [[nodiscard]] std::string upTo(std::uint64_t offset, std::size_t n);
     [[nodiscard]] bool failed() const { return !why_.empty(); }
+    [[nodiscard]] bool overBudget() const { return overBudget_; }
     [[nodiscard]] const std::string& why() const { return why_; }
-    [[nodiscard]] std::size_t spent(std::size_t budget = kProbeBudget) const { return budget - left_; }
+    [[nodiscard]] std::size_t spent() const { return budget_ - left_; }
 
 private:
     ReadAt read_;
     std::uint64_t size_;
+    std::size_t budget_;
     std::size_t left_;
     std::string why_;
+    bool overBudget_ = false;
 };
 
 // Big-endian and little-endian integers from bytes the caller has checked are there.

@@ -1,6 +1,8 @@
 // Codec configuration records, read field by field against their own length.
 #include "media/codec_config.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "media/byte_source.hpp"
@@ -16,6 +18,8 @@ const char* chromaName(unsigned chromaFormat) {
         default: return "";
     }
 }
+
+const char* chromaOfSubsampling(bool x, bool y) { return x && y ? "4:2:0" : x ? "4:2:2" : y ? "4:4:0" : "4:4:4"; }
 
 namespace {
 
@@ -59,58 +63,112 @@ std::string unescapeNal(std::string_view nal) {
     return out;
 }
 
-// The chroma format and bit depth in a sequence parameter set (its NAL header first).
+void skipScalingList(BitReader& r, int size) {
+    int last = 8, next = 8;
+    for (int j = 0; j < size && !r.overrun(); ++j) {
+        if (next != 0) next = (last + r.se() + 256) % 256;
+        last = next == 0 ? last : next;
+    }
+}
+
+// The chroma format, bit depth and cropped picture size of a sequence parameter set (its NAL
+// header first), every field read in order as a decoder reads it; false where one is out of its
+// range, the set ends early or the cropping takes more than the picture.
 bool readSps(std::string_view nal, VideoFacts& video) {
     const std::string sps = unescapeNal(nal);
-    if (sps.size() < 4) return false;
+    if (sps.size() < 4 || (u8(sps, 0) & 0x1f) != 7) return false;
     BitReader r(std::string_view(sps).substr(1));  // past the NAL header
     const unsigned profile = r.bits(8);
     r.skip(16);  // constraint flags and level
-    (void)r.ue();  // seq_parameter_set_id
+    if (r.ue() > 31) return false;  // seq_parameter_set_id
     unsigned chroma = 1, depth = 8;
+    bool separatePlanes = false;
     if (hasChromaFields(profile)) {
         chroma = r.ue();
-        if (chroma == 3) r.skip(1);  // separate_colour_plane_flag
+        if (chroma > 3) return false;
+        if (chroma == 3) separatePlanes = r.bits(1);
         depth = r.ue() + 8;
+        if (depth > 14 || r.ue() > 6) return false;  // luma and chroma bit depths
+        r.skip(1);  // qpprime_y_zero_transform_bypass_flag
+        if (r.bits(1)) {  // seq_scaling_matrix_present_flag
+            for (int i = 0; i < (chroma == 3 ? 12 : 8); ++i) {
+                if (r.bits(1)) skipScalingList(r, i < 6 ? 16 : 64);
+            }
+        }
     }
-    if (r.overrun() || chroma > 3 || depth > 16) return false;
+    if (r.ue() > 12) return false;  // log2_max_frame_num_minus4
+    const unsigned orderType = r.ue();
+    if (orderType == 0) {
+        if (r.ue() > 12) return false;  // log2_max_pic_order_cnt_lsb_minus4
+    } else if (orderType == 1) {
+        r.skip(1);
+        (void)r.se();
+        (void)r.se();
+        const unsigned cycle = r.ue();
+        if (cycle > 255) return false;
+        for (unsigned i = 0; i < cycle && !r.overrun(); ++i) (void)r.se();
+    } else if (orderType != 2) {
+        return false;
+    }
+    (void)r.ue();  // max_num_ref_frames
+    r.skip(1);     // gaps_in_frame_num_value_allowed_flag
+    const std::uint64_t widthInBlocks = std::uint64_t(r.ue()) + 1, heightInUnits = std::uint64_t(r.ue()) + 1;
+    const bool framesOnly = r.bits(1);
+    if (!framesOnly) r.skip(1);  // mb_adaptive_frame_field_flag
+    r.skip(1);                   // direct_8x8_inference_flag
+    std::uint64_t left = 0, right = 0, top = 0, bottom = 0;
+    if (r.bits(1)) {
+        left = r.ue(), right = r.ue(), top = r.ue(), bottom = r.ue();
+    }
+    if (r.overrun()) return false;
+    const std::uint64_t width = widthInBlocks * 16, height = (framesOnly ? 1 : 2) * heightInUnits * 16;
+    const unsigned arrayType = separatePlanes ? 0 : chroma;
+    const std::uint64_t unitX = arrayType == 1 || arrayType == 2 ? 2 : 1;
+    const std::uint64_t unitY = (arrayType == 1 ? 2 : 1) * (framesOnly ? 1 : 2);
+    if ((left + right) * unitX >= width || (top + bottom) * unitY >= height) return false;
     video.chroma = chromaName(chroma);
     video.bitDepth = static_cast<int>(depth);
+    video.width = static_cast<std::uint32_t>(std::min<std::uint64_t>(width - (left + right) * unitX, UINT32_MAX));
+    video.height = static_cast<std::uint32_t>(std::min<std::uint64_t>(height - (top + bottom) * unitY, UINT32_MAX));
     return true;
 }
 
 }  // namespace
 
-void readAvcConfig(std::string_view b, VideoFacts& video) {
-    if (b.size() < 7) return;
+bool readAvcConfig(std::string_view b, VideoFacts& video) {
+    if (b.size() < 7) return false;
     const unsigned profile = u8(b, 1);
     video.profile = avcProfileName(profile, u8(b, 2));
     std::size_t at = 5;
     const unsigned spsCount = u8(b, at) & 0x1f;
     ++at;
-    bool read = false;
     for (unsigned i = 0; i < spsCount; ++i) {
-        if (at + 2 > b.size()) return;
+        if (at + 2 > b.size()) return false;
         const std::size_t length = be16(b, at);
         at += 2;
-        if (at + length > b.size()) return;
-        if (i == 0) read = readSps(b.substr(at, length), video);
+        if (at + length > b.size()) return false;
+        if (i == 0 && !readSps(b.substr(at, length), video)) return false;
         at += length;
     }
-    if (at >= b.size()) return;
-    const unsigned ppsCount = u8(b, at++);
-    for (unsigned i = 0; i < ppsCount; ++i) {
-        if (at + 2 > b.size()) return;
-        at += 2 + be16(b, at);
-    }
-    // The record's own extension, for the high profiles, where the set could not be read.
-    if (!read && hasChromaFields(profile) && at + 2 <= b.size()) {
-        video.chroma = chromaName(u8(b, at) & 3);
-        video.bitDepth = static_cast<int>((u8(b, at + 1) & 7) + 8);
-    } else if (!read && !hasChromaFields(profile)) {
+    if (spsCount > 0) return true;
+    // No set in the record (an avc3 stream carries them in its samples): the record's own
+    // extension says the chroma and depth of the high profiles, and the rest are 8-bit 4:2:0.
+    if (!hasChromaFields(profile)) {
         video.chroma = "4:2:0";
         video.bitDepth = 8;
+        return true;
     }
+    if (at >= b.size()) return true;
+    const unsigned ppsCount = u8(b, at++);
+    for (unsigned i = 0; i < ppsCount; ++i) {
+        if (at + 2 > b.size()) return true;
+        at += 2 + be16(b, at);
+    }
+    if (at + 2 <= b.size()) {
+        video.chroma = chromaName(u8(b, at) & 3);
+        video.bitDepth = static_cast<int>((u8(b, at + 1) & 7) + 8);
+    }
+    return true;
 }
 
 void readHevcConfig(std::string_view b, VideoFacts& video) {
@@ -138,7 +196,7 @@ void readAv1Config(std::string_view b, VideoFacts& video) {
     const bool high = flags & 0x40, twelve = flags & 0x20, mono = flags & 0x10;
     const bool subX = flags & 0x08, subY = flags & 0x04;
     video.bitDepth = high ? (twelve ? 12 : 10) : 8;
-    video.chroma = mono ? "4:0:0" : subX && subY ? "4:2:0" : subX ? "4:2:2" : "4:4:4";
+    video.chroma = mono ? "4:0:0" : chromaOfSubsampling(subX, subY);
 }
 
 void readVpConfig(std::string_view b, VideoFacts& video) {
@@ -167,8 +225,8 @@ void readVp9Frame(std::string_view frame, VideoFacts& video) {
     if (colorSpace != 7) {
         r.skip(1);  // color_range
         if (profile == 1 || profile == 3) {
-            const unsigned x = r.bits(1), y = r.bits(1);
-            chroma = x && y ? "4:2:0" : x ? "4:2:2" : y ? "4:4:0" : "4:4:4";
+            const bool x = r.bits(1), y = r.bits(1);
+            chroma = chromaOfSubsampling(x, y);
         }
     } else {
         chroma = "4:4:4";
@@ -233,13 +291,16 @@ void readEsDescriptor(std::string_view b, std::string& codec, std::string& aacPr
     BitReader r(b.substr(at, std::min(length, b.size() - at)));
     unsigned type = r.bits(5);
     if (type == 31) type = 32 + r.bits(6);
-    if (r.overrun()) return;
-    switch (type) {
-        case 1: aacProfile = "Main"; break;
-        case 2: aacProfile = "LC"; break;
-        case 5: aacProfile = "HE-AAC"; break;
-        case 29: aacProfile = "HE-AACv2"; break;
-        default: break;
+    if (!r.overrun()) aacProfile = aacProfileName(type);
+}
+
+std::string aacProfileName(unsigned objectType) {
+    switch (objectType) {
+        case 1: return "Main";
+        case 2: return "LC";
+        case 5: return "HE-AAC";
+        case 29: return "HE-AACv2";
+        default: return "";
     }
 }
 

@@ -9,9 +9,10 @@
 
 namespace qms {
 
-// An AVCDecoderConfigurationRecord: profile from its first sequence parameter set, chroma format
-// and bit depth from that set (the record's own extension where the set cannot be read).
-void readAvcConfig(std::string_view record, VideoFacts& video);
+// An AVCDecoderConfigurationRecord: the profile, and from its first sequence parameter set the
+// chroma format, bit depth and picture size (after cropping), as a decoder reads them. False when
+// the record is cut short or that set does not parse: no decoder would start.
+[[nodiscard]] bool readAvcConfig(std::string_view record, VideoFacts& video);
 // An HEVCDecoderConfigurationRecord.
 void readHevcConfig(std::string_view record, VideoFacts& video);
 // An AV1CodecConfigurationRecord.
@@ -20,11 +21,17 @@ void readAv1Config(std::string_view record, VideoFacts& video);
 void readVpConfig(std::string_view record, VideoFacts& video);
 // A VP9 frame's uncompressed header: profile, bit depth and chroma of a key frame.
 void readVp9Frame(std::string_view frame, VideoFacts& video);
+// An AAC AudioSpecificConfig's object type as ffprobe names the profile ("LC", "HE-AAC", ...);
+// "" for another.
+[[nodiscard]] std::string aacProfileName(unsigned objectType);
+
 // An MPEG-4 ES descriptor (the payload of esds after its version and flags): the codec its object
 // type names (aac, mp3, mpeg4, mpeg2video, ...), and for AAC its profile. "" when it names none.
 void readEsDescriptor(std::string_view descriptor, std::string& codec, std::string& aacProfile);
 
 // "4:2:0" and the rest from a chroma_format_idc (0 to 3).
 [[nodiscard]] const char* chromaName(unsigned chromaFormat);
+// The same from whether the colour is halved across (`x`) and down (`y`).
+[[nodiscard]] const char* chromaOfSubsampling(bool x, bool y);
 
 }  // namespace qms

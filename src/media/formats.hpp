@@ -1,5 +1,6 @@
-// The readers of each container family, behind the probe. Each fills `facts` from `source` and
-// leaves `facts.unreadable` set when the structure cannot be read.
+// The readers of each container family, behind the probe. Each fills `facts` from `source`, stops
+// as soon as what the judgement needs is known, and leaves `facts.unreadable` set when the
+// structure is broken, or `facts.unfinished` when one of the limits below ended the walk first.
 #pragma once
 
 #include <string>
@@ -15,11 +16,19 @@ struct FormatReader {
     ByteSource& source;
     MediaFacts& facts;
 
-    // Keeps the first reason the structure cannot be read; false, so a reader can return it.
+    // The structure is broken: keeps the first reason; false, so a reader can return it.
     bool fail(std::string why) {
-        if (facts.unreadable.empty()) facts.unreadable = std::move(why);
+        if (going()) facts.unreadable = std::move(why);
         return false;
     }
+    // A limit ended the walk: the file may be fine, this probe could not read all it needs.
+    bool stop(std::string limit) {
+        if (going()) facts.unfinished = std::move(limit);
+        return false;
+    }
+    // The source's own failure: its budget spent is a limit, a short or failed read a fault.
+    bool lost() { return source.overBudget() ? stop(source.why()) : fail(source.why()); }
+    [[nodiscard]] bool going() const { return facts.unreadable.empty() && facts.unfinished.empty(); }
 };
 
 // MP4, M4V, MOV, and the ISO-based pictures (HEIC, AVIF).
@@ -31,9 +40,16 @@ void probeOgg(ByteSource& source, MediaFacts& facts);
 // PNG, JPEG, GIF, WebP, BMP and TIFF, by signature; false when `head` is none of them.
 bool probeImage(ByteSource& source, std::string_view head, MediaFacts& facts);
 
-// Limits every reader keeps, whatever the file says.
+// Limits every reader keeps, whatever the file says (with the bytes of ByteSource): how deep
+// boxes or elements nest, how many one level holds, how many tracks are described, the largest
+// box or element read whole, and how many top-level Matroska elements are walked.
 inline constexpr int kMaxDepth = 8;
 inline constexpr int kMaxChildren = 4096;
 inline constexpr int kMaxTracks = 32;
+inline constexpr std::size_t kMaxWholeRead = 64 * 1024;
+inline constexpr int kMaxSegmentElements = 100000;
+
+// A duration worth showing: finite, positive and shorter than a year; anything else is left out.
+[[nodiscard]] bool plausibleDuration(double seconds);
 
 }  // namespace qms

@@ -1,6 +1,11 @@
-// Pictures by their signature, and their pixel size: PNG's IHDR, GIF's screen, WebP's frame,
-// BMP's header, and for JPEG the markers walked up to the frame header (SOF).
+// Pictures by their signature, their pixel size, and whether a browser's decoder would take their
+// header at all: PNG's IHDR, GIF's screen, WebP's chunks up to a frame, BMP's header, and for
+// JPEG the markers walked up to the frame header (SOF), whose coding must be one browsers decode.
 #include "media/formats.hpp"
+
+#include <algorithm>
+
+#include "support/format.hpp"
 
 namespace qms {
 
@@ -11,15 +16,33 @@ void setSize(MediaFacts& facts, std::uint32_t width, std::uint32_t height) {
     facts.video = VideoFacts{facts.container == "jpeg" ? "mjpeg" : facts.container, "", 0, "", width, height};
 }
 
+// The frame header markers: C0 baseline, C1 extended and C2 progressive Huffman coding are what
+// browsers decode; C3 lossless, C5 to C7 differential, and C9 to CF arithmetic coding they do not.
+bool isFrameHeader(unsigned marker) { return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC; }
+bool browsersDecode(unsigned marker) { return marker <= 0xC2; }
+
+void readJpegFrame(FormatReader& r, unsigned marker, std::string_view sof) {
+    const unsigned precision = u8(sof, 0);
+    r.facts.video = VideoFacts{"mjpeg", "", static_cast<int>(precision), "", be16(sof, 3), be16(sof, 1)};
+    if (!browsersDecode(marker)) {
+        r.fail(marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF
+                   ? "it is a lossless JPEG, which browsers cannot show"
+                   : "its JPEG coding (arithmetic or differential) is one browsers cannot show");
+    } else if (precision != 8) {
+        r.fail(fmt::format("it is a {}-bit JPEG, which browsers cannot show", precision));
+    } else if (be16(sof, 1) == 0 || be16(sof, 3) == 0) {
+        r.fail("its JPEG header gives no picture size");
+    }
+}
+
 void probeJpeg(ByteSource& source, MediaFacts& facts) {
+    FormatReader r{source, facts};
     std::uint64_t at = 2;
-    for (int markers = 0; markers < kMaxChildren && at + 4 <= source.size(); ++markers) {
+    int markers = 0;
+    for (; markers < kMaxChildren && at + 4 <= source.size(); ++markers) {
         const std::string head = source.bytes(at, 4);
-        if (head.empty()) break;
-        if (u8(head, 0) != 0xFF) {
-            facts.unreadable = "a JPEG marker is not where one should be";
-            return;
-        }
+        if (head.empty()) return (void)r.lost();
+        if (u8(head, 0) != 0xFF) return (void)r.fail("a JPEG marker is not where one should be");
         const unsigned marker = u8(head, 1);
         if (marker == 0xFF) {  // fill byte
             ++at;
@@ -31,21 +54,99 @@ void probeJpeg(ByteSource& source, MediaFacts& facts) {
         }
         if (marker == 0xD9 || marker == 0xDA) break;  // end of image, or the scan before any frame header
         const std::uint32_t length = be16(head, 2);
-        if (length < 2) {
-            facts.unreadable = "a JPEG segment is shorter than its own length field";
-            return;
-        }
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
+        if (length < 2) return (void)r.fail("a JPEG segment is shorter than its own length field");
+        if (isFrameHeader(marker)) {
+            if (length < 8) return (void)r.fail("its JPEG frame header is cut short");
             const std::string sof = source.bytes(at + 4, 5);
-            if (sof.empty()) break;
-            setSize(facts, be16(sof, 3), be16(sof, 1));
-            facts.video->bitDepth = u8(sof, 0);
-            return;
+            if (sof.empty()) return (void)r.lost();
+            return readJpegFrame(r, marker, sof);
         }
         at += 2 + length;
     }
-    if (facts.unreadable.empty()) facts.unreadable = source.failed() ? source.why() : "it has no JPEG frame header";
+    if (markers == kMaxChildren) r.stop("it has more JPEG segments than are read before its frame header");
+    else r.fail("it has no JPEG frame header");
+}
+
+// The bit depths PNG allows for each colour type.
+bool validPngDepth(unsigned colourType, unsigned depth) {
+    switch (colourType) {
+        case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+        case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+        case 2: case 4: case 6: return depth == 8 || depth == 16;
+        default: return false;
+    }
+}
+
+void probePng(std::string_view head, MediaFacts& facts) {
+    if (head.size() < 33 || head.substr(12, 4) != "IHDR") {
+        facts.unreadable = "its PNG header is missing";
+        return;
+    }
+    const std::uint32_t width = be32(head, 16), height = be32(head, 20);
+    setSize(facts, width, height);
+    if (be32(head, 8) != 13) {
+        facts.unreadable = "its PNG header has the wrong length";
+    } else if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff) {
+        facts.unreadable = "its PNG header gives an impossible picture size";
+    } else if (!validPngDepth(u8(head, 25), u8(head, 24)) || u8(head, 26) != 0 || u8(head, 27) != 0 || u8(head, 28) > 1) {
+        facts.unreadable = "its PNG header names a format PNG does not have";
+    } else {
+        facts.video->bitDepth = u8(head, 24);
+    }
+}
+
+// WebP's chunks, in order, up to the first that holds a picture: a plain frame (VP8 or VP8L),
+// whose own header must be whole, or, in an extended file (VP8X), an animation frame.
+void probeWebp(ByteSource& source, std::string_view head, MediaFacts& facts) {
+    FormatReader r{source, facts};
+    const std::uint64_t riffEnd = std::uint64_t(le32(head, 4)) + 8;
+    if (riffEnd > source.size()) return (void)r.fail("its WebP data runs past the end of the file");
+    std::uint64_t at = 12;
+    for (int chunks = 0; chunks < kMaxChildren; ++chunks) {
+        if (at + 8 > riffEnd) return (void)r.fail("it has no WebP picture");
+        const std::string chunk = source.upTo(at, 30);
+        if (chunk.size() < 8) return (void)r.lost();
+        const std::string_view name = std::string_view(chunk).substr(0, 4);
+        const std::uint64_t length = le32(chunk, 4);
+        if (length > riffEnd - at - 8) return (void)r.fail("a WebP chunk runs past the end of the file");
+        if (name == "VP8 ") {
+            // A key frame's tag, its start code, then the 14-bit sizes.
+            if (length < 10 || chunk.size() < 18 || (u8(chunk, 8) & 1) != 0 || chunk.substr(11, 3) != "\x9d\x01\x2a") {
+                return (void)r.fail("its WebP frame header is not valid");
+            }
+            if (!facts.video) setSize(facts, le16(chunk, 14) & 0x3fff, le16(chunk, 16) & 0x3fff);
+            return;
+        }
+        if (name == "VP8L") {
+            if (length < 5 || chunk.size() < 13 || u8(chunk, 8) != 0x2f) return (void)r.fail("its WebP frame header is not valid");
+            const std::uint32_t bits = le32(chunk, 9);
+            if (!facts.video) setSize(facts, (bits & 0x3fff) + 1, ((bits >> 14) & 0x3fff) + 1);
+            return;
+        }
+        if (name == "VP8X" && chunk.size() >= 18 && !facts.video) setSize(facts, le24(chunk, 12) + 1, le24(chunk, 15) + 1);
+        if (name == "ANMF") return;
+        at += 8 + length + (length & 1);
+    }
+    r.stop("it has more WebP chunks than are read before its picture");
+}
+
+// BMP's header: the old core header gives 16-bit sizes, every later one 32-bit signed sizes,
+// where a negative height means the rows run top down.
+void probeBmp(std::string_view head, MediaFacts& facts) {
+    const std::uint32_t headerSize = le32(head, 14);
+    if (headerSize == 12) {
+        setSize(facts, le16(head, 18), le16(head, 20));
+    } else if (headerSize == 16 || headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 64 ||
+               headerSize == 108 || headerSize == 124) {
+        const auto width = static_cast<std::int32_t>(le32(head, 18)), height = static_cast<std::int32_t>(le32(head, 22));
+        const std::int64_t rows = height < 0 ? -static_cast<std::int64_t>(height) : height;
+        setSize(facts, static_cast<std::uint32_t>(std::max(width, 0)), static_cast<std::uint32_t>(std::min<std::int64_t>(rows, UINT32_MAX)));
+        if (width <= 0) facts.video->width = 0;
+    } else {
+        facts.unreadable = "its BMP header is of a kind no browser reads";
+        return;
+    }
+    if (facts.video->width == 0 || facts.video->height == 0) facts.unreadable = "its BMP header gives an impossible picture size";
 }
 
 }  // namespace
@@ -54,8 +155,7 @@ bool probeImage(ByteSource& source, std::string_view head, MediaFacts& facts) {
     facts.image = true;
     if (head.size() >= 8 && head.substr(0, 8) == "\x89PNG\r\n\x1a\n") {
         facts.container = "png";
-        if (head.size() >= 24 && head.substr(12, 4) == "IHDR") setSize(facts, be32(head, 16), be32(head, 20));
-        else facts.unreadable = "its PNG header is missing";
+        probePng(head, facts);
         return true;
     }
     if (head.size() >= 3 && head.substr(0, 3) == "\xFF\xD8\xFF") {
@@ -68,23 +168,14 @@ bool probeImage(ByteSource& source, std::string_view head, MediaFacts& facts) {
         setSize(facts, le16(head, 6), le16(head, 8));
         return true;
     }
-    if (head.size() >= 30 && head.substr(0, 4) == "RIFF" && head.substr(8, 4) == "WEBP") {
+    if (head.size() >= 16 && head.substr(0, 4) == "RIFF" && head.substr(8, 4) == "WEBP") {
         facts.container = "webp";
-        const std::string_view chunk = head.substr(12, 4);
-        if (chunk == "VP8 ") {
-            setSize(facts, le16(head, 26) & 0x3fff, le16(head, 28) & 0x3fff);
-        } else if (chunk == "VP8L") {
-            const std::uint32_t bits = le32(head, 21);
-            setSize(facts, (bits & 0x3fff) + 1, ((bits >> 14) & 0x3fff) + 1);
-        } else if (chunk == "VP8X") {
-            setSize(facts, le24(head, 24) + 1, le24(head, 27) + 1);
-        }
+        probeWebp(source, head, facts);
         return true;
     }
     if (head.size() >= 26 && head.substr(0, 2) == "BM") {
         facts.container = "bmp";
-        const auto height = static_cast<std::int32_t>(le32(head, 22));
-        setSize(facts, le32(head, 18), static_cast<std::uint32_t>(height < 0 ? -static_cast<std::int64_t>(height) : height));
+        probeBmp(head, facts);
         return true;
     }
     if (head.size() >= 4 && (head.substr(0, 4) == std::string_view("II*\0", 4) || head.substr(0, 4) == std::string_view("MM\0*", 4))) {

@@ -1,9 +1,11 @@
 // ISO base media files (MP4, M4V, MOV; HEIC and AVIF pictures): the top-level boxes by their
 // headers, then only the few boxes of the index that describe the tracks. Sample tables and media
-// data are never read.
+// data are never read. A fragmented file is walked up to its first fragment; its duration comes
+// from the index's own header (mehd) or, failing that, from the fragment index at its end (mfra).
 #include "media/formats.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "media/codec_config.hpp"
 
@@ -16,9 +18,6 @@ constexpr std::uint32_t fourcc(const char (&s)[5]) {
            (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
 }
 
-// The largest box whose payload is read whole (a sample description, a header).
-constexpr std::size_t kMaxBoxRead = 64 * 1024;
-
 struct Box {
     std::uint32_t type = 0;
     std::uint64_t offset = 0;  // of the header
@@ -26,55 +25,69 @@ struct Box {
     std::uint64_t end = 0;      // one past the box
 };
 
+// How a list of boxes may end besides at its parent's end.
+enum class ListEnd {
+    exact,      // the boxes fill their parent
+    quickTime,  // QuickTime closes some lists with 4 zero bytes, or leaves a few bytes over
+};
+
 struct Reader : FormatReader {
+    std::optional<Box> broken(std::string why) {
+        fail(std::move(why));
+        return std::nullopt;
+    }
+    std::optional<Box> unread() {
+        lost();
+        return std::nullopt;
+    }
+
     // The header of the box at `offset`, which must end by `end`. A media data box that runs past
     // the end of the file is what a copy still under way looks like: it is kept, cut to the file.
     std::optional<Box> box(std::uint64_t offset, std::uint64_t end) {
-        if (end - offset < 8) return fail("a box header is cut short"), std::nullopt;
+        if (end - offset < 8) return broken("a box header is cut short");
         const std::string head = source.bytes(offset, 8);
-        if (head.empty()) return fail(source.why()), std::nullopt;
+        if (head.empty()) return unread();
         Box b{be32(head, 4), offset, offset + 8, 0};
         std::uint64_t size = be32(head, 0);
         if (size == 1) {
-            if (end - offset < 16) return fail("a box header is cut short"), std::nullopt;
+            if (end - offset < 16) return broken("a box header is cut short");
             const std::string large = source.bytes(offset + 8, 8);
-            if (large.empty()) return fail(source.why()), std::nullopt;
+            if (large.empty()) return unread();
             size = be64(large, 0);
             b.payload = offset + 16;
         } else if (size == 0) {
             size = end - offset;  // to the end of its parent
         }
-        if (size < b.payload - offset) return fail("a box is smaller than its own header"), std::nullopt;
+        if (size < b.payload - offset) return broken("a box is smaller than its own header");
         if (size > end - offset) {
-            if (b.type == fourcc("mdat") && end == source.size()) {
-                facts.truncated = true;
-                size = end - offset;
-            } else {
-                return fail("a box runs past its parent or the end of the file"), std::nullopt;
-            }
+            if (b.type != fourcc("mdat") || end != source.size()) return broken("a box runs past its parent or the end of the file");
+            facts.truncated = true;
+            size = end - offset;
         }
         b.end = offset + size;
         return b;
     }
 
-    // The payload of `b`, when it is small enough to be one of the boxes worth reading whole.
-    std::string payload(const Box& b, std::size_t most = kMaxBoxRead) {
+    // The payload of `b`, up to `most` bytes of it.
+    std::string payload(const Box& b, std::size_t most = kMaxWholeRead) {
         const std::uint64_t length = std::min<std::uint64_t>(b.end - b.payload, most);
         std::string bytes = source.bytes(b.payload, static_cast<std::size_t>(length));
-        if (bytes.empty() && length > 0) fail(source.why());
+        if (bytes.empty() && length > 0) lost();
         return bytes;
     }
 
-    // Calls `each` for every child box of [from, end); stops at the first broken one.
+    // Calls `each` for every child box of [from, end) until it returns false; false when the walk
+    // did not reach the end (a broken box, a limit, or `each` said so).
     template <class Each>
-    bool children(std::uint64_t from, std::uint64_t end, int depth, Each&& each) {
-        if (depth > kMaxDepth) return fail("its boxes nest too deep");
+    bool children(std::uint64_t from, std::uint64_t end, int depth, Each&& each, ListEnd ending = ListEnd::exact) {
+        if (depth > kMaxDepth) return stop("its boxes nest deeper than are read");
         int count = 0;
         for (std::uint64_t at = from; at < end; ++count) {
-            if (count >= kMaxChildren) return fail("a box holds too many boxes");
+            if (ending == ListEnd::quickTime && end - at < 8) return true;
+            if (count >= kMaxChildren) return stop("a box holds more boxes than are read");
             auto b = box(at, end);
             if (!b) return false;
-            if (!each(*b)) return false;
+            if (!each(*b) || !going()) return false;
             at = b->end;
         }
         return true;
@@ -123,8 +136,10 @@ std::string codecOfEntry(std::uint32_t code) {
 }
 
 struct Track {
+    std::uint32_t id = 0;
     std::uint32_t handler = 0;
-    std::uint32_t entry = 0;
+    std::uint32_t timescale = 0;  // of its media (mdhd)
+    std::uint32_t defaultSampleDuration = 0;  // for its fragments (trex)
     VideoFacts video;
     AudioFacts audio;
     std::uint32_t tkhdWidth = 0, tkhdHeight = 0;
@@ -134,7 +149,9 @@ struct Track {
 void readEntryChildren(Reader& r, std::uint64_t from, std::uint64_t end, Track& t, int depth) {
     r.children(from, end, depth, [&](const Box& b) {
         switch (b.type) {
-            case fourcc("avcC"): readAvcConfig(r.payload(b), t.video); break;
+            case fourcc("avcC"):
+                if (!readAvcConfig(r.payload(b), t.video) && r.going()) r.fail("its H.264 settings (SPS) cannot be read");
+                break;
             case fourcc("hvcC"): readHevcConfig(r.payload(b), t.video); break;
             case fourcc("av1C"): readAv1Config(r.payload(b), t.video); break;
             case fourcc("vpcC"): {
@@ -147,16 +164,20 @@ void readEntryChildren(Reader& r, std::uint64_t from, std::uint64_t end, Track& 
                 std::string codec, profile;
                 if (p.size() > 4) readEsDescriptor(std::string_view(p).substr(4), codec, profile);
                 if (!codec.empty()) {
-                    if (t.handler == fourcc("vide")) t.video.codec = codec;
-                    else t.audio.codec = codec, t.audio.profile = profile;
+                    if (t.handler == fourcc("vide")) {
+                        t.video.codec = codec;
+                    } else {
+                        t.audio.codec = codec;
+                        t.audio.profile = profile;
+                    }
                 }
                 break;
             }
             case fourcc("wave"): readEntryChildren(r, b.payload, b.end, t, depth + 1); break;  // QuickTime audio
             default: break;
         }
-        return r.facts.unreadable.empty();
-    });
+        return true;
+    }, ListEnd::quickTime);
 }
 
 void readSampleDescription(Reader& r, const Box& stsd, Track& t, int depth) {
@@ -164,28 +185,33 @@ void readSampleDescription(Reader& r, const Box& stsd, Track& t, int depth) {
     if (stsd.end - stsd.payload < 16) return;
     auto entry = r.box(stsd.payload + 8, stsd.end);
     if (!entry) return;
-    t.entry = entry->type;
-    const std::string codec = codecOfEntry(t.entry);
+    const std::string codec = codecOfEntry(entry->type);
     const std::uint64_t length = entry->end - entry->offset;
     if (t.handler == fourcc("vide")) {
         t.video.codec = codec.empty() ? "other" : codec;
-        if (length >= 86) {
-            const std::string fixed = r.source.bytes(entry->offset, 86);
-            if (fixed.empty()) return (void)r.fail(r.source.why());
-            t.video.width = be16(fixed, 32);
-            t.video.height = be16(fixed, 34);
-            readEntryChildren(r, entry->offset + 86, entry->end, t, depth + 1);
-        }
+        if (length < 86) return;
+        const std::string fixed = r.source.bytes(entry->offset, 86);
+        if (fixed.empty()) return (void)r.lost();
+        t.video.width = be16(fixed, 32);
+        t.video.height = be16(fixed, 34);
+        readEntryChildren(r, entry->offset + 86, entry->end, t, depth + 1);
     } else if (t.handler == fourcc("soun")) {
         t.audio.codec = codec.empty() ? "other" : codec;
-        if (length >= 36) {
-            const std::string fixed = r.source.bytes(entry->offset, 36);
-            if (fixed.empty()) return (void)r.fail(r.source.why());
-            const unsigned version = be16(fixed, 16);  // QuickTime's sound description versions
-            const std::uint64_t extra = version == 1 ? 16 : version == 2 ? 36 : 0;
-            if (length >= 36 + extra) readEntryChildren(r, entry->offset + 36 + extra, entry->end, t, depth + 1);
-        }
+        if (length < 36) return;
+        const std::string fixed = r.source.bytes(entry->offset, 36);
+        if (fixed.empty()) return (void)r.lost();
+        const unsigned version = be16(fixed, 16);  // QuickTime's sound description versions
+        const std::uint64_t extra = version == 1 ? 16 : version == 2 ? 36 : 0;
+        if (length >= 36 + extra) readEntryChildren(r, entry->offset + 36 + extra, entry->end, t, depth + 1);
     }
+}
+
+// A full box's fields after its version: 32 bits in version 0, 64 in version 1.
+std::uint64_t versioned(std::string_view p, std::size_t& at) {
+    const bool wide = u8(p, 0) == 1;
+    const std::uint64_t v = wide ? be64(p, at) : be32(p, at);
+    at += wide ? 8 : 4;
+    return v;
 }
 
 void readTrack(Reader& r, const Box& trak, Track& t, int depth) {
@@ -193,11 +219,19 @@ void readTrack(Reader& r, const Box& trak, Track& t, int depth) {
         switch (b.type) {
             case fourcc("tkhd"): {
                 const std::string p = r.payload(b, 96);
-                const std::size_t at = !p.empty() && u8(p, 0) == 1 ? 88 : 76;
+                const bool wide = !p.empty() && u8(p, 0) == 1;
+                if (p.size() >= (wide ? 24u : 16u)) t.id = be32(p, wide ? 20 : 12);
+                const std::size_t at = wide ? 88 : 76;
                 if (p.size() >= at + 8) {
                     t.tkhdWidth = be32(p, at) >> 16;
                     t.tkhdHeight = be32(p, at + 4) >> 16;
                 }
+                break;
+            }
+            case fourcc("mdhd"): {
+                const std::string p = r.payload(b, 32);
+                const std::size_t at = !p.empty() && u8(p, 0) == 1 ? 20 : 12;
+                if (p.size() >= at + 4) t.timescale = be32(p, at);
                 break;
             }
             case fourcc("mdia"): case fourcc("minf"): case fourcc("stbl"): readTrack(r, b, t, depth + 1); break;
@@ -211,54 +245,158 @@ void readTrack(Reader& r, const Box& trak, Track& t, int depth) {
             case fourcc("stsd"): readSampleDescription(r, b, t, depth + 1); break;
             default: break;
         }
-        return r.facts.unreadable.empty();
+        return true;
     });
 }
 
-// The movie's duration from mvhd (or, fragmented, from mehd) in its time scale.
-void readMovieHeader(Reader& r, const Box& b, std::uint32_t& timescale, std::uint64_t& duration) {
+// Where one track's samples of a movie fragment end, in its media time scale: the fragment's
+// decode time (tfdt) plus the durations of its runs' samples (each given, or the default of the
+// fragment's header or of the track's trex).
+std::optional<std::uint64_t> fragmentEnd(Reader& r, const Box& moof, const Track& t) {
+    std::optional<std::uint64_t> end;
+    r.children(moof.payload, moof.end, 1, [&](const Box& traf) {
+        if (traf.type != fourcc("traf")) return true;
+        std::uint32_t id = 0, defaultDuration = t.defaultSampleDuration;
+        std::uint64_t start = 0, total = 0;
+        bool ours = false;
+        r.children(traf.payload, traf.end, 2, [&](const Box& b) {
+            const std::string p = r.payload(b);
+            if (b.type == fourcc("tfhd") && p.size() >= 8) {
+                id = be32(p, 4);
+                ours = id == t.id;
+                const std::uint32_t flags = be24(p, 1);
+                std::size_t at = 8 + (flags & 0x01 ? 8 : 0) + (flags & 0x02 ? 4 : 0);
+                if (flags & 0x08 && p.size() >= at + 4) defaultDuration = be32(p, at);
+            } else if (b.type == fourcc("tfdt") && ours && p.size() >= 8) {
+                std::size_t at = 4;
+                if (p.size() >= (u8(p, 0) == 1 ? 12u : 8u)) start = versioned(p, at);
+            } else if (b.type == fourcc("trun") && ours && p.size() >= 8) {
+                const std::uint32_t flags = be24(p, 1);
+                const std::uint32_t samples = be32(p, 4);
+                std::size_t at = 8 + (flags & 0x001 ? 4 : 0) + (flags & 0x004 ? 4 : 0);
+                if ((flags & 0x100) == 0) {
+                    total += std::uint64_t(samples) * defaultDuration;
+                } else {
+                    const std::size_t each = 4 * std::popcount(flags & 0xF00);
+                    for (std::uint32_t i = 0; i < samples && at + 4 <= p.size(); ++i, at += each) total += be32(p, at);
+                }
+            }
+            return true;
+        });
+        if (ours) end = start + total;
+        return !ours;
+    });
+    return end;
+}
+
+// A fragmented movie's duration from the fragment index at the end of the file: its last 16
+// bytes (mfro) say where the index (mfra) starts, the index's last entry for each track says
+// where that track's last fragment is. Nothing when the file has no such index, as a live
+// recording still being written has not.
+std::optional<double> fragmentIndexDuration(Reader& r, const std::vector<Track>& tracks) {
+    const std::uint64_t size = r.source.size();
+    if (size < 16) return std::nullopt;
+    const std::string tail = r.source.bytes(size - 16, 16);
+    if (tail.size() != 16 || be32(tail, 0) != 16 || be32(tail, 4) != fourcc("mfro")) return std::nullopt;
+    const std::uint64_t indexSize = be32(tail, 12);
+    if (indexSize < 16 || indexSize > size) return std::nullopt;
+    auto index = r.box(size - indexSize, size);
+    if (!index || index->type != fourcc("mfra")) return std::nullopt;
+    double longest = 0;
+    r.children(index->payload, index->end, 1, [&](const Box& tfra) {
+        if (tfra.type != fourcc("tfra")) return true;
+        const std::string p = r.payload(tfra, 16);
+        if (p.size() < 16) return true;
+        const bool wide = u8(p, 0) == 1;
+        const std::uint32_t lengths = be32(p, 8);
+        const std::uint64_t entrySize = (wide ? 16 : 8) + ((lengths >> 4) & 3) + ((lengths >> 2) & 3) + (lengths & 3) + 3;
+        const std::uint32_t entries = be32(p, 12);
+        const auto track = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == be32(p, 4); });
+        if (entries == 0 || track == tracks.end() || track->timescale == 0) return true;
+        const std::uint64_t last = tfra.payload + 16 + (entries - 1) * entrySize;
+        if (last + entrySize > tfra.end) return true;
+        const std::string entry = r.source.bytes(last, wide ? 16 : 8);
+        if (entry.empty()) return r.lost();
+        const std::uint64_t moofAt = wide ? be64(entry, 8) : be32(entry, 4);
+        if (moofAt >= size) return true;
+        auto moof = r.box(moofAt, size);
+        if (!moof || moof->type != fourcc("moof")) return r.going();
+        if (auto end = fragmentEnd(r, *moof, *track)) {
+            longest = std::max(longest, static_cast<double>(*end) / track->timescale);
+        }
+        return true;
+    });
+    if (longest <= 0) return std::nullopt;
+    return longest;
+}
+
+// The movie's duration in its time scale, from mvhd, or from mehd when it is fragmented.
+struct MovieTime {
+    std::uint32_t timescale = 0;
+    std::uint64_t duration = 0;
+    std::uint64_t fragmentDuration = 0;
+};
+
+void readMovieHeader(Reader& r, const Box& b, MovieTime& time) {
     const std::string p = r.payload(b, 32);
     if (p.size() < 20) return;
     if (u8(p, 0) == 1 && p.size() >= 32) {
-        timescale = be32(p, 20);
-        duration = be64(p, 24);
+        time.timescale = be32(p, 20);
+        time.duration = be64(p, 24);
     } else if (u8(p, 0) == 0) {
-        timescale = be32(p, 12);
-        duration = be32(p, 16);
+        time.timescale = be32(p, 12);
+        time.duration = be32(p, 16);
     }
 }
 
-void readMovie(Reader& r, const Box& moov) {
-    std::uint32_t timescale = 0;
-    std::uint64_t duration = 0, fragmentDuration = 0;
+void readMovieExtends(Reader& r, const Box& mvex, MovieTime& time, std::vector<Track>& tracks) {
+    r.children(mvex.payload, mvex.end, 2, [&](const Box& m) {
+        const std::string p = r.payload(m, 20);
+        if (m.type == fourcc("mehd") && p.size() >= 8) {
+            std::size_t at = 4;
+            if (p.size() >= (u8(p, 0) == 1 ? 12u : 8u)) time.fragmentDuration = versioned(p, at);
+        } else if (m.type == fourcc("trex") && p.size() >= 20) {
+            for (Track& t : tracks) {
+                if (t.id == be32(p, 4)) t.defaultSampleDuration = be32(p, 16);
+            }
+        }
+        return true;
+    });
+}
+
+void readMovie(Reader& r, const Box& moov, bool anyFragment) {
+    MovieTime time;
     std::vector<Track> tracks;
+    std::optional<Box> mvex;
     r.children(moov.payload, moov.end, 1, [&](const Box& b) {
         if (b.type == fourcc("mvhd")) {
-            readMovieHeader(r, b, timescale, duration);
+            readMovieHeader(r, b, time);
         } else if (b.type == fourcc("trak")) {
-            if (tracks.size() >= kMaxTracks) return r.fail("it has too many tracks");
+            if (tracks.size() >= kMaxTracks) return r.stop("it describes more tracks than are read");
             readTrack(r, b, tracks.emplace_back(), 2);
         } else if (b.type == fourcc("mvex")) {
             r.facts.fragmented = true;
-            r.children(b.payload, b.end, 2, [&](const Box& m) {
-                if (m.type == fourcc("mehd")) {
-                    const std::string p = r.payload(m, 12);
-                    if (p.size() >= 12 && u8(p, 0) == 1) fragmentDuration = be64(p, 4);
-                    else if (p.size() >= 8) fragmentDuration = be32(p, 4);
-                }
-                return true;
-            });
+            mvex = b;
         }
-        return r.facts.unreadable.empty();
+        return true;
     });
-    if (duration == 0) duration = fragmentDuration;
-    if (timescale > 0 && duration > 0 && duration != 0xffffffffu && duration != ~std::uint64_t(0)) {
-        r.facts.durationSeconds = static_cast<double>(duration) / timescale;
+    if (!r.going()) return;
+    if (mvex) readMovieExtends(r, *mvex, time, tracks);
+    if (time.duration == 0 || time.duration == 0xffffffffu || time.duration == ~std::uint64_t(0)) {
+        time.duration = time.fragmentDuration;
+    }
+    if (time.timescale > 0 && time.duration > 0) {
+        r.facts.durationSeconds = static_cast<double>(time.duration) / time.timescale;
+    } else if (r.facts.fragmented && anyFragment) {
+        r.facts.durationSeconds = fragmentIndexDuration(r, tracks);
     }
     for (Track& t : tracks) {
         if (t.handler == fourcc("vide")) {
             ++r.facts.videoTracks;
-            if (t.video.width == 0) t.video.width = t.tkhdWidth, t.video.height = t.tkhdHeight;
+            if (t.video.width == 0) {
+                t.video.width = t.tkhdWidth;
+                t.video.height = t.tkhdHeight;
+            }
             if (!r.facts.video) r.facts.video = t.video;
         } else if (t.handler == fourcc("soun")) {
             ++r.facts.audioTracks;
@@ -281,59 +419,57 @@ bool isPictureBrand(std::uint32_t brand, std::string& container) {
     }
 }
 
+void readFileType(Reader& r, const Box& ftyp) {
+    const std::string p = r.payload(ftyp, 64);
+    if (p.size() < 4) return;
+    if (be32(p, 0) == fourcc("qt  ")) r.facts.container = "mov";
+    // An AVIF or HEIC picture may name a generic brand first: look at them all.
+    for (std::size_t i = 0; i + 4 <= p.size(); i += 4) {
+        if (i == 4) continue;  // the minor version
+        std::string picture;
+        if (isPictureBrand(be32(p, i), picture)) {
+            r.facts.container = picture;
+            r.facts.image = true;
+            if (picture == "avif") break;
+        }
+    }
+}
+
 }  // namespace
 
 void probeIsoMedia(ByteSource& source, MediaFacts& facts) {
     Reader r{{source, facts}};
     facts.container = "mp4";
-    std::optional<std::uint64_t> moovAt, mdatAt;
-    Box moov;
+    std::optional<Box> moov, mdat, moof;
     int count = 0;
-    for (std::uint64_t at = 0; at < source.size(); ++count) {
-        if (count >= kMaxChildren) return (void)r.fail("it has too many top-level boxes");
+    // The top-level boxes up to the end, or, in a fragmented file, up to its first fragment: a
+    // recording of an hour has thousands of them, and the first says all the judgement needs.
+    for (std::uint64_t at = 0; at < source.size() && !(moov && moof); ++count) {
+        if (count >= kMaxChildren) {
+            if (!moov) r.stop("it has more top-level boxes than are read before its index");
+            break;
+        }
         auto b = r.box(at, source.size());
         if (!b) return;
-        switch (b->type) {
-            case fourcc("ftyp"): {
-                const std::string p = r.payload(*b, 64);
-                if (p.size() >= 4) {
-                    const std::uint32_t brand = be32(p, 0);
-                    if (brand == fourcc("qt  ")) facts.container = "mov";
-                    // An AVIF or HEIC picture may name a generic brand first: look at them all.
-                    for (std::size_t i = 0; i + 4 <= p.size(); i += 4) {
-                        if (i == 4) continue;  // the minor version
-                        std::string picture;
-                        if (isPictureBrand(be32(p, i), picture)) {
-                            facts.container = picture;
-                            facts.image = true;
-                            if (picture == "avif") break;
-                        }
-                    }
-                }
-                break;
-            }
-            case fourcc("moov"):
-                if (!moovAt) moovAt = b->offset, moov = *b;
-                break;
-            case fourcc("mdat"):
-                if (!mdatAt) mdatAt = b->offset;
-                break;
-            case fourcc("moof"):
-                facts.fragmented = true;
-                break;
-            default:
-                break;
-        }
+        if (b->type == fourcc("ftyp")) readFileType(r, *b);
+        if (b->type == fourcc("moov") && !moov) moov = b;
+        if (b->type == fourcc("mdat") && !mdat) mdat = b;
+        if (b->type == fourcc("moof") && !moof) moof = b;
+        if (!r.going()) return;
         at = b->end;
     }
-    if (facts.image) return;
-    if (!moovAt) {
+    if (facts.image || !r.going()) return;
+    if (moof) facts.fragmented = true;
+    if (!moov) {
         // A copy cut off before its index says so already.
         if (!facts.truncated) r.fail("it has no index (moov box)");
         return;
     }
-    facts.indexFirst = !mdatAt || *moovAt < *mdatAt;
-    readMovie(r, moov);
+    facts.indexFirst = !mdat || moov->offset < mdat->offset;
+    readMovie(r, *moov, moof.has_value());
+    // An index that announces fragments, with neither fragments nor media data after it: the
+    // first part of a stream (a DASH initialisation segment), which holds no picture or sound.
+    if (facts.fragmented && !moof && !mdat && !facts.durationSeconds) facts.noMedia = true;
 }
 
 }  // namespace qms

@@ -85,27 +85,60 @@ std::string_view extensionFor(std::string_view container) {
     return "";
 }
 
+// "a PNG picture", "an AVI file": the article that the name's first sound takes.
+std::string withArticle(std::string_view name) {
+    const bool vowelSound = !name.empty() && (std::string_view("AEIOU").find(name[0]) != std::string_view::npos ||
+                                              name.starts_with("MP") || name.starts_with("H.") || name.starts_with("FLV"));
+    return fmt::format("{} {}", vowelSound ? "an" : "a", name);
+}
+
+// The whole instruction that gives a file the name its contents need: a rename where a name
+// fits what it is, else a conversion to what the TVs play.
+std::string renameFix(std::string_view container, bool image, std::string_view then) {
+    const std::string_view extension = extensionFor(container);
+    if (!extension.empty()) return fmt::format("Rename it to end in {}{}", extension, then);
+    if (image) return fmt::format("Convert it to JPEG: magick in.{} out.jpg{}", container, then);
+    return fmt::format("Convert it to MP4: {}{}", kReencode, then);
+}
+
 bool isWebPicture(std::string_view container) {
     return container == "png" || container == "jpeg" || container == "gif" || container == "webp";
 }
 
 void judgePicture(const MediaFacts& f, std::string_view extension, Finder& find) {
     if (f.container == "heic" || f.container == "tiff") {
-        find.add(Plays::no, fmt::format("it is really a {} picture, which TVs and browsers cannot show", containerName(f.container)),
+        find.add(Plays::no, fmt::format("it is really {} picture, which TVs and browsers cannot show", withArticle(containerName(f.container))),
                  "Convert it to JPEG: open it in Photos and save a copy as JPEG, or run: magick in.heic out.jpg");
         return;
     }
     if (!isWebPicture(f.container)) {
-        find.add(Plays::check, fmt::format("may not show: it is really a {} picture, which many TVs cannot show", containerName(f.container)),
+        find.add(Plays::check, fmt::format("may not show: it is really {} picture, which many TVs cannot show", withArticle(containerName(f.container))),
                  "Convert it to JPEG: ffmpeg -i in.img out.jpg");
     } else if (!fitsExtension(f.container, extension)) {
-        find.add(Plays::check, fmt::format("may not show: it is really a {} picture named {}", containerName(f.container), extension),
-                 fmt::format("Rename it to end in {}, and correct the name in HMIS", extensionFor(f.container)));
+        find.add(Plays::check, fmt::format("may not show: it is really {} picture named {}", withArticle(containerName(f.container)), extension),
+                 renameFix(f.container, true, ", and correct the name in HMIS"));
     }
     if (f.video && (std::max(f.video->width, f.video->height) > 3840 || std::min(f.video->width, f.video->height) > 2160)) {
         find.add(Plays::check,
                  fmt::format("may show slowly or not at all: a very large picture ({}\u00d7{})", f.video->width, f.video->height),
                  "Scale it down to at most 3840 pixels wide: ffmpeg -i in.jpg -vf \"scale='min(3840,iw)':-2\" out.jpg");
+    }
+}
+
+// Chromium's own limits for a video frame: 32767 pixels a side and 2^28 pixels in all.
+bool impossibleSize(const VideoFacts& v) {
+    return std::max(v.width, v.height) > 32767 || std::uint64_t(v.width) * v.height > (std::uint64_t(1) << 28);
+}
+
+bool largerThan1080p(const VideoFacts& v) { return std::max(v.width, v.height) > 1920 || std::min(v.width, v.height) > 1080; }
+
+void judgeVideoSize(const VideoFacts& v, Finder& find) {
+    if (impossibleSize(v)) {
+        find.add(Plays::no, fmt::format("its picture size ({}\u00d7{}) is larger than any TV or browser shows", v.width, v.height),
+                 fmt::format("Export the video again from its source, as H.264 at 1080p: {}", kReencode));
+    } else if (largerThan1080p(v)) {
+        find.add(Plays::check, fmt::format("4K TVs only: the picture is {}\u00d7{}, larger than 1080p", v.width, v.height),
+                 "Scale it to 1080p: ffmpeg -i in.mp4 -vf scale=-2:1080 -c:v libx264 -pix_fmt yuv420p -c:a copy out.mp4");
     }
 }
 
@@ -121,9 +154,6 @@ void judgeVideoTrack(const VideoFacts& v, Finder& find) {
             find.add(Plays::no,
                      fmt::format("{} H.264, which most TVs cannot show (a PC's browser may still play it)", what),
                      "Encode it again as 8-bit 4:2:0: ffmpeg -i in.mp4 -c:v libx264 -pix_fmt yuv420p -c:a copy out.mp4");
-        } else if (std::max(v.width, v.height) > 1920 || std::min(v.width, v.height) > 1080) {
-            find.add(Plays::check, fmt::format("4K TVs only: the picture is {}\u00d7{}, larger than 1080p", v.width, v.height),
-                     "Scale it to 1080p: ffmpeg -i in.mp4 -vf scale=-2:1080 -c:v libx264 -pix_fmt yuv420p -c:a copy out.mp4");
         }
     } else if (v.codec == "vp8") {
     } else if (v.codec == "vp9" && (v.bitDepth <= 8 && (v.profile.empty() || v.profile == "Profile 0"))) {
@@ -144,6 +174,10 @@ void judgeVideoTrack(const VideoFacts& v, Finder& find) {
 
 void judgeAudioTrack(const AudioFacts& a, Finder& find) {
     if (a.codec == "aac" || a.codec == "mp3" || a.codec == "opus" || a.codec == "vorbis" || a.codec == "flac") return;
+    if (a.codec == "encrypted") {
+        find.add(Plays::no, "its sound is protected (encrypted): no TV can play it from here", "Ask for an unprotected copy of the video");
+        return;
+    }
     const bool dolby = a.codec == "ac3" || a.codec == "eac3" || a.codec == "dts" || a.codec == "truehd";
     find.add(Plays::check,
              fmt::format("{}: its sound is {}", dolby ? "no sound in browsers" : "no sound on many TVs", codecName(a.codec)),
@@ -152,13 +186,18 @@ void judgeAudioTrack(const AudioFacts& a, Finder& find) {
 
 void judgeVideoFile(const MediaFacts& f, std::string_view extension, Finder& find) {
     if (f.image) {
-        find.add(Plays::no, fmt::format("it is a {} picture, not a video", containerName(f.container)),
-                 fmt::format("Rename it to end in {}", extensionFor(f.container)));
+        find.add(Plays::no, fmt::format("it is {} picture, not a video", withArticle(containerName(f.container))),
+                 renameFix(f.container, true, ", and correct the name in HMIS"));
         return;
     }
     if (f.container == "avi" || f.container == "flv" || f.container == "mpeg" || f.container == "mpegts" || f.container == "asf") {
-        find.add(Plays::no, fmt::format("it is really a {} file, which TVs and browsers do not play", containerName(f.container)),
+        find.add(Plays::no, fmt::format("it is really {} file, which TVs and browsers do not play", withArticle(containerName(f.container))),
                  fmt::format("Convert it to MP4: {}", kReencode));
+        return;
+    }
+    if (f.noMedia) {
+        find.add(Plays::no, "it is only the first part of a stream (an initialisation segment), with no picture or sound of its own",
+                 "Export the whole video as one MP4 file");
         return;
     }
     if (f.videoTracks == 0 && f.audioTracks == 0) {
@@ -167,12 +206,15 @@ void judgeVideoFile(const MediaFacts& f, std::string_view extension, Finder& fin
     }
     if (!fitsExtension(f.container, extension)) {
         find.add(Plays::check, fmt::format("may not play: it is really {} named {}", containerName(f.container), extension),
-                 fmt::format("Rename it to end in {}, and correct the name in HMIS", extensionFor(f.container)));
+                 renameFix(f.container, false, ", and correct the name in HMIS"));
     } else if (f.container == "mov") {
         find.add(Plays::check, "may not play in browsers: a QuickTime (MOV) file",
                  "Put it in an MP4 file, unchanged: ffmpeg -i in.mov -c copy -movflags +faststart out.mp4");
     }
-    if (f.video) judgeVideoTrack(*f.video, find);
+    if (f.video) {
+        judgeVideoTrack(*f.video, find);
+        judgeVideoSize(*f.video, find);
+    }
     if (f.audio) judgeAudioTrack(*f.audio, find);
     if (f.indexFirst == false && !f.fragmented) {
         find.add(Plays::check, "starts slowly: the TV must fetch the end of the file before it can start",
@@ -192,10 +234,14 @@ Playability judgeMedia(const MediaFacts& f, std::string_view extension) {
     } else if (!f.unreadable.empty()) {
         find.add(Plays::no, fmt::format("unreadable: {}", f.unreadable),
                  "Copy the file into the folder again from its original; if this stays, export it again");
+    } else if (!f.unfinished.empty()) {
+        // The file may well play: only this server's reading stopped short of what it needs.
+        find.add(Plays::check, fmt::format("could not read all of it ({})", f.unfinished),
+                 "Play it once on a TV to be sure; or make it simpler: ffmpeg -i in.mp4 -c copy -movflags +faststart out.mp4");
     } else if (pictureName) {
         if (f.image) judgePicture(f, extension, find);
         else find.add(Plays::no, fmt::format("it is not a picture but {}", containerName(f.container)),
-                      fmt::format("Rename it to end in {}", extensionFor(f.container)));
+                      renameFix(f.container, false, ", and correct the name in HMIS"));
     } else {
         judgeVideoFile(f, extension, find);
     }

@@ -1,6 +1,6 @@
-// WebM and Matroska: the EBML header's DocType, then the segment's elements by their headers:
-// the duration, the tracks, and the clusters' sizes (complete or not). A VP9 track's profile and
-// bit depth are read from its first frame when no element names them.
+// WebM and Matroska: the EBML header's DocType, then the segment's elements by their headers up
+// to the first cluster: the duration, the tracks, and whether the segment fits in the file. A VP9
+// track's profile and bit depth are read from its first frame when no element names them.
 #include "media/formats.hpp"
 
 #include <bit>
@@ -12,7 +12,19 @@ namespace qms {
 
 namespace {
 
-constexpr std::uint64_t kUnknownSize = ~std::uint64_t(0);
+// The element IDs this reader knows, as the Matroska specification numbers them (marker bits kept).
+namespace ebml {
+constexpr std::uint32_t header = 0x1A45DFA3, docType = 0x4282;
+constexpr std::uint32_t segment = 0x18538067, info = 0x1549A966, tracks = 0x1654AE6B, cluster = 0x1F43B675;
+constexpr std::uint32_t timestampScale = 0x2AD7B1, duration = 0x4489;
+constexpr std::uint32_t trackEntry = 0xAE, trackNumber = 0xD7, trackType = 0x83, codecId = 0x86, codecPrivate = 0x63A2;
+constexpr std::uint32_t contentEncodings = 0x6D80, contentEncoding = 0x6240, contentEncryption = 0x5035;
+constexpr std::uint32_t video = 0xE0, pixelWidth = 0xB0, pixelHeight = 0xBA, colour = 0x55B0, bitsPerChannel = 0x55B2,
+                        chromaSubsamplingHorz = 0x55B3, chromaSubsamplingVert = 0x55B4;
+constexpr std::uint32_t simpleBlock = 0xA3, blockGroup = 0xA0, block = 0xA1;
+constexpr std::uint32_t timestamp = 0xE7, position = 0xA7, prevSize = 0xAB, silentTracks = 0x5854, encryptedBlock = 0xAF;
+constexpr std::uint64_t videoTrack = 1, audioTrack = 2;
+}  // namespace ebml
 
 struct Element {
     std::uint32_t id = 0;
@@ -27,29 +39,39 @@ struct Track {
     std::uint64_t type = 0;
     std::string codecId;
     std::string codecPrivate;
+    bool encrypted = false;
     VideoFacts video;
 };
 
 struct Reader : FormatReader {
-    // The element header at `offset`, inside [offset, end).
+    std::optional<Element> broken(std::string why) {
+        fail(std::move(why));
+        return std::nullopt;
+    }
+
+    // The element header at `offset`, inside [offset, end). An element that runs past the end of
+    // the file, where its parent runs to it, is what a copy still under way looks like.
     std::optional<Element> element(std::uint64_t offset, std::uint64_t end) {
         const std::string head = source.upTo(offset, static_cast<std::size_t>(std::min<std::uint64_t>(12, end - offset)));
-        if (head.empty()) return fail(source.failed() ? source.why() : "an element is cut short"), std::nullopt;
+        if (head.empty()) {
+            if (source.failed()) lost();
+            else fail("an element is cut short");
+            return std::nullopt;
+        }
         // The ID: one to four bytes, the marker bit kept.
         const unsigned first = u8(head, 0);
-        if (first == 0) return fail("an element's ID is not valid"), std::nullopt;
+        if (first == 0) return broken("an element's ID is not valid");
         const int idLength = std::countl_zero(static_cast<std::uint8_t>(first)) + 1;
-        if (idLength > 4 || static_cast<std::size_t>(idLength) >= head.size()) {
-            return fail("an element's ID is not valid"), std::nullopt;
-        }
+        if (idLength > 4 || static_cast<std::size_t>(idLength) >= head.size()) return broken("an element's ID is not valid");
         std::uint32_t id = 0;
         for (int i = 0; i < idLength; ++i) id = (id << 8) | u8(head, i);
         // The size: one to eight bytes, the marker bit dropped; all ones is "unknown".
         const unsigned sizeFirst = u8(head, idLength);
-        if (sizeFirst == 0) return fail("an element's size is not valid"), std::nullopt;
+        if (sizeFirst == 0) return broken("an element's size is not valid");
         const int sizeLength = std::countl_zero(static_cast<std::uint8_t>(sizeFirst)) + 1;
         if (static_cast<std::size_t>(idLength + sizeLength) > head.size()) {
-            return fail("an element is cut short"), std::nullopt;
+            if (end == source.size()) facts.truncated = true;
+            return broken("an element is cut short");
         }
         std::uint64_t size = sizeFirst & (0xffu >> sizeLength);
         bool allOnes = size == (0xffu >> sizeLength);
@@ -62,13 +84,9 @@ struct Reader : FormatReader {
         if (e.unknownSize) {
             e.end = end;
         } else if (size > end - e.data) {
-            // A cluster that runs past the file is a copy still under way, or cut short.
-            if (id == 0x1F43B675 && end == source.size()) {
-                facts.truncated = true;
-                e.end = end;
-            } else {
-                return fail("an element runs past its parent or the end of the file"), std::nullopt;
-            }
+            if (end != source.size()) return broken("an element runs past its parent or the end of the file");
+            facts.truncated = true;
+            e.end = end;
         } else {
             e.end = e.data + size;
         }
@@ -79,8 +97,15 @@ struct Reader : FormatReader {
         const std::uint64_t length = e.end - e.data;
         if (length > most) return {};
         std::string bytes = source.bytes(e.data, static_cast<std::size_t>(length));
-        if (bytes.empty() && length > 0) fail(source.why());
+        if (bytes.empty() && length > 0) lost();
         return bytes;
+    }
+
+    // An EBML string: its bytes up to the first zero, which pads it.
+    std::string text(const Element& e, std::size_t most) {
+        std::string s = content(e, most);
+        s.resize(std::strlen(s.c_str()));
+        return s;
     }
 
     std::uint64_t uinteger(const Element& e) {
@@ -97,16 +122,17 @@ struct Reader : FormatReader {
         return 0;
     }
 
+    // Calls `each` for every child of [from, end) until it returns false; false when the walk did
+    // not reach the end (a broken element, a limit, or `each` said so).
     template <class Each>
     bool children(std::uint64_t from, std::uint64_t end, int depth, Each&& each) {
-        if (depth > kMaxDepth) return fail("its elements nest too deep");
+        if (depth > kMaxDepth) return stop("its elements nest deeper than are read");
         int count = 0;
         for (std::uint64_t at = from; at < end; ++count) {
-            if (count >= kMaxChildren) return fail("an element holds too many elements");
+            if (count >= kMaxChildren) return stop("an element holds more elements than are read");
             auto e = element(at, end);
             if (!e) return false;
-            if (!each(*e)) return false;
-            if (e->end <= at) return fail("an element does not advance");
+            if (!each(*e) || !going()) return false;
             at = e->end;
         }
         return true;
@@ -130,48 +156,67 @@ std::string codecOfId(std::string_view id) {
 }
 
 void readVideo(Reader& r, const Element& video, Track& t) {
+    auto pixels = [&](const Element& e) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(r.uinteger(e), UINT32_MAX));
+    };
     r.children(video.data, video.end, 4, [&](const Element& e) {
-        if (e.id == 0xB0) t.video.width = static_cast<std::uint32_t>(std::min<std::uint64_t>(r.uinteger(e), 1u << 30));
-        if (e.id == 0xBA) t.video.height = static_cast<std::uint32_t>(std::min<std::uint64_t>(r.uinteger(e), 1u << 30));
-        if (e.id == 0x55B0) {  // Colour
+        if (e.id == ebml::pixelWidth) t.video.width = pixels(e);
+        if (e.id == ebml::pixelHeight) t.video.height = pixels(e);
+        if (e.id == ebml::colour) {
             std::uint64_t horizontal = 0, vertical = 0;
             bool subsampling = false;
             r.children(e.data, e.end, 5, [&](const Element& c) {
-                if (c.id == 0x55B2) t.video.bitDepth = static_cast<int>(std::min<std::uint64_t>(r.uinteger(c), 16));
-                if (c.id == 0x55B3) horizontal = r.uinteger(c), subsampling = true;
-                if (c.id == 0x55B4) vertical = r.uinteger(c), subsampling = true;
+                if (c.id == ebml::bitsPerChannel) t.video.bitDepth = static_cast<int>(std::min<std::uint64_t>(r.uinteger(c), 16));
+                if (c.id == ebml::chromaSubsamplingHorz) horizontal = r.uinteger(c), subsampling = true;
+                if (c.id == ebml::chromaSubsamplingVert) vertical = r.uinteger(c), subsampling = true;
                 return true;
             });
-            if (subsampling) {
-                t.video.chroma = horizontal == 1 && vertical == 1 ? "4:2:0" : horizontal == 1 ? "4:2:2" : "4:4:4";
-            }
+            if (subsampling) t.video.chroma = chromaOfSubsampling(horizontal == 1, vertical == 1);
         }
-        return r.facts.unreadable.empty();
+        return true;
     });
+}
+
+// Whether the track's encodings (ContentEncodings) include encryption.
+bool isEncrypted(Reader& r, const Element& encodings) {
+    bool encrypted = false;
+    r.children(encodings.data, encodings.end, 4, [&](const Element& encoding) {
+        if (encoding.id != ebml::contentEncoding) return true;
+        r.children(encoding.data, encoding.end, 5, [&](const Element& e) {
+            encrypted = encrypted || e.id == ebml::contentEncryption;
+            return !encrypted;
+        });
+        return !encrypted;
+    });
+    return encrypted;
 }
 
 void readTracks(Reader& r, const Element& tracks, std::vector<Track>& out) {
     r.children(tracks.data, tracks.end, 2, [&](const Element& entry) {
-        if (entry.id != 0xAE) return true;
-        if (out.size() >= kMaxTracks) return r.fail("it has too many tracks");
+        if (entry.id != ebml::trackEntry) return true;
+        if (out.size() >= kMaxTracks) return r.stop("it describes more tracks than are read");
         Track& t = out.emplace_back();
         r.children(entry.data, entry.end, 3, [&](const Element& e) {
             switch (e.id) {
-                case 0xD7: t.number = r.uinteger(e); break;
-                case 0x83: t.type = r.uinteger(e); break;
-                case 0x86: t.codecId = r.content(e, 256); break;
-                case 0x63A2: t.codecPrivate = r.content(e, 64 * 1024); break;
-                case 0xE0: readVideo(r, e, t); break;
+                case ebml::trackNumber: t.number = r.uinteger(e); break;
+                case ebml::trackType: t.type = r.uinteger(e); break;
+                case ebml::codecId: t.codecId = r.text(e, 256); break;
+                case ebml::codecPrivate: t.codecPrivate = r.content(e, kMaxWholeRead); break;
+                case ebml::video: readVideo(r, e, t); break;
+                case ebml::contentEncodings: t.encrypted = isEncrypted(r, e); break;
                 default: break;
             }
-            return r.facts.unreadable.empty();
+            return true;
         });
-        return r.facts.unreadable.empty();
+        return true;
     });
 }
 
 // The first frame of the track numbered `number` in the cluster, when its block is not laced.
-std::string firstFrame(Reader& r, const Element& cluster, std::uint64_t number) {
+// A frame not found is no finding about the file: the walk keeps its own facts apart.
+std::string firstFrame(ByteSource& source, const Element& cluster, std::uint64_t number) {
+    MediaFacts scratch;
+    Reader r{{source, scratch}};
     std::string frame;
     auto fromBlock = [&](const Element& block) {
         const std::string head = r.source.upTo(block.data, 64);
@@ -186,20 +231,57 @@ std::string firstFrame(Reader& r, const Element& cluster, std::uint64_t number) 
         frame = head.substr(length + 3);
     };
     r.children(cluster.data, cluster.end, 2, [&](const Element& e) {
-        if (e.id == 0xA3) fromBlock(e);
-        if (e.id == 0xA0) {
+        if (e.id == ebml::simpleBlock) fromBlock(e);
+        if (e.id == ebml::blockGroup) {
             r.children(e.data, e.end, 3, [&](const Element& b) {
-                if (b.id == 0xA1) fromBlock(b);
+                if (b.id == ebml::block) fromBlock(b);
                 return frame.empty();
             });
         }
-        return frame.empty() && r.facts.unreadable.empty();
+        return frame.empty();
     });
     return frame;
 }
 
 bool isClusterChild(std::uint32_t id) {
-    return id == 0xE7 || id == 0xA3 || id == 0xA0 || id == 0xA7 || id == 0xAB || id == 0x5854 || id == 0xAF;
+    return id == ebml::timestamp || id == ebml::simpleBlock || id == ebml::blockGroup || id == ebml::position ||
+           id == ebml::prevSize || id == ebml::silentTracks || id == ebml::encryptedBlock;
+}
+
+// A live recording's cluster has no size: it ends where something other than a cluster's own
+// element begins.
+void findClusterEnd(Reader& r, Element& cluster) {
+    std::uint64_t inner = cluster.data;
+    MediaFacts scratch;
+    Reader quiet{{r.source, scratch}};
+    for (int k = 0; inner < cluster.end && k < kMaxChildren; ++k) {
+        auto c = quiet.element(inner, cluster.end);
+        if (!c || !isClusterChild(c->id)) break;
+        inner = c->end;
+    }
+    cluster.end = inner;
+}
+
+void describeTracks(ByteSource& source, MediaFacts& facts, std::vector<Track>& tracks, const std::optional<Element>& firstCluster) {
+    for (Track& t : tracks) {
+        if (t.type == ebml::videoTrack) {
+            ++facts.videoTracks;
+            t.video.codec = t.encrypted ? "encrypted" : codecOfId(t.codecId);
+            std::string_view config = t.codecPrivate;
+            if (t.video.codec == "h264" && !readAvcConfig(config, t.video)) facts.unreadable = "its H.264 settings (SPS) cannot be read";
+            if (t.video.codec == "hevc") readHevcConfig(config, t.video);
+            if (t.video.codec == "av1") readAv1Config(config, t.video);
+            if (t.video.codec == "vp9" && t.video.profile.empty() && firstCluster) {
+                readVp9Frame(firstFrame(source, *firstCluster, t.number), t.video);
+            }
+            if (!facts.video) facts.video = t.video;
+        } else if (t.type == ebml::audioTrack) {
+            ++facts.audioTracks;
+            AudioFacts audio{t.encrypted ? "encrypted" : codecOfId(t.codecId), {}};
+            if (audio.codec == "aac" && !t.codecPrivate.empty()) audio.profile = aacProfileName(u8(t.codecPrivate, 0) >> 3);
+            if (!facts.audio) facts.audio = audio;
+        }
+    }
 }
 
 }  // namespace
@@ -207,77 +289,49 @@ bool isClusterChild(std::uint32_t id) {
 void probeMatroska(ByteSource& source, MediaFacts& facts) {
     Reader r{{source, facts}};
     auto header = r.element(0, source.size());
-    if (!header || header->id != 0x1A45DFA3) return (void)r.fail("it is not an EBML file");
+    if (!header || header->id != ebml::header) return (void)r.fail("it is not an EBML file");
     std::string docType = "matroska";
     r.children(header->data, header->end, 1, [&](const Element& e) {
-        if (e.id == 0x4282) docType = r.content(e, 64);
+        if (e.id == ebml::docType) docType = r.text(e, 64);
         return true;
     });
+    if (!r.going()) return;
     facts.container = docType == "webm" ? "webm" : "matroska";
     auto segment = r.element(header->end, source.size());
     if (!segment) return;
-    if (segment->id != 0x18538067) return (void)r.fail("it has no segment");
+    if (segment->id != ebml::segment) return (void)r.fail("it has no segment");
 
+    // The top-level elements up to the first cluster after the tracks: a long recording has
+    // thousands of clusters, and the first says all the judgement needs.
     std::uint64_t timecodeScale = 1000000;
     double duration = 0;
     std::vector<Track> tracks;
+    bool tracksSeen = false;
     std::optional<Element> firstCluster;
     int count = 0;
-    for (std::uint64_t at = segment->data; at < segment->end; ++count) {
-        if (count >= 100000) return (void)r.fail("it has too many elements");
+    for (std::uint64_t at = segment->data; at < segment->end && !(tracksSeen && firstCluster); ++count) {
+        if (count >= kMaxSegmentElements) return (void)r.stop("it has more elements than are read before its tracks");
         auto e = r.element(at, segment->end);
         if (!e) break;
-        if (e->id == 0x1549A966) {  // Info
+        if (e->id == ebml::info) {
             r.children(e->data, e->end, 2, [&](const Element& c) {
-                if (c.id == 0x2AD7B1) timecodeScale = r.uinteger(c);
-                if (c.id == 0x4489) duration = r.floating(c);
+                if (c.id == ebml::timestampScale) timecodeScale = r.uinteger(c);
+                if (c.id == ebml::duration) duration = r.floating(c);
                 return true;
             });
-        } else if (e->id == 0x1654AE6B) {
+        } else if (e->id == ebml::tracks) {
             readTracks(r, *e, tracks);
-        } else if (e->id == 0x1F43B675) {
+            tracksSeen = true;
+        } else if (e->id == ebml::cluster) {
+            if (e->unknownSize) findClusterEnd(r, *e);
             if (!firstCluster) firstCluster = *e;
-            if (e->unknownSize) {
-                // A live recording's cluster: its end is where something other than a cluster's
-                // own element begins.
-                std::uint64_t inner = e->data;
-                for (int k = 0; inner < segment->end && k < kMaxChildren; ++k) {
-                    auto c = r.element(inner, segment->end);
-                    if (!c || !isClusterChild(c->id)) break;
-                    inner = c->end;
-                }
-                e->end = inner;
-                if (firstCluster->offset == e->offset) firstCluster->end = inner;
-            }
         }
-        if (!facts.unreadable.empty()) break;
-        if (e->end <= at) break;
+        if (!r.going() || e->end <= at) break;
         at = e->end;
     }
-    if (!facts.unreadable.empty()) return;
+    if (!r.going()) return;
     if (duration > 0 && timecodeScale > 0) facts.durationSeconds = duration * static_cast<double>(timecodeScale) / 1e9;
-    for (Track& t : tracks) {
-        if (t.type == 1) {
-            ++facts.videoTracks;
-            t.video.codec = codecOfId(t.codecId);
-            std::string_view config = t.codecPrivate;
-            if (t.video.codec == "h264") readAvcConfig(config, t.video);
-            if (t.video.codec == "hevc") readHevcConfig(config, t.video);
-            if (t.video.codec == "av1") readAv1Config(config, t.video);
-            if (t.video.codec == "vp9" && t.video.profile.empty() && firstCluster) {
-                readVp9Frame(firstFrame(r, *firstCluster, t.number), t.video);
-            }
-            if (!facts.video) facts.video = t.video;
-        } else if (t.type == 2) {
-            ++facts.audioTracks;
-            AudioFacts audio{codecOfId(t.codecId), {}};
-            if (audio.codec == "aac" && t.codecPrivate.size() >= 1) {
-                const unsigned type = u8(t.codecPrivate, 0) >> 3;
-                audio.profile = type == 2 ? "LC" : type == 5 ? "HE-AAC" : type == 29 ? "HE-AACv2" : type == 1 ? "Main" : "";
-            }
-            if (!facts.audio) facts.audio = audio;
-        }
-    }
+    describeTracks(source, facts, tracks, firstCluster);
 }
 
 }  // namespace qms

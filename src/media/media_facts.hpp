@@ -36,7 +36,12 @@ struct MediaFacts {
     std::optional<bool> indexFirst;   // MP4/MOV: the moov box comes before the media data
     bool fragmented = false;          // MP4: movie fragments (moof) carry the index
     bool truncated = false;           // the media data runs past the end: still copying, or cut
+    bool noMedia = false;             // MP4: an index whose fragments are elsewhere (a stream's start)
     std::string unreadable;           // why the structure could not be read; "" when it could
+    // The limit (a count, a depth, the bytes a probe may read) that ended the walk before what a
+    // judgement needs was known; "" when the walk got that far. A limit is how a walk stopped,
+    // never a finding about the file by itself.
+    std::string unfinished;
 };
 
 enum class Plays { yes, check, no };

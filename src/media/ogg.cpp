@@ -1,5 +1,6 @@
-// Ogg: the first packet of each stream's first page names its codec (Theora, Vorbis, Opus, FLAC);
-// the last page's granule position gives the duration.
+// Ogg: the first packet of each stream's first page names its codec (Theora, VP8, Vorbis, Opus,
+// FLAC, Speex; Skeleton and other streams with no picture or sound are passed over); the last
+// page's granule position gives the duration.
 #include "media/formats.hpp"
 
 #include <algorithm>
@@ -9,9 +10,11 @@ namespace qms {
 
 namespace {
 
+enum class Kind { video, sound, neither };
+
 struct Stream {
     std::string codec;
-    bool video = false;
+    Kind kind = Kind::neither;
     double granuleRate = 0;      // granules per second
     std::uint64_t preSkip = 0;   // Opus
     unsigned theoraShift = 0;    // Theora: the granule's key frame shift
@@ -22,32 +25,43 @@ Stream identify(std::string_view p) {
     Stream s;
     if (p.size() >= 42 && p.substr(0, 7) == "\x80theora") {
         s.codec = "theora";
-        s.video = true;
+        s.kind = Kind::video;
         s.width = be24(p, 14);
         s.height = be24(p, 17);
         const std::uint32_t numerator = be32(p, 22), denominator = be32(p, 26);
         if (numerator > 0 && denominator > 0) s.granuleRate = static_cast<double>(numerator) / denominator;
         s.theoraShift = ((u8(p, 40) & 0x03) << 3) | (u8(p, 41) >> 5);
+    } else if (p.size() >= 26 && p.substr(0, 7) == "OVP80\x01\x01") {
+        // VP8's mapping: its picture size, and the frame rate its granules' frame numbers count in.
+        s.codec = "vp8";
+        s.kind = Kind::video;
+        s.width = be16(p, 8);
+        s.height = be16(p, 10);
+        const std::uint32_t numerator = be32(p, 18), denominator = be32(p, 22);
+        if (numerator > 0 && denominator > 0) s.granuleRate = static_cast<double>(numerator) / denominator;
     } else if (p.size() >= 16 && p.substr(0, 7) == "\x01vorbis") {
         s.codec = "vorbis";
+        s.kind = Kind::sound;
         s.granuleRate = le32(p, 12);
     } else if (p.size() >= 12 && p.substr(0, 8) == "OpusHead") {
         s.codec = "opus";
+        s.kind = Kind::sound;
         s.granuleRate = 48000;
         s.preSkip = le16(p, 10);
     } else if (p.size() >= 5 && p.substr(0, 5) == "\x7f" "FLAC") {
         s.codec = "flac";
+        s.kind = Kind::sound;
         if (p.size() >= 30) s.granuleRate = (be24(p, 27) >> 4);
     } else if (p.size() >= 8 && p.substr(0, 8) == "Speex   ") {
         s.codec = "speex";
-    } else {
-        s.codec = "other";
+        s.kind = Kind::sound;
     }
     return s;
 }
 
 double granuleSeconds(const Stream& s, std::uint64_t granule) {
     if (s.granuleRate <= 0 || granule == ~std::uint64_t(0)) return 0;
+    if (s.codec == "vp8") return static_cast<double>(granule >> 32) / s.granuleRate;  // the frame number
     if (s.codec == "theora") {
         const std::uint64_t frames = (granule >> s.theoraShift) + (granule & ((std::uint64_t(1) << s.theoraShift) - 1));
         return static_cast<double>(frames) / s.granuleRate;
@@ -59,38 +73,32 @@ double granuleSeconds(const Stream& s, std::uint64_t granule) {
 }  // namespace
 
 void probeOgg(ByteSource& source, MediaFacts& facts) {
+    FormatReader r{source, facts};
     facts.container = "ogg";
     std::map<std::uint32_t, Stream> streams;
     // The beginning-of-stream pages come first, one per stream.
     std::uint64_t at = 0;
     for (int page = 0; page < kMaxTracks && at + 27 <= source.size(); ++page) {
         const std::string head = source.bytes(at, 27);
-        if (head.empty() || head.substr(0, 4) != "OggS") {
-            facts.unreadable = head.empty() ? source.why() : "an Ogg page is not where one should be";
-            return;
-        }
+        if (head.empty()) return (void)r.lost();
+        if (head.substr(0, 4) != "OggS") return (void)r.fail("an Ogg page is not where one should be");
+        if (u8(head, 4) != 0) return (void)r.fail("an Ogg page has a version no player reads");
         if ((u8(head, 5) & 0x02) == 0) break;  // past the streams' first pages
         const unsigned segments = u8(head, 26);
         const std::string table = source.bytes(at + 27, segments);
-        if (table.size() != segments) {
-            facts.unreadable = source.why();
-            return;
-        }
+        if (table.size() != segments) return (void)r.lost();
         std::uint64_t length = 0;
         for (char c : table) length += static_cast<std::uint8_t>(c);
         const std::string packet = source.upTo(at + 27 + segments, static_cast<std::size_t>(std::min<std::uint64_t>(length, 64)));
         streams[le32(head, 14)] = identify(packet);
         at += 27 + segments + length;
     }
-    if (streams.empty()) {
-        facts.unreadable = "it holds no Ogg stream";
-        return;
-    }
+    if (streams.empty()) return (void)r.fail("it holds no Ogg stream");
     for (const auto& [serial, s] : streams) {
-        if (s.video) {
+        if (s.kind == Kind::video) {
             ++facts.videoTracks;
             if (!facts.video) facts.video = VideoFacts{s.codec, "", 0, "", s.width, s.height};
-        } else {
+        } else if (s.kind == Kind::sound) {
             ++facts.audioTracks;
             if (!facts.audio) facts.audio = AudioFacts{s.codec, ""};
         }
@@ -101,6 +109,7 @@ void probeOgg(ByteSource& source, MediaFacts& facts) {
     double longest = 0;
     std::map<std::uint32_t, std::uint64_t> last;
     for (std::size_t i = tail.find("OggS"); i != std::string::npos && i + 27 <= tail.size(); i = tail.find("OggS", i + 1)) {
+        if (u8(tail, i + 4) != 0) continue;  // not a page: "OggS" inside a packet
         const std::uint64_t granule = le64(tail, i + 6);
         if (granule != ~std::uint64_t(0)) last[le32(tail, i + 14)] = granule;
     }

@@ -1,7 +1,7 @@
 // Which reader a file needs, from its first bytes.
 #include "media/probe.hpp"
 
-#include <fstream>
+#include <cmath>
 
 #include "media/formats.hpp"
 #include "support/paths.hpp"
@@ -31,6 +31,8 @@ std::string otherFormat(std::string_view head) {
 
 }  // namespace
 
+bool plausibleDuration(double seconds) { return std::isfinite(seconds) && seconds > 0 && seconds < 365.0 * 24 * 3600; }
+
 MediaFacts probeMedia(const ReadAt& read, std::uint64_t size) {
     MediaFacts facts;
     if (size == 0) {
@@ -53,6 +55,8 @@ MediaFacts probeMedia(const ReadAt& read, std::uint64_t size) {
         facts.container = otherFormat(head);
         if (facts.container.empty()) facts.unreadable = "it is not a video or picture format this server knows";
     }
+    // Infinity, or 2^63 granules, is no length a TV can show: better none than six million years.
+    if (facts.durationSeconds && !plausibleDuration(*facts.durationSeconds)) facts.durationSeconds.reset();
     return facts;
 }
 

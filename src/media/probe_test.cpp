@@ -12,45 +12,13 @@
 #include "media/probe_cache.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
+#include "media/probe_test_files.hpp"
 #include "test_support.hpp"
 
 namespace qms {
 namespace {
 
-std::string be32s(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-std::string box(std::string_view type, std::string_view payload) {
-    return be32s(static_cast<std::uint32_t>(8 + payload.size())) + std::string(type) + std::string(payload);
-}
-std::string fullBox(std::string_view type, std::string_view payload) { return box(type, std::string(4, '\0') + std::string(payload)); }
-
-// A movie index with one 640×360 H.264 track (Constrained Baseline), two seconds long.
-std::string movieIndex() {
-    const std::string sps = "\x67\x42\xC0\x1E\x80";
-    const std::string avcC = box("avcC", std::string("\x01\x42\xC0\x1E\xFF\xE1", 6) + std::string("\x00\x05", 2) + sps + "\x00");
-    std::string visual(78, '\0');
-    visual[24] = '\x02', visual[25] = '\x80';  // width 640
-    visual[26] = '\x01', visual[27] = '\x68';  // height 360
-    const std::string stsd = fullBox("stsd", be32s(1) + box("avc1", visual + avcC));
-    const std::string hdlr = fullBox("hdlr", std::string(4, '\0') + "vide" + std::string(12, '\0'));
-    const std::string trak = box("trak", box("mdia", hdlr + box("minf", box("stbl", stsd))));
-    const std::string mvhd = fullBox("mvhd", be32s(0) + be32s(0) + be32s(1000) + be32s(2000) + std::string(80, '\0'));
-    return box("moov", mvhd + trak);
-}
-const std::string kFtyp = box("ftyp", std::string("isom") + be32s(512) + "isomiso2avc1mp41");
-
-MediaFacts probeBytes(const std::string& bytes, std::uint64_t size = ~std::uint64_t(0)) {
-    if (size == ~std::uint64_t(0)) size = bytes.size();
-    return probeMedia(
-        [&](std::uint64_t offset, std::span<char> out) -> Result<std::size_t> {
-            if (offset >= bytes.size()) return std::size_t(0);
-            const std::size_t n = std::min<std::size_t>(out.size(), bytes.size() - offset);
-            std::copy_n(bytes.data() + offset, n, out.data());
-            return n;
-        },
-        size);
-}
+using namespace qms::test;
 
 TEST(MediaProbe, MovieStructures) {
     const std::string media = box("mdat", std::string(1000, 'm'));
@@ -137,7 +105,7 @@ TEST(MediaProbe, NamesThatLieAndFilesThatAreNothing) {
         {"text named .mp4", "hello, this is not a video at all", ".mp4", "", Plays::no,
          "unreadable: it is not a video or picture format this server knows"},
         {"an AVI named .mp4", std::string("RIFF\x10\0\0\0AVI LIST", 16), ".mp4", "avi", Plays::no,
-         "it is really a AVI file, which TVs and browsers do not play"},
+         "it is really an AVI file, which TVs and browsers do not play"},
         {"a PNG cut in its header", std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\rIHDR", 8), ".png", "png", Plays::no,
          "unreadable: its PNG header is missing"},
     };
@@ -182,6 +150,121 @@ TEST(MediaProbe, LyingSizesCostLittle) {
         EXPECT_NE(judgeMedia(f, ".mp4").plays, Plays::yes) << f.unreadable;
     }
 }
+
+// What common muxers write besides ffmpeg: QuickTime's terminators, fragments by the thousand,
+// a duration only the fragment index at the end gives, and a stream's first part on its own.
+TEST(MediaProbe, OtherMuxersMovies) {
+    const std::string media = box("mdat", std::string(100, 'm'));
+    // A fragment: its header, and one run of 10 samples of 100 (the time scale's thousandths).
+    auto fragment = [](std::uint64_t start) {
+        const std::string traf = box("traf", box("tfhd", std::string("\0\0\0\x08", 4) + be32s(1) + be32s(100)) +
+                                           fullBox("tfdt", be64s(start), 1) + fullBox("trun", be32s(10)));
+        return box("moof", fullBox("mfhd", be32s(1)) + traf) + box("mdat", std::string(50, 'f'));
+    };
+    const std::string trex = fullBox("trex", be32s(1) + be32s(1) + be32s(100) + be32s(0) + be32s(0));
+    const std::string mvex = box("mvex", trex);
+    const std::string mehd = box("mvex", fullBox("mehd", be32s(2100000)) + trex);
+    std::string hour = kFtyp + movieIndex(0, videoTrack(), mehd);
+    for (int i = 0; i < 5000; ++i) hour += fragment(i * 1000ull);
+    // The fragment index: one entry per fragment, the last pointing at the last fragment.
+    std::string indexed = kFtyp + movieIndex(0, videoTrack(), mvex);
+    std::vector<std::uint64_t> moofAt;
+    for (int i = 0; i < 3; ++i) {
+        moofAt.push_back(indexed.size());
+        indexed += fragment(i * 1000ull);
+    }
+    std::string entries;
+    for (int i = 0; i < 3; ++i) entries += be64s(i * 1000ull) + be64s(moofAt[i]) + "\x01\x01\x01";
+    const std::string tfra = fullBox("tfra", be32s(1) + be32s(0) + be32s(3) + entries, 1);
+    const std::string mfra = box("mfra", tfra + fullBox("mfro", be32s(static_cast<std::uint32_t>(8 + tfra.size() + 16))));
+    indexed += mfra;
+
+    struct Case { const char* name; std::string bytes; std::optional<double> duration; bool fragmented; Plays plays; std::string reason; }
+    cases[] = {
+        {"a sample entry closed by QuickTime's 4 zero bytes", kFtyp + movieIndex(2000, videoTrack(avcRecord(), std::string(4, '\0'))) + media,
+         2.0, false, Plays::yes, ""},
+        {"a sample entry with 6 bytes over", kFtyp + movieIndex(2000, videoTrack(avcRecord(), std::string(6, '\0'))) + media, 2.0, false,
+         Plays::yes, ""},
+        {"5000 fragments, the duration in mehd", hour, 2100.0, true, Plays::yes, ""},
+        {"the duration from the fragment index at the end", indexed, 3.0, true, Plays::yes, ""},
+        {"an index that waits for fragments, and none come", kFtyp + movieIndex(0, videoTrack(), mvex), std::nullopt, true, Plays::no,
+         "it is only the first part of a stream (an initialisation segment), with no picture or sound of its own"},
+        {"thousands of boxes before the index", [&] {
+             std::string b = kFtyp;
+             for (int i = 0; i < 5000; ++i) b += box("free", "");
+             return b + movieIndex() + media;
+         }(), std::nullopt, false, Plays::check, "could not read all of it (it has more top-level boxes than are read before its index)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t read = 0;
+        const MediaFacts f = probeBytes(c.bytes, c.bytes.size(), &read);
+        EXPECT_LE(read, 128u * 1024) << "the walk stops once it knows enough";
+        EXPECT_EQ(f.durationSeconds, c.duration);
+        EXPECT_EQ(f.fragmented, c.fragmented);
+        const Playability p = judgeMedia(f, ".mp4");
+        EXPECT_EQ(p.plays, c.plays) << (p.notes.empty() ? "" : p.notes[0].reason);
+        EXPECT_EQ(p.notes.empty() ? "" : p.notes[0].reason, c.reason);
+    }
+}
+
+// The picture's size comes from the parameter set, as a decoder reads it; a set no decoder would
+// take is a file that does not play.
+TEST(MediaProbe, ParameterSetsDecide) {
+    struct Case { const char* name; std::string avcC; std::uint32_t width, height; bool plays; }
+    cases[] = {
+        {"x264's set", avcRecord(), 640, 360, true},
+        {"a set longer than its record", avcRecord().substr(0, 20), 0, 0, false},
+        {"a set cut short", avcRecord(kSps640x360.substr(0, 6)), 0, 0, false},
+        {"chroma_format_idc above 3", avcRecord(std::string("\x67\x64\x00\x1F\x94\xFF\xFF", 7)), 0, 0, false},
+        {"cropping 400 of 368 rows", avcRecord("\x67\x42\xC0\x16\xDA\x02\x80\xBF\xE0\x32\x60"), 0, 0,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MediaFacts f = probeBytes(kFtyp + movieIndex(2000, videoTrack(c.avcC)) + box("mdat", "m"));
+        EXPECT_EQ(judgeMedia(f, ".mp4").plays == Plays::yes, c.plays) << f.unreadable;
+        if (c.plays) {
+            ASSERT_TRUE(f.video);
+            EXPECT_EQ(f.video->width, c.width);
+            EXPECT_EQ(f.video->height, c.height);
+        } else {
+            EXPECT_EQ(f.unreadable, "its H.264 settings (SPS) cannot be read");
+        }
+    }
+}
+
+#ifdef __linux__
+// What the process reads of a file, counted by the kernel, stays within the probe's budget
+// whatever the file holds: no buffered stream reads ahead of what the readers ask for.
+TEST(MediaProbe, TheProcessReadsNoMoreThanTheBudget) {
+    auto readSoFar = [] {
+        std::ifstream io("/proc/self/io");
+        std::string key;
+        std::uint64_t value = 0;
+        while (io >> key >> value) {
+            if (key == "rchar:") return value;
+        }
+        return std::uint64_t(0);
+    };
+    test::TempDir folder;
+    std::string voids = ebmlHeader("webm") + "\x18\x53\x80\x67\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF";
+    for (int i = 0; i < 1000000; ++i) voids += "\xEC\x80";
+    folder.write("voids.webm", voids);
+    std::string boxes = kFtyp;
+    for (int i = 0; i < 4096; ++i) boxes += box("free", std::string(100, '\0'));
+    folder.write("boxes.mp4", boxes + movieIndex() + box("mdat", "m"));
+    const HeldFolder held = *HeldFolder::open(folder.path());
+    for (const char* name : {"voids.webm", "boxes.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::uint64_t before = readSoFar();
+        const MediaFacts f = probeHeldFile(held, name);
+        const std::uint64_t after = readSoFar();
+        EXPECT_LE(after - before, kProbeBudget + 4096) << "the kernel counted what the process read";
+        EXPECT_NE(judgeMedia(f, std::filesystem::path(name).extension().string()).plays, Plays::no) << f.unreadable;
+    }
+}
+#endif
 
 // A page view of an unchanged folder reads no file; a changed file is probed again; a file that is
 // gone is dropped.
