@@ -50,8 +50,9 @@ struct Reader : FormatReader {
     }
 
     // The element header at `offset`, inside [offset, end). An element that runs past the end of
-    // the file, where its parent runs to it, is what a copy still under way looks like.
-    std::optional<Element> element(std::uint64_t offset, std::uint64_t end) {
+    // the file is what a copy still under way looks like where its parent has no size (the file,
+    // a live recording's segment) or itself runs past; inside a parent that fits, it is broken.
+    std::optional<Element> element(std::uint64_t offset, std::uint64_t end, bool openParent = false) {
         const std::string head = source.upTo(offset, static_cast<std::size_t>(std::min<std::uint64_t>(12, end - offset)));
         if (head.empty()) {
             if (source.failed()) lost();
@@ -69,8 +70,9 @@ struct Reader : FormatReader {
         const unsigned sizeFirst = u8(head, idLength);
         if (sizeFirst == 0) return broken("an element's size is not valid");
         const int sizeLength = std::countl_zero(static_cast<std::uint8_t>(sizeFirst)) + 1;
+        const bool mayBeCut = end == source.size() && (openParent || facts.truncated);
         if (static_cast<std::size_t>(idLength + sizeLength) > head.size()) {
-            if (end == source.size()) facts.truncated = true;
+            if (mayBeCut) facts.truncated = true;
             return broken("an element is cut short");
         }
         std::uint64_t size = sizeFirst & (0xffu >> sizeLength);
@@ -84,7 +86,7 @@ struct Reader : FormatReader {
         if (e.unknownSize) {
             e.end = end;
         } else if (size > end - e.data) {
-            if (end != source.size()) return broken("an element runs past its parent or the end of the file");
+            if (!mayBeCut) return broken("an element runs past its parent or the end of the file");
             facts.truncated = true;
             e.end = end;
         } else {
@@ -288,7 +290,7 @@ void describeTracks(ByteSource& source, MediaFacts& facts, std::vector<Track>& t
 
 void probeMatroska(ByteSource& source, MediaFacts& facts) {
     Reader r{{source, facts}};
-    auto header = r.element(0, source.size());
+    auto header = r.element(0, source.size(), true);
     if (!header || header->id != ebml::header) return (void)r.fail("it is not an EBML file");
     std::string docType = "matroska";
     r.children(header->data, header->end, 1, [&](const Element& e) {
@@ -297,7 +299,7 @@ void probeMatroska(ByteSource& source, MediaFacts& facts) {
     });
     if (!r.going()) return;
     facts.container = docType == "webm" ? "webm" : "matroska";
-    auto segment = r.element(header->end, source.size());
+    auto segment = r.element(header->end, source.size(), true);
     if (!segment) return;
     if (segment->id != ebml::segment) return (void)r.fail("it has no segment");
 
@@ -311,7 +313,7 @@ void probeMatroska(ByteSource& source, MediaFacts& facts) {
     int count = 0;
     for (std::uint64_t at = segment->data; at < segment->end && !(tracksSeen && firstCluster); ++count) {
         if (count >= kMaxSegmentElements) return (void)r.stop("it has more elements than are read before its tracks");
-        auto e = r.element(at, segment->end);
+        auto e = r.element(at, segment->end, segment->unknownSize);
         if (!e) break;
         if (e->id == ebml::info) {
             r.children(e->data, e->end, 2, [&](const Element& c) {
