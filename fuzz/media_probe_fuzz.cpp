@@ -6,6 +6,7 @@
 #include "media/probe.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 using namespace qms;
@@ -51,11 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require((p.plays == Plays::yes) == p.notes.empty(), "a file that may not play says why");
         for (const PlayNote& n : p.notes) {
             fuzz::require(!n.reason.empty() && !n.fix.empty(), "each finding has a reason and a fix");
+            fuzz::require(!n.fix.ends_with(" ") && !n.fix.ends_with(" in"), "each fix is a whole instruction");
             fuzz::require(n.plays <= p.plays, "no finding is worse than the judgement");
         }
         if (!first.facts.unreadable.empty() || first.facts.truncated) {
             fuzz::require(p.plays == Plays::no, "a file that cannot be read whole never plays");
+        } else if (!first.facts.unfinished.empty()) {
+            fuzz::require(p.plays == Plays::check, "a walk a limit ended is a check, never a verdict");
         }
+    }
+    if (first.facts.durationSeconds) {
+        fuzz::require(std::isfinite(*first.facts.durationSeconds) && *first.facts.durationSeconds > 0, "a duration is a length");
     }
     (void)mediaSummary(first.facts);
     return 0;

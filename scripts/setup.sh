@@ -19,6 +19,9 @@ if [ "${1:-all}" != serve ]; then
     clang-16 libclang-rt-16-dev osslsigncode openssl librsvg2-bin icoutils zbar-tools
     curl iproute2 procps valgrind python3
     xvfb xdotool imagemagick nginx-light
+    # Media from other muxers than ffmpeg, for the probe's tests.
+    mkvtoolnix gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+    gstreamer1.0-plugins-ugly
   )
   [ "${QMS_SETUP_BROWSER:-1}" = 1 ] && packages+=(chromium)
 fi

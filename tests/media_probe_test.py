@@ -25,9 +25,19 @@ EXPECTED = {
     "huge-photo.jpg": "check", "png-named.jpg": "check",
     "h264-10bit.mp4": "no", "h264-422.mp4": "no", "divx.mp4": "no", "camera-prores.mov": "no",
     "motion-jpeg.mov": "no", "theora.ogv": "no", "captions-only.mp4": "no", "still-copying.mp4": "no",
+    # Other muxers.
+    "gst-qtmux.mov": "check", "gst-mp4mux.mp4": "yes", "gst-mp4mux-fragmented.mp4": "yes", "gst-matroskamux.webm": "yes",
+    "gst-webmmux.webm": "yes", "gst-vp8.ogv": "yes", "gst-theora.ogv": "no", "mkvmerge-cues.webm": "yes",
+    "mkvmerge-no-cues.webm": "yes", "fragmented-35min.mp4": "yes", "dash-init-only.mp4": "no", "dash-joined.mp4": "yes",
+    "im-progressive.jpg": "yes", "im-cmyk.jpg": "yes", "im-grey.jpg": "yes", "im-16bit.png": "yes", "im-interlaced.png": "yes",
+    "im-animated.gif": "yes", "im-animated.webp": "yes", "im-lossless.webp": "yes", "im-topdown-bmp.jpg": "check",
+    "im-bigendian-tiff.jpg": "no",
 }
 # Files ffprobe reads in part or not at all: their facts are not compared.
-NOT_COMPARED = {"still-copying.mp4", "captions-only.mp4"}
+NOT_COMPARED = {"still-copying.mp4", "captions-only.mp4", "dash-init-only.mp4"}
+# Fragmented files that say their length nowhere but in their fragments: ffprobe reads every one,
+# the probe stops at the first, so it leaves the duration out rather than guess.
+LENGTH_UNSAID = {"dash-joined.mp4"}
 
 
 def ffprobe(path):
@@ -74,7 +84,9 @@ def compare(name, ours, theirs, check):
         if "profile" in oa and "profile" in audio:
             check(f"{name}: audio profile", oa["profile"] == audio["profile"], f"{oa['profile']} / {audio['profile']}")
     duration = theirs.get("format", {}).get("duration")
-    if duration is not None and not media.get("container") in ("png", "jpeg", "gif", "webp"):
+    if name in LENGTH_UNSAID:
+        check(f"{name}: no duration rather than a guess", "durationSeconds" not in media, media.get("durationSeconds"))
+    elif duration is not None and not media.get("container") in ("png", "jpeg", "gif", "webp"):
         ours_duration = media.get("durationSeconds")
         check(f"{name}: duration within 0.1 s", ours_duration is not None and abs(ours_duration - float(duration)) <= 0.1,
               f"{ours_duration} / {duration}")

@@ -149,6 +149,26 @@ void probeBmp(std::string_view head, MediaFacts& facts) {
     if (facts.video->width == 0 || facts.video->height == 0) facts.unreadable = "its BMP header gives an impossible picture size";
 }
 
+// TIFF's first directory: its ImageWidth and ImageLength entries, in the file's byte order.
+void probeTiff(ByteSource& source, std::string_view head, MediaFacts& facts) {
+    const bool big = head[0] == 'M';
+    auto u16 = [big](std::string_view b, std::size_t at) { return big ? be16(b, at) : le16(b, at); };
+    auto u32 = [big](std::string_view b, std::size_t at) { return big ? be32(b, at) : le32(b, at); };
+    const std::uint64_t directory = u32(head, 4);
+    const std::string count = source.upTo(directory, 2);
+    if (count.size() < 2) return;
+    const std::size_t entries = std::min<std::size_t>(u16(count, 0), 256);
+    const std::string table = source.upTo(directory + 2, entries * 12);
+    std::uint32_t width = 0, height = 0;
+    for (std::size_t at = 0; at + 12 <= table.size(); at += 12) {
+        const unsigned tag = u16(table, at), type = u16(table, at + 2);
+        const std::uint32_t value = type == 3 ? u16(table, at + 8) : u32(table, at + 8);
+        if (tag == 256) width = value;
+        if (tag == 257) height = value;
+    }
+    setSize(facts, width, height);
+}
+
 }  // namespace
 
 bool probeImage(ByteSource& source, std::string_view head, MediaFacts& facts) {
@@ -180,6 +200,7 @@ bool probeImage(ByteSource& source, std::string_view head, MediaFacts& facts) {
     }
     if (head.size() >= 4 && (head.substr(0, 4) == std::string_view("II*\0", 4) || head.substr(0, 4) == std::string_view("MM\0*", 4))) {
         facts.container = "tiff";
+        probeTiff(source, head, facts);
         return true;
     }
     facts.image = false;

@@ -41,3 +41,36 @@ ff -f lavfi -i testsrc2=size=320x180 -frames:v 1 "$out/poster.png"
 ff -f lavfi -i testsrc2=size=320x180 -frames:v 1 "$out/poster.jpg"
 ff -f lavfi -i color=c=gray:size=8000x6000 -frames:v 1 "$out/huge-photo.jpg"
 cp "$out/poster.png" "$out/png-named.jpg"
+
+# Other muxers, so the probe is not tuned to ffmpeg's ways: GStreamer, mkvmerge, ffmpeg's DASH and
+# fragmented output, and ImageMagick's pictures.
+gst() { gst-launch-1.0 -q "$@" >/dev/null; }
+gvideo="videotestsrc num-buffers=20 ! video/x-raw,format=I420,width=160,height=96,framerate=10/1"
+gsound="audiotestsrc num-buffers=20 ! audio/x-raw,rate=48000"
+gst $gvideo ! x264enc ! h264parse ! qtmux ! filesink location="$out/gst-qtmux.mov"
+gst $gvideo ! x264enc ! h264parse ! mp4mux faststart=true ! filesink location="$out/gst-mp4mux.mp4"
+gst $gvideo ! x264enc ! h264parse ! mp4mux fragment-duration=500 ! filesink location="$out/gst-mp4mux-fragmented.mp4"
+gst $gvideo ! vp8enc ! matroskamux ! filesink location="$out/gst-matroskamux.webm"
+gst $gvideo ! vp8enc ! webmmux name=m ! filesink location="$out/gst-webmmux.webm" $gsound ! vorbisenc ! m.
+gst $gvideo ! vp8enc ! oggmux ! filesink location="$out/gst-vp8.ogv"
+gst $gvideo ! theoraenc ! oggmux name=m ! filesink location="$out/gst-theora.ogv" $gsound ! vorbisenc ! m.
+mkvmerge -q -o "$out/mkvmerge-cues.webm" "$out/vp8-vorbis.webm"
+mkvmerge -q --no-cues -o "$out/mkvmerge-no-cues.webm" "$out/vp8-vorbis.webm"
+# A screen recording of 35 minutes with a fragment a second: thousands of top-level boxes.
+ff -f lavfi -i testsrc=size=160x90:rate=2 -t 2100 -c:v libx264 -preset ultrafast -g 2 -pix_fmt yuv420p -movflags frag_keyframe+empty_moov "$out/fragmented-35min.mp4"
+dash=$(mktemp -d)
+ff $(picture) -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f dash -init_seg_name init.mp4 -media_seg_name 'part$Number$.m4s' "$dash/stream.mpd"
+cp "$dash/init.mp4" "$out/dash-init-only.mp4"
+cat "$dash/init.mp4" "$dash"/part*.m4s >"$out/dash-joined.mp4"
+rm -rf "$dash"
+magick() { /usr/bin/convert "$@"; }
+magick -size 320x180 gradient:red-blue -interlace JPEG "$out/im-progressive.jpg"
+magick -size 320x180 gradient:red-blue -colorspace CMYK "$out/im-cmyk.jpg"
+magick -size 320x180 gradient: -colorspace Gray "$out/im-grey.jpg"
+magick -size 320x180 gradient:red-blue -depth 16 png48:"$out/im-16bit.png"
+magick -size 320x180 gradient:red-blue -interlace PNG "$out/im-interlaced.png"
+magick -size 160x90 -delay 10 xc:red xc:blue -loop 0 "$out/im-animated.gif"
+magick -size 160x90 -delay 10 xc:red xc:blue -loop 0 "$out/im-animated.webp"
+magick -size 160x90 gradient:red-blue -define webp:lossless=true "$out/im-lossless.webp"
+magick -size 160x90 gradient:red-blue -define bmp:top-down=true bmp3:"$out/im-topdown-bmp.jpg"
+magick -size 160x90 gradient:red-blue -define tiff:endian=msb tiff:"$out/im-bigendian-tiff.jpg"
