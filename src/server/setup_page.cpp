@@ -38,7 +38,7 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
   .pill.ok { background: #e3f6e8; color: #17663a; }
   .pill.warn { background: #fdeeda; color: #8a5200; }
   .pill.bad { background: #fde3e3; color: #8f1f1f; }
-  code { background: #eef2f8; padding: 1px 6px; border-radius: 5px; word-break: break-all; overflow-wrap: anywhere;
+  code { background: #eef2f8; padding: 1px 6px; border-radius: 5px; overflow-wrap: anywhere;
          font: 13px/1.5 ui-monospace, SFMono-Regular, Menlo, Consolas, monospace; }
   table { width: 100%; border-collapse: collapse; }
   th { text-align: left; text-transform: uppercase; font-size: 12px; letter-spacing: .04em; color: #8494b1;
@@ -49,7 +49,18 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
   .muted { color: #8494b1; font-size: 13px; }
   .ctl { color: #8494b1; font-size: 11px; }
   .facts { color: #8494b1; font-size: 12px; margin-top: 2px; }
-  td.plays { min-width: 150px; }
+  #files table { table-layout: fixed; }
+  #files col.file { width: 19%; } #files col.size { width: 8%; } #files col.value { width: 23%; }
+  #files col.url { width: 24%; } #files col.last { width: 9%; } #files col.plays { width: 17%; }
+  #files td.name a { overflow-wrap: anywhere; }
+  #files code { font-size: 12px; }
+  #files td.value button.copy, #files td.url button.copy { display: block; margin-left: 0; }
+  /* The label is drawn, not written: a cell's text stays exactly the value to copy. */
+  button.copy { margin: 3px 0 0 6px; padding: 0 8px; font: 12px/1.6 inherit; color: #1f5fbf; background: #fff;
+                border: 1px solid #c6d3e6; border-radius: 5px; cursor: pointer; }
+  button.copy::after { content: "Copy"; }
+  button.copy[data-said]::after { content: attr(data-said); }
+  button.copy[data-said] { color: #17663a; border-color: #9fd4b0; }
   td.plays.yes { color: #1e6b3a; }
   td.plays.check { color: #8a5200; }
   td.plays.no { color: #8f1f1f; }
@@ -67,6 +78,17 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
   code.address { white-space: nowrap; word-break: normal; }
   a { color: #1f5fbf; }
   @media (max-width: 600px) { .grid { grid-template-columns: 1fr; gap: 2px 0; } .grid .label { margin-top: 8px; } }
+  /* On a phone each file is a block: its name and facts, the verdict, the HMIS value, the URL. */
+  @media (max-width: 700px) {
+    #files table, #files tbody, #files td { display: block; width: auto; }
+    #files thead, #files colgroup { display: none; }
+    #files tr { display: flex; flex-direction: column; padding: 10px 0; border-bottom: 1px solid #dde4ee; }
+    #files td { border: 0; padding: 2px 0; }
+    #files td.name { order: 0; } #files td.name a { font-weight: 600; } #files td.plays { order: 1; } #files td.value { order: 2; }
+    #files td.url { order: 3; } #files td.last { order: 4; } #files td.size { order: 5; }
+    #files td[data-label]::before { content: attr(data-label); display: block; color: #8494b1; font-size: 11px;
+                                    font-weight: 600; text-transform: uppercase; letter-spacing: .04em; }
+  }
 </style>
 </head>
 <body>
@@ -78,7 +100,7 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 <div class="grid">
   <div class="label">Status</div><div><span class="pill ok">running</span></div>
   <div class="label">Videos folder</div><div><code>{{dir}}</code>{{#folderNote}} <span class="pill bad">not served</span> — {{folderNote}}{{/folderNote}}</div>
-  <div class="label">Serving URL</div><div class="serving"><div><code id="serving-url">{{primaryUrl}}</code>{{^hasLanAddress}}<p class="muted">No QR code yet: this PC has no network address the TVs could reach. Connect it to the clinic network, then refresh this page.</p>{{/hasLanAddress}}</div>{{#hasLanAddress}}<div class="qr"><div id="qr" data-url="{{primaryUrl}}" role="img" aria-label="QR code of the serving URL"></div><p class="muted">Scan with a phone on the clinic Wi-Fi: if this page opens, the TVs' network reaches this PC.</p></div>{{/hasLanAddress}}</div>
+  <div class="label">Serving URL</div><div class="serving"><div><code id="serving-url">{{primaryUrl}}</code><button type="button" class="copy" aria-label="Copy the Serving URL"></button>{{^hasLanAddress}}<p class="muted">No QR code yet: this PC has no network address the TVs could reach. Connect it to the clinic network, then refresh this page.</p>{{/hasLanAddress}}</div>{{#hasLanAddress}}<div class="qr"><div id="qr" data-url="{{primaryUrl}}" role="img" aria-label="QR code of the serving URL"></div><p class="muted">Scan with a phone on the clinic Wi-Fi: if this page opens, the TVs' network reaches this PC.</p></div>{{/hasLanAddress}}</div>
   <div class="label">Address</div><div>{{#pinned}}fixed at <code>{{pinned}}</code> <span class="pill ok">stable</span>{{/pinned}}{{^pinned}}dynamic — run the install again and choose the network setup to make it stable{{/pinned}}{{#conflict}} <span class="pill bad">conflict detected</span>{{/conflict}}{{#ipChanged}} <span class="pill warn">address changed</span>{{/ipChanged}}</div>
   <div class="label">Firewall</div><div>{{#firewallOpen}}<span class="pill ok">open for the TVs</span>{{/firewallOpen}}{{#firewallClosed}}<span class="pill warn">not open yet</span> — {{firewallNote}}{{/firewallClosed}}{{#firewallUnknown}}<span class="muted">checked on Windows hosts</span>{{/firewallUnknown}}</div>
 {{#logHint}}
@@ -141,10 +163,11 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 {{#hasFiles}}
 <div class="scroll">
 <table>
+<colgroup><col class="file"><col class="size"><col class="value"><col class="url"><col class="last"><col class="plays"></colgroup>
 <thead><tr><th>File</th><th>Size</th><th>HMIS media value</th><th>Direct URL</th><th>Last asked for</th><th>On the TVs</th></tr></thead>
 <tbody>
 {{#files}}
-<tr><td><a href="{{href}}">{{name}}</a>{{{factsLine}}}</td><td>{{size}}</td><td><code>{{fileValue}}</code></td><td><code>{{url}}</code></td><td>{{lastAsked}}</td>{{{playsCell}}}</tr>
+<tr><td class="name"><a href="{{href}}">{{name}}</a>{{{factsLine}}}</td><td class="size" data-label="Size">{{size}}</td><td class="value" data-label="HMIS media value"><code>{{fileValue}}</code><button type="button" class="copy" aria-label="Copy the HMIS media value"></button></td><td class="url" data-label="Direct URL"><code>{{url}}</code><button type="button" class="copy" aria-label="Copy the direct URL"></button></td><td class="last" data-label="Last asked for">{{lastAsked}}</td>{{{playsCell}}}</tr>
 {{/files}}
 </tbody>
 </table>
@@ -159,6 +182,32 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 <p class="sub">Addresses this machine answers on: {{#urls}}<code>{{url}}</code> {{/urls}}</p>
 {{/hasUrls}}
 </main>
+<script>
+// Copy buttons: the value beside each one goes to the clipboard where the page may use it (a
+// secure context); over plain HTTP on the clinic network the value is selected for Ctrl+C.
+document.addEventListener('click', function (event) {
+  var button = event.target.closest && event.target.closest('button.copy');
+  if (!button) return;
+  var code = button.previousElementSibling;
+  var text = code.textContent;
+  function said(label) { button.setAttribute('data-said', label); }
+  if (window.isSecureContext && navigator.clipboard) {
+    navigator.clipboard.writeText(text).then(function () { said('Copied'); }, function () { select(); });
+  } else {
+    select();
+  }
+  function select() {
+    var range = document.createRange();
+    range.selectNodeContents(code);
+    var selection = window.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+    var copied = false;
+    try { copied = document.execCommand('copy'); } catch (e) {}
+    said(copied ? 'Copied' : 'Selected: press Ctrl+C');
+  }
+});
+</script>
 {{#hasLanAddress}}
 <script>{{{qrLibrary}}}</script>
 <script>
@@ -284,9 +333,9 @@ std::string factsLine(const MediaFile& f) {
 }
 
 std::string playsCell(const MediaFile& f) {
-    if (!f.media) return "<td class=\"plays none\">\u2014</td>";
+    if (!f.media) return "<td class=\"plays none\" data-label=\"On the TVs\">\u2014</td>";
     const Playability& p = f.media->playability;
-    std::string html = fmt::format("<td class=\"plays {}\">", playsWord(p.plays));
+    std::string html = fmt::format("<td class=\"plays {}\" data-label=\"On the TVs\">", playsWord(p.plays));
     const std::string first = p.notes.empty() ? std::string() : escapeXML(p.notes.front().reason);
     switch (p.plays) {
         case Plays::yes: html += "\u2714 plays"; break;

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, rmSync, mkdirSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchChromium, startServer } from './harness.mjs';
@@ -15,9 +15,14 @@ const [runner, exe, shotsDir, makeMedia] = [process.env.QMS_RUNNER || '', proces
 const build = runner ? 'windows' : 'linux';
 const folder = mkdtempSync(join(tmpdir(), 'qms-playability-'));
 let server, browser, base;
+// A name of 95 characters without a blank, as exports from some systems are named.
+const longName = `${'waiting-room-flu-season-campaign-2026-final-version-approved-by-the-clinic-board'.padEnd(91, 'x')}.mp4`;
+// What the table judges "won't play" although a PC's Chromium decodes it: TVs decode in hardware.
+const tvsCannot = new Set(['h264-10bit.mp4', 'h264-422.mp4']);
 
 before(async () => {
   execFileSync('bash', [makeMedia, folder]);
+  copyFileSync(join(folder, 'h264-aac.mp4'), join(folder, longName));
   ({ server, base } = await startServer(runner, exe, folder));
   browser = await launchChromium();
 });
@@ -59,10 +64,34 @@ test('what Chromium cannot decode is never judged "plays"', async () => {
     seen.push(`${file.name}: judged ${file.plays}; Chromium decoded ${got.video} B of picture, ${got.audio} B of sound${got.error ? ', error' : ''}`);
     if (noPicture || noSound || got.error) {
       assert.notEqual(file.plays, 'yes', `${file.name} is judged "plays" but Chromium decoded ${JSON.stringify(got)}`);
+    } else if (!tvsCannot.has(file.name)) {
+      assert.notEqual(file.plays, 'no', `${file.name} is judged "won't play" but Chromium played it: ${JSON.stringify(got)}`);
     }
   }
   console.log(`${build} build:\n  ${seen.join('\n  ')}`);
   assert.ok(seen.length >= 15, `${seen.length} files played`);
+  await page.close();
+});
+
+test('a picture Chromium cannot show is never judged "plays", one it shows never "won\'t play"', async () => {
+  const status = await (await fetch(`${base}/status.json`)).json();
+  const page = await browser.newPage();
+  const seen = [];
+  for (const file of status.files) {
+    if (!/\.(png|jpe?g|gif|webp)$/.test(file.name)) continue;
+    await page.setContent('<!doctype html><img id="i">');
+    const width = await page.evaluate(async (src) => {
+      const img = document.getElementById('i');
+      img.src = src;
+      try { await img.decode(); } catch { return 0; }
+      return img.naturalWidth;
+    }, `${base}/${encodeURIComponent(file.name)}`);
+    seen.push(`${file.name}: judged ${file.plays}; Chromium showed ${width} px wide`);
+    if (width === 0) assert.notEqual(file.plays, 'yes', `${file.name} is judged "plays" but Chromium shows nothing`);
+    else assert.notEqual(file.plays, 'no', `${file.name} is judged "won't play" but Chromium shows it`);
+  }
+  console.log(`${build} build:\n  ${seen.join('\n  ')}`);
+  assert.ok(seen.length >= 12, `${seen.length} pictures shown`);
   await page.close();
 });
 
@@ -88,10 +117,25 @@ test('the setup page shows each file\'s mark, its facts, the summary line and th
     assert.equal(row('poster.png').facts, 'PNG 320×180');
     const notMedia = Number(summary.split(' ')[0]);
     assert.equal(notMedia, rows.filter((r) => !r.mark.startsWith('✔')).length);
-    if (label === 'phone') {
-      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-      assert.ok(overflow <= 0, `page is ${overflow}px wider than the phone`);
-    }
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow <= 0, `page is ${overflow}px wider than the ${label}`);
+    // Every verdict where staff look, with no scrolling sideways: inside the viewport, and inside
+    // the table's own box (which would otherwise scroll).
+    const outside = await page.locator('#files tbody td.plays').evaluateAll((cells) => cells.filter((td) => {
+      const box = td.getBoundingClientRect();
+      const frame = td.closest('.scroll').getBoundingClientRect();
+      return box.width === 0 || box.left < Math.max(0, frame.left) - 1 || box.right > Math.min(window.innerWidth, frame.right) + 1;
+    }).map((td) => td.parentElement.cells[0].textContent));
+    assert.deepEqual(outside, [], `verdicts out of sight at ${label} width`);
+    // A value that fits on its line is never broken inside.
+    const value = page.locator('#files tr', { hasText: 'h264-aac.mp4' }).locator('td.value code');
+    assert.equal(await value.evaluate((c) => c.getClientRects().length), 1, 'file:h264-aac.mp4 on one line');
+    // The copy button: to the clipboard, or the value selected for Ctrl+C.
+    const button = page.locator('#files tr', { hasText: 'h264-aac.mp4' }).locator('td.value button.copy');
+    await button.click();
+    const label2 = await button.getAttribute('data-said');
+    const selected = await page.evaluate(() => String(window.getSelection()));
+    assert.ok(label2 === 'Copied' || (label2 === 'Selected: press Ctrl+C' && selected === 'file:h264-aac.mp4'), `${label2} / ${selected}`);
     await page.locator('#files tr', { hasText: 'index-at-end.mp4' }).locator('summary').click();
     await page.screenshot({ path: join(shotsDir, `playability-${build}-${label}.png`), fullPage: true });
     await page.close();
