@@ -147,6 +147,12 @@ for i in $(seq -w 1 200); do
   else cp "$work/generated/h264-aac.mp4" "$work/posters/clip-$i.mp4"; fi
 done
 python3 bench/status_page.py "$exe" "$work/posters"
+# Long videos from other muxers: a 35-minute fragmented screen recording (thousands of boxes), a
+# live WebM, and three small files. What the first view reads of them is bounded by the probe.
+mkdir -p "$work/long"
+cp "$work/generated/fragmented-35min.mp4" "$work/generated/gst-qtmux.mov" "$work/generated/poster.png" \
+   "$work/generated/mkvmerge-cues.webm" "$work/long/"
+python3 bench/status_page.py "$exe" "$work/long"
 # Clients that never read a 5,000-file setup page (about 1.3 MB).
 mkdir -p "$work/pages"
 cp "$work/media/small.mp4" "$work/pages/"
