@@ -227,15 +227,17 @@ document.addEventListener('click', function (event) {
 using kainjow::mustache::data;
 using kainjow::mustache::mustache;
 
-// The template is parsed once. kainjow's render is not const, so each thread renders with its own
-// copy of the parsed template, made on its first render, instead of taking turns behind a lock.
+// The template is checked once at start. kainjow's render is not const, so each thread renders
+// with a template of its own instead of taking turns behind a lock, parsed on its first render:
+// a copy of a parsed template would share its sections' text and delimiters (shared_ptr) with
+// every other copy, which render touches and a thread's exit frees, a race under Wine.
 const mustache& parsedTemplate() {
     static const mustache parsed{std::string(kTemplate)};
     return parsed;
 }
 
 mustache& threadTemplate() {
-    thread_local mustache mine = parsedTemplate();
+    thread_local mustache mine{std::string(kTemplate)};
     return mine;
 }
 
