@@ -84,10 +84,15 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
     #files thead, #files colgroup { display: none; }
     #files tr { display: flex; flex-direction: column; padding: 10px 0; border-bottom: 1px solid #dde4ee; }
     #files td { border: 0; padding: 2px 0; }
+    #files td.value button.copy, #files td.url button.copy { display: inline-block; margin-left: 6px; }
     #files td.name { order: 0; } #files td.name a { font-weight: 600; } #files td.plays { order: 1; } #files td.value { order: 2; }
     #files td.url { order: 3; } #files td.last { order: 4; } #files td.size { order: 5; }
-    #files td[data-label]::before { content: attr(data-label); display: block; color: #8494b1; font-size: 11px;
-                                    font-weight: 600; text-transform: uppercase; letter-spacing: .04em; }
+    #files td.size::before, #files td.value::before, #files td.url::before, #files td.last::before,
+    #files td.plays::before { display: block; color: #8494b1; font-size: 11px; font-weight: 600;
+                              text-transform: uppercase; letter-spacing: .04em; }
+    #files td.size::before { content: "Size"; } #files td.value::before { content: "HMIS media value"; }
+    #files td.url::before { content: "Direct URL"; } #files td.last::before { content: "Last asked for"; }
+    #files td.plays::before { content: "On the TVs"; }
   }
 </style>
 </head>
@@ -100,7 +105,7 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 <div class="grid">
   <div class="label">Status</div><div><span class="pill ok">running</span></div>
   <div class="label">Videos folder</div><div><code>{{dir}}</code>{{#folderNote}} <span class="pill bad">not served</span> — {{folderNote}}{{/folderNote}}</div>
-  <div class="label">Serving URL</div><div class="serving"><div><code id="serving-url">{{primaryUrl}}</code><button type="button" class="copy" aria-label="Copy the Serving URL"></button>{{^hasLanAddress}}<p class="muted">No QR code yet: this PC has no network address the TVs could reach. Connect it to the clinic network, then refresh this page.</p>{{/hasLanAddress}}</div>{{#hasLanAddress}}<div class="qr"><div id="qr" data-url="{{primaryUrl}}" role="img" aria-label="QR code of the serving URL"></div><p class="muted">Scan with a phone on the clinic Wi-Fi: if this page opens, the TVs' network reaches this PC.</p></div>{{/hasLanAddress}}</div>
+  <div class="label">Serving URL</div><div class="serving"><div><code id="serving-url">{{primaryUrl}}</code><button class="copy"></button>{{^hasLanAddress}}<p class="muted">No QR code yet: this PC has no network address the TVs could reach. Connect it to the clinic network, then refresh this page.</p>{{/hasLanAddress}}</div>{{#hasLanAddress}}<div class="qr"><div id="qr" data-url="{{primaryUrl}}" role="img" aria-label="QR code of the serving URL"></div><p class="muted">Scan with a phone on the clinic Wi-Fi: if this page opens, the TVs' network reaches this PC.</p></div>{{/hasLanAddress}}</div>
   <div class="label">Address</div><div>{{#pinned}}fixed at <code>{{pinned}}</code> <span class="pill ok">stable</span>{{/pinned}}{{^pinned}}dynamic — run the install again and choose the network setup to make it stable{{/pinned}}{{#conflict}} <span class="pill bad">conflict detected</span>{{/conflict}}{{#ipChanged}} <span class="pill warn">address changed</span>{{/ipChanged}}</div>
   <div class="label">Firewall</div><div>{{#firewallOpen}}<span class="pill ok">open for the TVs</span>{{/firewallOpen}}{{#firewallClosed}}<span class="pill warn">not open yet</span> — {{firewallNote}}{{/firewallClosed}}{{#firewallUnknown}}<span class="muted">checked on Windows hosts</span>{{/firewallUnknown}}</div>
 {{#logHint}}
@@ -167,7 +172,7 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 <thead><tr><th>File</th><th>Size</th><th>HMIS media value</th><th>Direct URL</th><th>Last asked for</th><th>On the TVs</th></tr></thead>
 <tbody>
 {{#files}}
-<tr><td class="name"><a href="{{href}}">{{name}}</a>{{{factsLine}}}</td><td class="size" data-label="Size">{{size}}</td><td class="value" data-label="HMIS media value"><code>{{fileValue}}</code><button type="button" class="copy" aria-label="Copy the HMIS media value"></button></td><td class="url" data-label="Direct URL"><code>{{url}}</code><button type="button" class="copy" aria-label="Copy the direct URL"></button></td><td class="last" data-label="Last asked for">{{lastAsked}}</td>{{{playsCell}}}</tr>
+<tr><td class="name"><a href="{{href}}">{{name}}</a>{{{factsLine}}}</td><td class="size">{{size}}</td><td class="value"><code>{{fileValue}}</code><button class="copy"></button></td><td class="url"><code>{{url}}</code><button class="copy"></button></td><td class="last">{{lastAsked}}</td>{{{playsCell}}}</tr>
 {{/files}}
 </tbody>
 </table>
@@ -335,9 +340,9 @@ std::string factsLine(const MediaFile& f) {
 }
 
 std::string playsCell(const MediaFile& f) {
-    if (!f.media) return "<td class=\"plays none\" data-label=\"On the TVs\">\u2014</td>";
+    if (!f.media) return "<td class=\"plays none\">\u2014</td>";
     const Playability& p = f.media->playability;
-    std::string html = fmt::format("<td class=\"plays {}\" data-label=\"On the TVs\">", playsWord(p.plays));
+    std::string html = fmt::format("<td class=\"plays {}\">", playsWord(p.plays));
     const std::string first = p.notes.empty() ? std::string() : escapeXML(p.notes.front().reason);
     switch (p.plays) {
         case Plays::yes: html += "\u2714 plays"; break;

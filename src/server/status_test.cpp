@@ -294,7 +294,7 @@ TEST(SetupPage, RowVariants) {
     EXPECT_TRUE(has(changed, "<span class=\"pill ok\">open for the TVs</span>"));
     EXPECT_TRUE(has(changed, "<td class=\"name\"><a href=\"/a&amp;b%27s%20clip.mp4\">a&amp;b&apos;s clip.mp4</a></td>"));
     EXPECT_TRUE(has(changed, "<div id=\"qr\" data-url=\"http://10.0.0.7:9111\" role=\"img\""));
-    EXPECT_TRUE(has(changed, "<td class=\"last\" data-label=\"Last asked for\">not yet</td>"));
+    EXPECT_TRUE(has(changed, "<td class=\"last\">not yet</td>"));
     EXPECT_FALSE(has(changed, "a&b's"));
     EXPECT_TRUE(has(changed, "<h2>Files (1)</h2>"));
     EXPECT_TRUE(has(changed, "<code>http://10.0.0.7:9111</code> <code>http://10.0.0.8:9111</code> </p>"));

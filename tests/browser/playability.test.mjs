@@ -133,9 +133,20 @@ test('the setup page shows each file\'s mark, its facts, the summary line and th
     // The copy button: to the clipboard, or the value selected for Ctrl+C.
     const button = page.locator('#files tr', { hasText: 'h264-aac.mp4' }).locator('td.value button.copy');
     await button.click();
+    // The clipboard answers in its own time: wait for the button to say what happened.
+    await page.waitForFunction((b) => b.hasAttribute('data-said'), await button.elementHandle(), { timeout: 10000 });
     const label2 = await button.getAttribute('data-said');
     const selected = await page.evaluate(() => String(window.getSelection()));
     assert.ok(label2 === 'Copied' || (label2 === 'Selected: press Ctrl+C' && selected === 'file:h264-aac.mp4'), `${label2} / ${selected}`);
+    // The long name among a mix of verdicts, as staff see it on that screen.
+    const longRow = page.locator('#files tr', { hasText: longName.slice(0, 40) });
+    await longRow.locator('summary').count().then((n) => n && longRow.locator('summary').click());
+    await page.evaluate((name) => {
+      const row = [...document.querySelectorAll('#files tbody tr')].find((tr) => tr.cells[0].textContent.startsWith(name));
+      const previous = row.previousElementSibling?.previousElementSibling ?? row;
+      window.scrollTo(0, previous.getBoundingClientRect().top + window.scrollY - 8);
+    }, longName.slice(0, 40));
+    await page.screenshot({ path: join(shotsDir, `playability-${build}-${label}-long-name.png`) });
     await page.locator('#files tr', { hasText: 'index-at-end.mp4' }).locator('summary').click();
     await page.screenshot({ path: join(shotsDir, `playability-${build}-${label}.png`), fullPage: true });
     await page.close();
