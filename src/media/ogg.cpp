@@ -21,24 +21,22 @@ struct Stream {
     std::uint32_t width = 0, height = 0;
 };
 
+// A video stream: its picture size, and the frame rate its granules count frames in.
+Stream videoStream(std::string codec, std::uint32_t width, std::uint32_t height, std::uint32_t numerator, std::uint32_t denominator) {
+    Stream s{std::move(codec), Kind::video};
+    s.width = width;
+    s.height = height;
+    if (numerator > 0 && denominator > 0) s.granuleRate = static_cast<double>(numerator) / denominator;
+    return s;
+}
+
 Stream identify(std::string_view p) {
     Stream s;
     if (p.size() >= 42 && p.substr(0, 7) == "\x80theora") {
-        s.codec = "theora";
-        s.kind = Kind::video;
-        s.width = be24(p, 14);
-        s.height = be24(p, 17);
-        const std::uint32_t numerator = be32(p, 22), denominator = be32(p, 26);
-        if (numerator > 0 && denominator > 0) s.granuleRate = static_cast<double>(numerator) / denominator;
+        s = videoStream("theora", be24(p, 14), be24(p, 17), be32(p, 22), be32(p, 26));
         s.theoraShift = ((u8(p, 40) & 0x03) << 3) | (u8(p, 41) >> 5);
     } else if (p.size() >= 26 && p.substr(0, 7) == "OVP80\x01\x01") {
-        // VP8's mapping: its picture size, and the frame rate its granules' frame numbers count in.
-        s.codec = "vp8";
-        s.kind = Kind::video;
-        s.width = be16(p, 8);
-        s.height = be16(p, 10);
-        const std::uint32_t numerator = be32(p, 18), denominator = be32(p, 22);
-        if (numerator > 0 && denominator > 0) s.granuleRate = static_cast<double>(numerator) / denominator;
+        s = videoStream("vp8", be16(p, 8), be16(p, 10), be32(p, 18), be32(p, 22));  // VP8's Ogg mapping
     } else if (p.size() >= 16 && p.substr(0, 7) == "\x01vorbis") {
         s.codec = "vorbis";
         s.kind = Kind::sound;
