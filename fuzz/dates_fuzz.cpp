@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "fuzz_support.hpp"
-#include "server/http_date.hpp"
+#include "http/http_date.hpp"
 #include "support/rfc3339.hpp"
 #include "support/system.hpp"
 

@@ -6,7 +6,7 @@
 #include <boost/beast/http/error.hpp>
 
 #include "fuzz_support.hpp"
-#include "server/request_parser.hpp"
+#include "http/request_parser.hpp"
 
 using namespace qms;
 

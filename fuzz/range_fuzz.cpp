@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "fuzz_support.hpp"
-#include "server/content_serving.hpp"
+#include "http/content_serving.hpp"
 
 using namespace qms;
 

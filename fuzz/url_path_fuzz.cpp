@@ -6,8 +6,8 @@
 
 #include "fuzz_support.hpp"
 #include "server/media_server.hpp"
-#include "server/url_path.hpp"
-#include "server/windows_names.hpp"
+#include "http/url_path.hpp"
+#include "http/windows_names.hpp"
 #include "support/paths.hpp"
 #include "test_support.hpp"
 

@@ -63,7 +63,7 @@ std::vector<std::string> LogCapture::snapshot() const {
 RunningServer::RunningServer(MediaServer settings, ListenOptions options)
     : settings_(std::make_unique<MediaServer>(std::move(settings))) {
     if (!settings_->logf) settings_->logf = [](std::string_view) {};
-    if (!options.activity) options.activity = settings_->activity;
+    if (!options.recorders) options.recorders = settings_->activity;
     if (!options.pendingWrites) options.pendingWrites = settings_->pendingWrites;
     auto listener = HttpListener::listen("127.0.0.1:0", settings_->routes(), settings_->logf, std::move(options));
     if (!listener) throw std::runtime_error(listener.error().message());

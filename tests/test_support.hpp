@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "network/hooks.hpp"
-#include "server/http_listener.hpp"
+#include "http/http_listener.hpp"
 #include "server/media_server.hpp"
 
 namespace qms::test {
+
+// Whether `text` holds `part` (a page or a log, say).
+inline bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 // A fresh folder under the temporary folder, removed with everything in it at the end.
 class TempDir {

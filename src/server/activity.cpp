@@ -288,14 +288,51 @@ std::string timeAgo(SystemTime then, SystemTime now) {
 
 ActivityBoard::ActivityBoard(WallClock clock) : clock_(std::move(clock)), startedAt_(clock_()) {}
 
-std::shared_ptr<LoopActivity> ActivityBoard::addLoop(Post post) {
+namespace {
+
+// The listener's side of one loop's record: a connection is its client's address and its slot.
+class LoopRecorder final : public RequestRecorder {
+public:
+    LoopRecorder(std::shared_ptr<LoopActivity> record, WallClock clock) : record_(std::move(record)), clock_(std::move(clock)) {}
+
+    std::unique_ptr<Connection> open(const boost::asio::ip::address& peer) override {
+        auto tv = std::make_unique<Tv>();
+        if (peer.is_v4()) tv->address = ClientAddress::fromV4(peer.to_v4().to_uint());
+        else if (peer.is_v6()) tv->address = ClientAddress::fromV6(peer.to_v6().to_bytes());
+        return tv;
+    }
+    void answered(Connection& connection, std::string_view name, unsigned status) override {
+        Tv& tv = static_cast<Tv&>(connection);
+        record_->recordRequest(tv.address, name, status, clock_(), &tv.slot);
+    }
+    void sent(Connection& connection, std::uint64_t bytes) override {
+        Tv& tv = static_cast<Tv&>(connection);
+        record_->recordBytes(tv.address, bytes, &tv.slot);
+    }
+    void cutOff(Connection& connection) override {
+        Tv& tv = static_cast<Tv&>(connection);
+        record_->recordCutOff(tv.address, &tv.slot);
+    }
+
+private:
+    struct Tv final : Connection {
+        ClientAddress address;
+        ClientSlot slot;  // the client's record in the loop's activity, while it lasts
+    };
+    std::shared_ptr<LoopActivity> record_;
+    WallClock clock_;  // the board's
+};
+
+}  // namespace
+
+std::shared_ptr<RequestRecorder> ActivityBoard::recorderFor(Post post) {
     auto record = std::make_shared<LoopActivity>();
     const std::lock_guard lock(mutex_);
     loops_.push_back({record, std::move(post)});
-    return record;
+    return std::make_shared<LoopRecorder>(record, clock_);
 }
 
-void ActivityBoard::removeLoops() {
+void ActivityBoard::loopsStopped() {
     const std::lock_guard lock(mutex_);
     loops_.clear();
 }

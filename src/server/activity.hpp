@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "http/request_recorder.hpp"
 #include "support/clock.hpp"
 #include "support/rfc3339.hpp"
 
@@ -142,18 +143,18 @@ struct ActivityReport {
 // "just now", "1 minute ago", "5 hours ago", "3 days ago".
 [[nodiscard]] std::string timeAgo(SystemTime then, SystemTime now);
 
-// Where the loops' records meet the status pages. The listener adds a record per loop with the way
-// to run work on that loop's thread, and removes them before its loops go.
-class ActivityBoard {
+// Where the loops' records meet the status pages. The listener asks for a recorder per loop with
+// the way to run work on that loop's thread, and says when its loops go; each recorder keeps its
+// loop's record, stamped by the board's clock.
+class ActivityBoard final : public RecorderSource {
 public:
-    using Post = std::function<void(std::function<void()>)>;
     explicit ActivityBoard(WallClock clock);
 
     [[nodiscard]] SystemTime now() const { return clock_(); }
     [[nodiscard]] SystemTime startedAt() const { return startedAt_; }
 
-    [[nodiscard]] std::shared_ptr<LoopActivity> addLoop(Post post);
-    void removeLoops();
+    [[nodiscard]] std::shared_ptr<RequestRecorder> recorderFor(Post post) override;
+    void loopsStopped() override;
 
     // Each loop copies its own record on its own thread; the copies are merged here. A loop that
     // has not answered within `wait` (stopping, or stalled) is left out rather than waited for.

@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+using test::has;
 
 // A file request from its own loopback address, read to its end.
 unsigned askFrom(unsigned short port, const std::string& from, const std::string& target) {

@@ -1,6 +1,6 @@
 #include "server/app_icon.hpp"
 
-#include "server/url_path.hpp"
+#include "http/url_path.hpp"
 
 namespace qms {
 

@@ -5,13 +5,13 @@
 #include "support/format.hpp"
 
 #include "pinning/pinned_address.hpp"
-#include "server/content_serving.hpp"
+#include "http/content_serving.hpp"
 #include "server/content_types.hpp"
-#include "server/http_listener.hpp"
+#include "http/http_listener.hpp"
 #include "server/json_text.hpp"
-#include "server/open_files.hpp"
+#include "http/open_files.hpp"
 #include "server/setup_page.hpp"
-#include "server/url_path.hpp"
+#include "http/url_path.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
 #include "support/system.hpp"
@@ -126,7 +126,7 @@ Status runServer(MediaServer& server, std::string_view folder, std::string_view 
     const LogFn& logf = server.logf;
     logf(fmt::format("Quorvela media server {} serving {} on http://{}", kVersion, server.dir, address));
     auto listener = HttpListener::listen(address, server.routes(), logf,
-                                         {.activity = server.activity, .pendingWrites = server.pendingWrites});
+                                         {.recorders = server.activity, .pendingWrites = server.pendingWrites});
     if (!listener) return std::unexpected(listener.error());
     return (*listener)->run();
 }

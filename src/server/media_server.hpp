@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "server/activity.hpp"
-#include "server/chunk_budget.hpp"
-#include "server/http_types.hpp"
+#include "http/chunk_budget.hpp"
+#include "http/http_types.hpp"
 #include "server/served_folder.hpp"
 #include "server/status.hpp"
 #include "support/error.hpp"

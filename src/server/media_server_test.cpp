@@ -10,8 +10,8 @@
 #include "support/format.hpp"
 
 #include "pinning/pinned_address.hpp"
-#include "server/header_budget.hpp"
-#include "server/http_date.hpp"
+#include "http/header_budget.hpp"
+#include "http/http_date.hpp"
 #include "support/files.hpp"
 #include "support/log_file.hpp"
 #include "support/logger.hpp"

@@ -4,7 +4,7 @@
 #include "server/activity.hpp"
 #include "server/app_icon.hpp"
 #include "server/qr_library.hpp"
-#include "server/url_path.hpp"
+#include "http/url_path.hpp"
 #include "support/format.hpp"
 #include "support/system.hpp"
 #include "support/text.hpp"

@@ -14,7 +14,7 @@
 #include "server/content_types.hpp"
 #include "server/file_name_key.hpp"
 #include "server/media_server.hpp"
-#include "server/url_path.hpp"
+#include "http/url_path.hpp"
 #include "support/format.hpp"
 #include "support/paths.hpp"
 #include "support/text.hpp"

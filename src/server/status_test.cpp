@@ -10,7 +10,7 @@
 #include "server/json_text.hpp"
 #include "server/media_server.hpp"
 #include "server/app_icon.hpp"
-#include "server/chunk_budget.hpp"
+#include "http/chunk_budget.hpp"
 #include "server/setup_page.hpp"
 #include "support/format.hpp"
 #include "support/paths.hpp"
@@ -210,7 +210,7 @@ std::string page(const StatusInfo& s) {
     return r ? *r : "";
 }
 
-bool has(const std::string& haystack, std::string_view needle) { return haystack.find(needle) != std::string::npos; }
+using test::has;
 
 // The favicon is the program's own icon, carried in the page so that no path of the folder is
 // taken for it.

@@ -1,0 +1,72 @@
+#include "http/chunk_budget.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace qms {
+namespace {
+
+constexpr std::size_t KiB = 1024;
+
+TEST(ChunkBudget, ALoneDownloadReadsLargeChunksAndAShortOneItsOwnSize) {
+    ChunkBudget budget(1024 * KiB, 16 * KiB, 256 * KiB);
+    ChunkBuffer big(budget), small(budget);
+    EXPECT_EQ(big.prepare(64ull << 20).size(), 256 * KiB);
+    EXPECT_EQ(small.prepare(4000).size(), 4000u);
+    // The last, shorter piece of a transfer reads into the buffer it has.
+    EXPECT_EQ(big.prepare(1000).size(), 1000u);
+    EXPECT_EQ(big.size(), 256 * KiB);
+    EXPECT_EQ(budget.held(), 256 * KiB + 4000);
+}
+
+TEST(ChunkBudget, PausedDownloadsHoldNoMoreThanTheBudgetPlusTheMinimumEach) {
+    ChunkBudget budget(1024 * KiB, 16 * KiB, 256 * KiB);
+    std::vector<std::unique_ptr<ChunkBuffer>> paused;
+    for (int i = 0; i < 1000; ++i) {
+        paused.push_back(std::make_unique<ChunkBuffer>(budget));
+        (void)paused.back()->prepare(64ull << 20);  // each stops in its first write
+    }
+    EXPECT_EQ(paused.front()->size(), 256 * KiB);
+    EXPECT_EQ(paused.back()->size(), 16 * KiB);
+    EXPECT_LE(budget.held(), 1024 * KiB + 1000 * 16 * KiB);
+
+    // One of the first resumes: with the budget spent by the others, it shrinks to the minimum.
+    EXPECT_EQ(paused.front()->prepare(64ull << 20).size(), 16 * KiB);
+    // Once the others are gone, the budget is whole again and every byte was given back.
+    paused.erase(paused.begin() + 1, paused.end());
+    EXPECT_EQ(paused.front()->prepare(64ull << 20).size(), 256 * KiB);
+    paused.clear();
+    EXPECT_EQ(budget.held(), 0u);
+}
+
+// Pages nobody reads hold the budget with their bodies: a new one gets no room once it is spent,
+// while a download still gets its minimum, and the one body always fits, however large.
+TEST(ChunkBudget, WholeBodiesShareTheBudgetWithDownloads) {
+    auto budget = std::make_shared<ChunkBudget>(1024 * KiB, 16 * KiB, 256 * KiB);
+    auto huge = heldBody(budget, std::string(4096 * KiB, 'x'));
+    ASSERT_TRUE(huge) << "alone, a body larger than the budget is held";
+    EXPECT_FALSE(heldBody(budget, "small")) << "beside it, nothing more";
+    ChunkBuffer download(*budget);
+    EXPECT_EQ(download.prepare(64ull << 20).size(), 16 * KiB) << "a download makes do with the minimum";
+    huge.reset();
+    EXPECT_EQ(budget->held(), 16 * KiB);
+
+    std::vector<std::shared_ptr<const std::string>> pages;
+    while (auto page = heldBody(budget, std::string(300 * KiB, 'p'))) {
+        auto shared = page;  // every reply made from a page holds the same bytes, counted once
+        pages.push_back(std::move(page));
+        ASSERT_LE(pages.size(), 4u);
+    }
+    EXPECT_EQ(pages.size(), 3u);
+    EXPECT_EQ(budget->held(), 16 * KiB + 3 * 300 * KiB);
+    pages.pop_back();
+    EXPECT_TRUE(heldBody(budget, std::string(300 * KiB, 'p'))) << "room again once a reader has gone";
+    pages.clear();
+    EXPECT_EQ(budget->held(), 16 * KiB) << "every page's bytes given back";
+}
+
+}  // namespace
+}  // namespace qms

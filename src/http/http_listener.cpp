@@ -1,0 +1,192 @@
+// The listener: one I/O loop per thread, an acceptor on the first dealing connections to the loops
+// in turn, and a small pool for the replies that block (status pages).
+#include "http/http_listener.hpp"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "http/file_streamer.hpp"
+#include "http/http_session.hpp"
+#include "http/http_wire.hpp"
+#include "http/open_files.hpp"
+#include "support/format.hpp"
+#include "support/clock.hpp"
+#include "support/platform.hpp"
+#include "support/system.hpp"
+
+namespace qms {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr int kBlockingThreads = 2;  // status pages: enough to overlap, few enough to bound the work
+
+// Runs the I/O loop on this thread until it is stopped. An exception that escapes a handler is
+// logged and the loop goes on: one bad connection must not take the TVs' streams with it.
+void runLoop(asio::io_context& io, const LogFn& logf) {
+    // The log lines from this thread (a line per request) go out together once the handlers
+    // queued before them have run: one write per turn of the loop, not one per request.
+    LogBatch batch([&io, &batch] { asio::post(io, [&batch] { batch.flush(); }); });
+    // Requests of the same turn that ask for the same file share one open of it.
+    TurnFileCache files([&io, &files] { asio::post(io, [&files] { files.clear(); }); });
+    for (;;) {
+        try {
+            io.run();
+            return;
+        } catch (const std::exception& e) {
+            if (logf) logf(fmt::format("http: request failed ({}); serving goes on", e.what()));
+        }
+    }
+}
+
+unsigned ioThreads() { return std::max(2u, std::min(8u, std::thread::hardware_concurrency())); }
+
+}  // namespace
+
+struct HttpListener::Impl {
+    std::vector<std::unique_ptr<Loop>> loops;
+    tcp::acceptor acceptor;
+    LogFn logf;
+    // Declared after the loops so that it is joined first, while replies can still be posted.
+    asio::thread_pool blocking{kBlockingThreads};
+    std::shared_ptr<const SessionContext> context;
+    std::chrono::milliseconds backoff{0};
+    asio::steady_timer retry{loops[0]->io};
+    std::size_t nextLoop = 0;
+    std::shared_ptr<RecorderSource> recorders;
+
+    explicit Impl(const DeadlineSweep::Now& now) : loops(makeLoops(now)), acceptor(loops[0]->io) {}
+    // The recorders' source may outlive the listener: it must not post to loops that are gone.
+    ~Impl() {
+        if (recorders) recorders->loopsStopped();
+    }
+
+    void recordOn(std::shared_ptr<RecorderSource> source) {
+        recorders = std::move(source);
+        if (!recorders) return;
+        for (auto& loop : loops) {
+            loop->recorder = recorders->recorderFor([&io = loop->io](std::function<void()> job) { asio::post(io, std::move(job)); });
+        }
+    }
+
+    static std::vector<std::unique_ptr<Loop>> makeLoops(const DeadlineSweep::Now& now) {
+        std::vector<std::unique_ptr<Loop>> made;
+        for (unsigned i = 0; i < ioThreads(); ++i) made.push_back(std::make_unique<Loop>(now));
+        return made;
+    }
+
+    // The acceptor runs on the first loop and deals connections to the loops in turn.
+    void accept() {
+        Loop& loop = *loops[nextLoop];
+        nextLoop = (nextLoop + 1) % loops.size();
+        acceptor.async_accept(loop.io, [this, &loop](boost::system::error_code ec, tcp::socket socket) {
+            if (ec == asio::error::operation_aborted) return;
+            if (ec) return retryAccept(ec);
+            backoff = {};
+            boost::system::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            prepareStreamingSocket(socket);
+            asio::post(loop.io, [socket = std::move(socket), &loop, context = context]() mutable {
+                startSession(std::move(socket), loop, std::move(context));
+            });
+            accept();
+        });
+    }
+
+    // Out of descriptors and the like: say so, wait a little, keep serving.
+    void retryAccept(const boost::system::error_code& ec) {
+        backoff = std::min<std::chrono::milliseconds>(backoff.count() ? backoff * 2 : std::chrono::milliseconds(5),
+                                                      std::chrono::seconds(1));
+        if (logf) logf(fmt::format("http: Accept error: {}; retrying in {}ms", ec.message(), backoff.count()));
+        retry.expires_after(backoff);
+        retry.async_wait([this](boost::system::error_code waitError) {
+            if (!waitError) accept();
+        });
+    }
+};
+
+HttpListener::HttpListener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpListener::~HttpListener() = default;
+
+Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view address, Handler handler, LogFn logf,
+                                                          ListenOptions options) {
+    sys::ignoreBrokenPipes();
+    sys::raiseDescriptorLimit();
+    if (!options.now) options.now = systemClock().now;
+    auto impl = std::make_unique<Impl>(options.now);
+    impl->logf = logf;
+    impl->recordOn(std::move(options.recorders));
+    if (!options.pendingWrites) options.pendingWrites = makePendingWriteBudget();
+    if (!options.headerBytes) options.headerBytes = makeHeaderBudget();
+    impl->context = std::make_shared<const SessionContext>(
+        SessionContext{std::move(handler), std::move(logf), impl->blocking.get_executor(), options.headerTimeout,
+                       std::move(options.pendingWrites), std::move(options.headerBytes)});
+    auto fail = [&](std::string_view cause, std::error_code code = {}) -> Result<std::unique_ptr<HttpListener>> {
+        return std::unexpected(Error(fmt::format("listen tcp {}: {}", address, cause), code));
+    };
+    auto parsed = parseListenAddress(address);
+    if (!parsed) return fail(parsed.error().message());
+    const std::string& host = parsed->host;
+    boost::system::error_code ec;
+    asio::ip::address ip;
+    if (host.empty()) {
+        ip = asio::ip::address_v6::any();
+    } else {
+        ip = asio::ip::make_address(host, ec);
+        if (ec) {
+            tcp::resolver resolver(impl->loops[0]->io);
+            auto results = resolver.resolve(host, std::to_string(parsed->port), ec);
+            if (ec || results.empty()) return fail(fmt::format("lookup {}: no such host", host), ec);
+            ip = results.begin()->endpoint().address();
+        }
+    }
+    const tcp::endpoint endpoint(ip, parsed->port);
+    auto& acceptor = impl->acceptor;
+    acceptor.open(endpoint.protocol(), ec);
+    if (ec) return fail(fmt::format("socket: {}", systemMessage(ec)), ec);
+    if (host.empty() && ip.is_v6()) acceptor.set_option(asio::ip::v6_only(false), ec);
+    // On POSIX this lets a restarted server bind while old connections linger in TIME_WAIT; on
+    // Windows the same option would let two servers share the port, so it stays off there.
+    if constexpr (!kIsWindows) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    acceptor.bind(endpoint, ec);
+    if (ec) return fail(fmt::format("bind: {}", systemMessage(ec)), ec);
+    acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        return fail(fmt::format("listen: {}", systemMessage(ec)), ec);
+    }
+    return std::unique_ptr<HttpListener>(new HttpListener(std::move(impl)));
+}
+
+unsigned short HttpListener::port() const {
+    boost::system::error_code ec;
+    return impl_->acceptor.local_endpoint(ec).port();
+}
+
+Status HttpListener::run() {
+    impl_->accept();
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < impl_->loops.size(); ++i) {
+        threads.emplace_back([this, i] { runLoop(impl_->loops[i]->io, impl_->logf); });
+    }
+    runLoop(impl_->loops[0]->io, impl_->logf);
+    for (auto& t : threads) t.join();
+    return {};
+}
+
+void HttpListener::stop() {
+    asio::post(impl_->loops[0]->io, [this] {
+        boost::system::error_code ignored;
+        impl_->acceptor.close(ignored);
+    });
+    for (auto& loop : impl_->loops) loop->io.stop();
+}
+
+}  // namespace qms

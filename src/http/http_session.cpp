@@ -1,0 +1,417 @@
+// The session: the header under a deadline, the handler, the reply, the next request.
+#include "http/http_session.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include "http/file_streamer.hpp"
+#include "http/header_budget.hpp"
+#include "http/http_wire.hpp"
+#include "http/request_parser.hpp"
+#include "support/format.hpp"
+#include "support/system.hpp"
+
+namespace qms {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::uint32_t kHeaderLimit = 1 << 20;  // as generous as common servers' defaults
+constexpr std::uint64_t kBodyLimit = 1 << 20;    // nothing here takes a body; this only bounds reading one
+constexpr std::chrono::seconds kLingerLimit{30};  // how long a closing connection waits for the client
+constexpr std::size_t kDrainBuffer = 16 * 1024;   // what a closing connection reads at a time
+constexpr std::size_t kDrainLimit = 256 * 1024;   // and at most in all
+constexpr std::chrono::seconds kReadBodyTimeout{10};  // a body trickled slower than this is cut off
+constexpr std::size_t kIdleBufferLimit = 16 * 1024;  // more than this is given back between requests
+// A header is read into a buffer that starts small and doubles while the header budget allows,
+// reading at least this much at a time and at most that.
+constexpr std::size_t kHeaderBufferStart = 4 * 1024;
+constexpr std::size_t kHeaderReadMinimum = 512;
+constexpr std::size_t kHeaderReadLimit = 64 * 1024;
+constexpr std::uint64_t kInlineBody = 32 * 1024;  // bodies up to this size go out in the head's write
+// A shared in-memory body leaves in slices, each of which the client must take within the stall
+// limit: a page is read at once by any browser, and one that nobody reads must not hold its
+// memory for good.
+constexpr std::size_t kBodySlice = 256 * 1024;
+constexpr std::chrono::seconds kWriteStallLimit{30};
+
+// The client went away or took too long: nothing to answer.
+bool isDisconnect(const beast::error_code& ec) {
+    return ec == http::error::end_of_stream || ec == http::error::partial_message || ec == asio::error::eof ||
+           ec == asio::error::connection_reset || ec == asio::error::operation_aborted;
+}
+
+// The peer's address, read once when the connection starts; the unspecified address if it is gone.
+asio::ip::address peerOf(const tcp::socket& socket) {
+    beast::error_code ec;
+    const asio::ip::address address = socket.remote_endpoint(ec).address();
+    return ec ? asio::ip::address() : address;
+}
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    // `socket` belongs to `loop`; every member function runs on that loop's thread.
+    Session(tcp::socket socket, Loop& loop, std::shared_ptr<const SessionContext> context)
+        : socket_(std::move(socket)), loop_(loop), context_(std::move(context)), headerHold_(context_->headerBytes) {}
+
+    // Normally a read completes, and disarms, before its session can go; this covers a handler
+    // that threw mid-read. A sweep that is gone has disarmed every entry already.
+    ~Session() {
+        if (deadline_.armed()) loop_.deadlines.disarm(deadline_);
+    }
+
+    // A new connection gets the header deadline at once: a client that connects and says nothing
+    // is cut like one that stops halfway through its header.
+    void start() {
+        if (loop_.recorder) recorded_ = loop_.recorder->open(peerOf(socket_));
+        newRequest();
+        arm(context_->headerTimeout);
+        parseHeader();
+    }
+
+private:
+    void arm(DeadlineSweep::Clock::duration after) { loop_.deadlines.arm(deadline_, after); }
+    void disarm() { loop_.deadlines.disarm(deadline_); }
+
+    void newRequest() {
+        parser_.emplace();
+        parser_->header_limit(kHeaderLimit);
+        // The body's size is judged once the method is known: a POST is refused unread, whatever it says.
+        parser_->body_limit(boost::none);
+    }
+
+    // Between requests a kept-alive connection may sit idle for as long as the client likes; the
+    // header deadline starts with the next request's first bytes (at once, when they came with the
+    // last request).
+    void awaitNextRequest() {
+        newRequest();
+        if (buffer_.size() > 0) arm(context_->headerTimeout);
+        parseHeader();
+    }
+
+    // Feeds what the buffer holds to the parser, and reads more until the header is complete.
+    void parseHeader() {
+        beast::error_code ec;
+        while (buffer_.size() > 0 && !parser_->is_header_done()) {
+            buffer_.consume(parser_->put(buffer_.data(), ec));
+            if (ec == http::error::need_more) {
+                ec = {};
+                break;
+            }
+            if (ec) break;
+        }
+        if (ec || parser_->is_header_done()) return onHeader(ec);
+        const std::size_t room = headerRoom();
+        if (room == 0) return replyAndClose(431, "431 Request Header Fields Too Large");
+        auto space = buffer_.prepare(room);
+        headerHold_.settle(buffer_.capacity());
+        socket_.async_read_some(space, [self = shared_from_this()](beast::error_code readError, std::size_t n) {
+            self->buffer_.commit(n);
+            if (readError) return self->onHeader(readError);
+            if (!self->deadline_.armed()) self->arm(self->context_->headerTimeout);
+            self->parseHeader();
+        });
+    }
+
+    // How much the next read of a header may take: what the buffer has free, or else what a
+    // buffer twice the size (up to what the longest header and one read need) leaves, when the
+    // server's header budget allows it. 0 when it does not.
+    std::size_t headerRoom() {
+        const std::size_t size = buffer_.size(), capacity = buffer_.capacity();
+        if (capacity - size >= kHeaderReadMinimum) return std::min(capacity - size, kHeaderReadLimit);
+        const std::size_t grown =
+            std::min<std::size_t>(std::max<std::size_t>(2 * capacity, kHeaderBufferStart), kHeaderLimit + kHeaderReadLimit);
+        if (grown <= size || !headerHold_.reserve(grown)) return 0;
+        // The buffer grows to at most what was granted, however it chooses to grow.
+        buffer_.max_size(grown);
+        return std::min(grown - size, kHeaderReadLimit);
+    }
+
+    // Once a header has been read (or refused), its buffer keeps only what came after it: the next
+    // request's bytes, if the client sent it along.
+    void releaseHeaderBuffer() {
+        if (buffer_.capacity() > headerHold_.freeBytes()) buffer_.shrink_to_fit();
+        buffer_.max_size(kHeaderLimit + kHeaderReadLimit);
+        headerHold_.settle(buffer_.capacity());
+    }
+
+    // A read that failed: the client left, or it gets the 4xx its request earned, and the
+    // connection closes. False when the read succeeded.
+    bool endedBy(const beast::error_code& ec) {
+        if (!ec) return false;
+        if (ec == http::error::header_limit) replyAndClose(431, "431 Request Header Fields Too Large");
+        else if (ec == http::error::body_limit) replyAndClose(413, "413 Request Entity Too Large");
+        else if (isDisconnect(ec)) close();
+        else replyAndClose(400, "400 Bad Request");
+        return true;
+    }
+
+    void onHeader(beast::error_code ec) {
+        disarm();
+        releaseHeaderBuffer();
+        if (endedBy(ec)) return;
+        version_ = parser_->version();
+        keepAlive_ = parser_->keep_alive();
+        if (version_ >= 11 && !parser_->hasHost()) {
+            return replyAndClose(400, "400 Bad Request: missing required Host header");
+        }
+        if (parser_->is_done()) return dispatch();
+        const std::string& method = parser_->request().method;
+        if (!isGetOrHead(method)) {
+            // A read-only server has no use for the body: answer (405) without reading it, and close.
+            keepAlive_ = false;
+            return dispatch();
+        }
+        // A GET that carries a body: read past it, bounded in size and time, so the connection can
+        // carry the next request.
+        if (parser_->content_length().value_or(0) > kBodyLimit) {
+            endedBy(http::error::body_limit);
+            return;
+        }
+        parser_->body_limit(kBodyLimit);
+        arm(kReadBodyTimeout);
+        http::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code bodyError, std::size_t) {
+            self->disarm();
+            if (self->endedBy(bodyError)) return;
+            self->dispatch();
+        });
+    }
+
+    void dispatch() {
+        Request& request = parser_->request();
+        if (!splitTarget(parser_->target(), request)) return replyAndClose(400, "400 Bad Request");
+        const bool head = request.method == "HEAD";
+        Reply reply;
+        try {
+            reply = context_->handler(request);
+        } catch (const std::exception& e) {
+            return fail(e.what());
+        }
+        if (reply.deferred) return runDeferred(std::move(reply.deferred), head);
+        counted_ = !reply.askedFile.empty() && recorded_;
+        if (counted_) loop_.recorder->answered(*recorded_, reply.askedFile, reply.status);
+        send(std::move(reply), head);
+    }
+
+    // Work that blocks (folder listings, network probes) runs on the blocking pool; its reply comes
+    // back to this connection's loop.
+    void runDeferred(DeferredReply job, bool head) {
+        asio::post(context_->blocking, [self = shared_from_this(), job = std::move(job), head] {
+            sys::lowerThreadPriority();  // the TVs' streams come first
+            auto back = [self](auto&& then) { asio::post(self->socket_.get_executor(), std::forward<decltype(then)>(then)); };
+            try {
+                job([self, head, back](Reply reply) {
+                    back([self, head, reply = std::move(reply)]() mutable { self->send(std::move(reply), head); });
+                });
+            } catch (const std::exception& e) {
+                back([self, what = std::string(e.what())] { self->fail(what); });
+            }
+        });
+    }
+
+    // The last line of defence: whatever went wrong stays with this one connection.
+    void fail(std::string_view what) {
+        if (context_->logf) context_->logf(fmt::format("http: request failed ({}); closing that connection", what));
+        close();
+    }
+
+    void send(Reply reply, bool head) {
+        parser_.reset();  // the request's fields are no longer needed
+        reply_ = std::move(reply);
+        // HEAD gets the headers of the GET, Content-Length included, and no body.
+        reply_.suppressBody = head;
+        writeReply();
+    }
+
+    void replyAndClose(unsigned status, std::string_view message) {
+        keepAlive_ = false;
+        parser_.reset();
+        buffer_.clear();  // nothing more is read from this client but what closing drains
+        releaseHeaderBuffer();
+        reply_ = Reply{};
+        replyError(reply_, status, message);
+        writeReply();
+    }
+
+    void writeReply() {
+        serializeHead(head_, reply_, keepAlive_, reply_.bodySize(), version_);
+        const bool hasBody =
+            !reply_.suppressBody && reply_.status != 304 && reply_.status != 204 && reply_.bodySize() > 0;
+        // What a TV was sent of its files: error texts are not counted.
+        bodyBytes_ = hasBody && reply_.status < 300 ? reply_.bodySize() : 0;
+        if (hasBody && reply_.sharedBody) return writeSharedBody(0);
+        if (hasBody && reply_.fileParts.empty()) head_ += reply_.body;
+        if (hasBody && !reply_.fileParts.empty() && !appendSmallFile()) {
+            streamer_.emplace(socket_, reply_.file, *context_->pendingWrites);
+            reply_.file.reset();
+            return streamer_->sendLeading(head_, [self = shared_from_this()](boost::system::error_code ec) {
+                if (ec) return self->cutOff();
+                self->writePart(0);
+            });
+        }
+        asio::async_write(socket_, asio::buffer(head_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->cutOff();
+            self->afterReply();
+        });
+    }
+
+    // The head with the body's first slice, then slice by slice from the shared bytes themselves,
+    // each under the stall limit and all of them within the body's time limit.
+    void writeSharedBody(std::size_t from) {
+        const std::string& body = *reply_.sharedBody;
+        if (from == body.size()) return afterReply();
+        const auto now = loop_.deadlines.now();
+        if (from == 0) bodyDue_ = now + sharedBodyTimeLimit(body.size());
+        if (now >= bodyDue_) return cutOff();
+        const std::size_t length = std::min(kBodySlice, body.size() - from);
+        const std::array<asio::const_buffer, 2> slice{
+            asio::buffer(from == 0 ? std::string_view(head_) : std::string_view()),
+            asio::buffer(body.data() + from, length)};
+        arm(std::min<DeadlineSweep::Clock::duration>(kWriteStallLimit, bodyDue_ - now));
+        asio::async_write(socket_, slice, [self = shared_from_this(), from, length](beast::error_code ec, std::size_t) {
+            self->disarm();
+            if (ec) return self->cutOff();
+            self->writeSharedBody(from + length);
+        });
+    }
+
+    // A small file's one range goes into the head's buffer, so head and body leave in one write.
+    // False when the body is to be streamed instead (several parts, a large one, a failed read).
+    bool appendSmallFile() {
+        if (reply_.fileParts.size() != 1 || !reply_.fileParts[0].text.empty()) return false;
+        const BodyPart& part = reply_.fileParts[0];
+        if (part.length > kInlineBody) return false;
+        const std::size_t headSize = head_.size();
+        const auto length = static_cast<std::size_t>(part.length);
+        // No zero-filling: the read overwrites every byte it keeps. The size kept is the one asked
+        // for, never the `n` handed in: g++ 12's library hands in the grown capacity, and keeping
+        // that would send whatever the heap held after the body.
+        const std::size_t wanted = headSize + length;
+        head_.resize_and_overwrite(wanted, [wanted](char*, std::size_t) { return wanted; });
+        auto read = reply_.file->readAt(part.offset, std::span<char>(head_.data() + headSize, length));
+        if (!read || *read != length) {
+            // The streamer reports the error (or the shortened file) as a streamed body would.
+            head_.resize(headSize);
+            return false;
+        }
+        return true;
+    }
+
+    // Part i: its text, then its file range.
+    void writePart(std::size_t i) {
+        if (i == reply_.fileParts.size()) return afterReply();
+        const BodyPart& part = reply_.fileParts[i];
+        auto sendRange = [self = shared_from_this(), i] {
+            const BodyPart& p = self->reply_.fileParts[i];
+            self->streamer_->send(p.offset, p.length, [self, i](boost::system::error_code ec) {
+                if (ec) return self->cutOff();
+                self->writePart(i + 1);
+            });
+        };
+        if (part.text.empty()) return sendRange();
+        asio::async_write(socket_, asio::buffer(part.text), [self = shared_from_this(), sendRange](beast::error_code ec, std::size_t) {
+            if (ec) return self->cutOff();
+            sendRange();
+        });
+    }
+
+    void afterReply() {
+        if (counted_) loop_.recorder->sent(*recorded_, bodyBytes_);
+        counted_ = false;
+        streamer_.reset();
+        reply_ = Reply{};
+        releaseIdleMemory();
+        if (!keepAlive_) return closeAfterReply();
+        awaitNextRequest();
+    }
+
+    // An idle connection keeps only small buffers, whatever its last request was like.
+    void releaseIdleMemory() {
+        if (head_.capacity() > kIdleBufferLimit) std::string().swap(head_);
+        if (buffer_.capacity() > kIdleBufferLimit) buffer_.shrink_to_fit();
+        headerHold_.settle(buffer_.capacity());
+    }
+
+    // Sends FIN, then lets the client read the rest and close first. A socket closed at once
+    // while its reply is still queued becomes an orphan, and under memory pressure (many paused
+    // TVs filling their buffers) the kernel resets orphans, cutting the reply short.
+    void closeAfterReply() {
+        beast::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        arm(kLingerLimit);
+        drainUntilClosed();
+    }
+
+    // Reads and drops what the client still sends until it closes, up to kDrainLimit: a client
+    // refused midway may still be sending a large header, and hundreds of them must not cost the
+    // server all they send. Past the limit the connection closes at once; the answer went first.
+    void drainUntilClosed() {
+        if (!drain_) drain_ = std::make_unique_for_overwrite<char[]>(kDrainBuffer);
+        socket_.async_read_some(asio::buffer(drain_.get(), kDrainBuffer), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            self->drained_ += n;
+            if (ec || self->drained_ >= kDrainLimit) return self->close();
+            self->drainUntilClosed();
+        });
+    }
+
+    // A write failed mid-reply: the client went, or the connection broke.
+    void cutOff() {
+        if (counted_) loop_.recorder->cutOff(*recorded_);
+        counted_ = false;
+        close();
+    }
+
+    void close() {
+        disarm();
+        beast::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        socket_.close(ignored);
+    }
+
+    tcp::socket socket_;
+    Loop& loop_;
+    // On expiry the socket closes; the read it cuts short ends with operation_aborted and the
+    // session closes.
+    DeadlineSweep::Entry deadline_{[this] {
+        beast::error_code ignored;
+        socket_.close(ignored);
+    }};
+    beast::flat_buffer buffer_;
+    std::optional<RequestParser> parser_;
+    std::shared_ptr<const SessionContext> context_;
+    HeaderHold headerHold_;  // what buffer_ holds of the server's header budget
+    Reply reply_;
+    std::string head_;
+    std::optional<FileStreamer> streamer_;
+    std::unique_ptr<char[]> drain_;  // what a closing connection reads and drops, only while it closes
+    std::size_t drained_ = 0;
+    bool keepAlive_ = false;
+    unsigned version_ = 11;
+    std::unique_ptr<RequestRecorder::Connection> recorded_;  // this connection with the loop's recorder
+    bool counted_ = false;         // the reply under way answers a file request that is recorded
+    std::uint64_t bodyBytes_ = 0;  // the body bytes of the reply under way
+    DeadlineSweep::Clock::time_point bodyDue_{};  // when a shared body must have left
+};
+
+}  // namespace
+
+std::chrono::milliseconds sharedBodyTimeLimit(std::size_t bytes) {
+    constexpr std::uint64_t kFloorBytesPerSecond = 64 * 1024;
+    return std::chrono::minutes(1) + std::chrono::milliseconds(bytes * 1000 / kFloorBytesPerSecond);
+}
+
+void startSession(tcp::socket socket, Loop& loop, std::shared_ptr<const SessionContext> context) {
+    std::make_shared<Session>(std::move(socket), loop, std::move(context))->start();
+}
+
+}  // namespace qms

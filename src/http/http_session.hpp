@@ -1,0 +1,62 @@
+// One connection's HTTP/1.1 session and the I/O loop it lives on. Each I/O thread runs its own
+// loop with its own connections, so nothing on a request's path takes a lock another thread holds.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "http/chunk_budget.hpp"
+#include "http/deadline_sweep.hpp"
+#include "http/header_budget.hpp"
+#include "support/clock.hpp"
+#include "http/http_types.hpp"
+#include "http/request_recorder.hpp"
+#include "support/logger.hpp"
+
+namespace qms {
+
+// What every session shares: the handler, the log, the pool for replies that block, the time a
+// request's header may take, the budget of memory the replies under way hold, and the budget of
+// the headers still being received.
+struct SessionContext {
+    Handler handler;
+    LogFn logf;
+    boost::asio::thread_pool::executor_type blocking;
+    std::chrono::milliseconds headerTimeout;
+    std::shared_ptr<ChunkBudget> pendingWrites;
+    std::shared_ptr<HeaderBudget> headerBytes;
+};
+
+// One I/O thread's event loop and the deadlines of its connections. Members go in reverse order:
+// the sweep, disarming every deadline, before the loop whose teardown ends the connections.
+struct Loop {
+    static constexpr std::chrono::milliseconds kDeadlineTick{250};  // how late a deadline may be noticed
+
+    // Deadlines measured in `now`: the steady clock, or a test's.
+    explicit Loop(DeadlineSweep::Now now) : deadlines(io.get_executor(), kDeadlineTick, std::move(now)) {}
+
+    boost::asio::io_context io{1};
+    DeadlineSweep deadlines;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keepRunning =
+        boost::asio::make_work_guard(io);
+    std::shared_ptr<RequestRecorder> recorder;  // told of each answered request that names a file, if set
+};
+
+// How long a client may take to read a whole in-memory body (a setup page, /status.json) of
+// `bytes`: a minute, plus the time the body takes at 64 KiB/s. A browser takes a page at once; a
+// client that trickles it must not hold its memory for minutes, since the pages of every client
+// draw on one budget and a spent budget turns staff away.
+[[nodiscard]] std::chrono::milliseconds sharedBodyTimeLimit(std::size_t bytes);
+
+// Starts serving a new connection, which belongs to `loop`: read the header under its deadline,
+// hand the request to the handler (or its blocking part to the pool), write the reply (a small
+// file in the same write as the head, larger ones streamed), then wait for the next request
+// without any deadline, holding only small buffers. Call on the loop's thread.
+void startSession(boost::asio::ip::tcp::socket socket, Loop& loop, std::shared_ptr<const SessionContext> context);
+
+}  // namespace qms
