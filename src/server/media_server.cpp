@@ -4,7 +4,6 @@
 #include <filesystem>
 #include "support/format.hpp"
 
-#include "pinning/pinned_address.hpp"
 #include "http/content_serving.hpp"
 #include "server/content_types.hpp"
 #include "http/http_listener.hpp"
@@ -102,10 +101,10 @@ void MediaServer::handleFile(Reply& reply, const Request& request) const {
 
 void MediaServer::handleHealth(Reply& reply, const Request& request) const {
     if (!getOrHead(reply, request)) return;
-    const auto pinned = readPinnedAddress(stateDir);
+    const std::string pinned = statusSources.pinnedAddress(stateDir);
     nlohmann::ordered_json body;
     body["dir"] = dir;
-    if (pinned) body["pinned"] = pinned->text();
+    if (!pinned.empty()) body["pinned"] = pinned;
     body["status"] = "ok";
     body["version"] = kVersion;
     reply.headers.set("Content-Type", "application/json");

@@ -53,6 +53,11 @@ struct MediaServer {
     // the caller hands in this machine's, nothing is learnt from the network.
     StatusSources statusSources = offlineStatusSources();
 
+    // What a status build reads of these settings.
+    [[nodiscard]] StatusInputs statusInputs() const {
+        return {dir, stateDir, port, logDir, logf, folder, mediaProbes, activity};
+    }
+
     // The request handler: "/health", "/status.json", and every other path to handleRoot. Paths
     // not in canonical form are first redirected (301) to their cleaned form.
     [[nodiscard]] Handler routes() const;
@@ -63,6 +68,11 @@ struct MediaServer {
     void handleStatusJSON(Reply& reply, const Request& request) const;
     void handleStatusPage(Reply& reply, const Request& request) const;
 };
+
+// The status of this server, learnt through `sources`.
+[[nodiscard]] inline StatusInfo buildStatus(const MediaServer& server, const StatusSources& sources) {
+    return buildStatus(server.statusInputs(), sources);
+}
 
 // True for GET and HEAD exactly; otherwise answers 405 with Allow "GET, HEAD" and gives false.
 bool getOrHead(Reply& reply, const Request& request);

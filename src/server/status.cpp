@@ -7,13 +7,9 @@
 #include <filesystem>
 #include <unordered_map>
 
-#include "network/hooks.hpp"
-#include "pinning/health.hpp"
-#include "pinning/pinned_address.hpp"
 #include "server/activity.hpp"
 #include "server/content_types.hpp"
 #include "server/file_name_key.hpp"
-#include "server/media_server.hpp"
 #include "http/url_path.hpp"
 #include "support/format.hpp"
 #include "support/paths.hpp"
@@ -119,20 +115,6 @@ nlohmann::ordered_json statusJSON(const StatusInfo& s) {
     return j;
 }
 
-StatusSources offlineStatusSources() {
-    return {[] { return std::vector<InterfaceIP>{}; },
-            [] { return Result<std::string>(std::unexpected(Error("no LAN IPv4 found"))); },
-            [](std::int64_t) { return Result<bool>(std::unexpected(Error("the firewall is not looked at here"))); },
-            [](std::string_view) { return AddressHealth{}; },
-            {}};
-}
-
-StatusSources systemStatusSources(const NetworkHooks& network) {
-    return {privateIPv4s, lanIPv4, network.firewallRulePresent,
-            [network](std::string_view stateDir) { return currentAddressHealth(network, stateDir); },
-            network.firewallCheck};
-}
-
 namespace {
 
 void addAddresses(StatusInfo& s, const std::string& preferred, const StatusSources& sources) {
@@ -201,13 +183,14 @@ void addFirewall(StatusInfo& s, const StatusSources& sources) {
 
 // Regular files of the folder, not links, folders or dot-files, listed through the folder held
 // (nothing while its path names no plain folder); a read error is logged and nothing is listed.
-void addFiles(StatusInfo& s, const MediaServer& server) {
+void addFiles(StatusInfo& s, const StatusInputs& server, const StatusSources& sources) {
+    if (!server.folder) return;
     const std::shared_ptr<const HeldFolder> held = server.folder->checkedNow(server.dir, server.logf);
     if (!held) {
         s.folderNote = server.folder->problem();
         return;
     }
-    auto entries = held->list();
+    auto entries = sources.listFolder(*held);
     if (!entries) {
         server.logf(fmt::format("setup page: cannot read {}: {}", server.dir, entries.error().message()));
         return;
@@ -217,17 +200,17 @@ void addFiles(StatusInfo& s, const MediaServer& server) {
         if (name.empty() || name[0] == '.' || !entry.regular) continue;
         MediaFile& f = s.files.emplace_back(MediaFile{name, humanSize(static_cast<std::int64_t>(entry.size)), "file:" + name,
                                                       s.primaryUrl + "/" + escapePathSegment(name)});
-        if (auto extension = mediaExtension(name); extension && server.mediaProbes) {
-            f.media = server.mediaProbes->report(*held, name, *extension, entry.size, entry.modifiedUnix);
+        if (auto extension = mediaExtension(name); extension && server.probes) {
+            f.media = server.probes->report(*held, name, *extension, entry.size, entry.modifiedUnix);
         }
     }
     std::sort(s.files.begin(), s.files.end(), [](const MediaFile& a, const MediaFile& b) { return a.name < b.name; });
     // Reports of files that are gone go with them.
-    if (server.mediaProbes) {
+    if (server.probes) {
         std::vector<std::string> names;
         names.reserve(s.files.size());
         for (const MediaFile& f : s.files) names.push_back(f.name);
-        server.mediaProbes->keepOnly(names);
+        server.probes->keepOnly(names);
     }
 }
 
@@ -259,13 +242,13 @@ void addActivity(StatusInfo& s, const ActivityReport& report) {
 
 }  // namespace
 
-StatusInfo buildStatus(const MediaServer& server, const StatusSources& sources) {
+StatusInfo buildStatus(const StatusInputs& server, const StatusSources& sources) {
     StatusInfo s;
     s.version = std::string(kVersion);
     s.dir = server.dir;
     s.port = server.port;
     s.logHint = server.logDir;
-    if (const auto pinned = readPinnedAddress(server.stateDir)) s.pinned = pinned->text();
+    s.pinned = sources.pinnedAddress(server.stateDir);
     std::string preferred = s.pinned;
     if (preferred.empty()) {
         auto lan = sources.lanIPv4();
@@ -276,7 +259,7 @@ StatusInfo buildStatus(const MediaServer& server, const StatusSources& sources) 
     s.healthState = health.state;
     s.healthDetail = health.detail;
     addFirewall(s, sources);
-    addFiles(s, server);
+    addFiles(s, server, sources);
     if (server.activity) {
         addActivity(s, server.activity->report());
     }  // without a board nothing is timed: the times stay at the epoch

@@ -1,6 +1,7 @@
 // The status that staff need: the URL to enter in HMIS, each file's HMIS value, whether the address
 // is pinned and healthy, whether the firewall lets the TVs in, whether each file will play. Built
-// for each page view on the status pool; views that arrive while a build runs share it.
+// from its inputs for each page view on the status pool; views that arrive while a build runs
+// share it.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "media/probe_cache.hpp"
-#include "network/hooks.hpp"
-#include "network/lan_address.hpp"
 #include "pinning/health.hpp"
 #include "server/activity.hpp"
+#include "server/served_folder.hpp"
+#include "server/status_sources.hpp"
+#include "support/logger.hpp"
 #include "support/rfc3339.hpp"
 
 namespace qms {
@@ -67,24 +69,22 @@ struct StatusInfo {
 // "%d B" below 1024, then "%.1f KB", "%.1f MB", "%.1f GB" with 1 KB = 1024 bytes.
 [[nodiscard]] std::string humanSize(std::int64_t bytes);
 
-// What buildStatus learns from the system; tests pass their own.
-struct StatusSources {
-    std::function<std::vector<InterfaceIP>()> privateIPv4s;
-    std::function<Result<std::string>()> lanIPv4;
-    std::function<Result<bool>(std::int64_t port)> firewallRulePresent;
-    std::function<AddressHealth(std::string_view stateDir)> addressHealth;
-    // The firewall's own answer, when it can be had; else firewallRulePresent says.
-    std::function<Result<FirewallFinding>(std::int64_t port)> firewallCheck;
+// What a status build reads of the running server: its settings, the folder it holds, the probe
+// reports it keeps, and the TVs' activity (none: nothing is timed).
+struct StatusInputs {
+    std::string dir;
+    std::string stateDir;
+    std::int64_t port = 0;
+    std::string logDir;
+    LogFn logf;
+    std::shared_ptr<ServedFolder> folder;
+    std::shared_ptr<MediaProbeCache> probes;
+    std::shared_ptr<const ActivityBoard> activity;
 };
-// This machine's addresses, with the firewall and the address health learnt through `network`.
-[[nodiscard]] StatusSources systemStatusSources(const NetworkHooks& network);
-// Sources that touch nothing: no addresses, no LAN address, the firewall unknown, the address
-// health not looked at.
-[[nodiscard]] StatusSources offlineStatusSources();
 
-struct MediaServer;
-// Never fails: what it cannot learn it leaves empty or marks "unknown". Probes the network (up to
-// about 6 s), queries the firewall and lists the folder on every call. Safe from any thread.
-[[nodiscard]] StatusInfo buildStatus(const MediaServer& server, const StatusSources& sources);
+// Never fails: what it cannot learn it leaves empty or marks "unknown". Learns the addresses,
+// the firewall, the address health, the pinned address and the folder's files through `sources`
+// on every call (the network's answers may take about 6 s). Safe from any thread.
+[[nodiscard]] StatusInfo buildStatus(const StatusInputs& inputs, const StatusSources& sources);
 
 }  // namespace qms

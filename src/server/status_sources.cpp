@@ -1,0 +1,29 @@
+// The machine's own answers for the status pages, and the ones that touch no network.
+#include "server/status_sources.hpp"
+
+#include "pinning/pinned_address.hpp"
+
+namespace qms {
+
+std::string StatusSources::recordedPinnedAddress(std::string_view stateDir) {
+    const auto pinned = readPinnedAddress(std::string(stateDir));
+    return pinned ? pinned->text() : std::string();
+}
+
+Result<std::vector<FolderEntry>> StatusSources::listHeldFolder(const HeldFolder& folder) { return folder.list(); }
+
+StatusSources offlineStatusSources() {
+    return {[] { return std::vector<InterfaceIP>{}; },
+            [] { return Result<std::string>(std::unexpected(Error("no LAN IPv4 found"))); },
+            [](std::int64_t) { return Result<bool>(std::unexpected(Error("the firewall is not looked at here"))); },
+            [](std::string_view) { return AddressHealth{}; },
+            {}};
+}
+
+StatusSources systemStatusSources(const NetworkHooks& network) {
+    return {privateIPv4s, lanIPv4, network.firewallRulePresent,
+            [network](std::string_view stateDir) { return currentAddressHealth(network, stateDir); },
+            network.firewallCheck};
+}
+
+}  // namespace qms

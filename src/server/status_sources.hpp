@@ -1,0 +1,43 @@
+// Where a status build learns what it reads of the machine: the addresses, the firewall, the
+// address health, the pinned address and the served folder's files. Tests pass their own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "network/firewall.hpp"
+#include "network/hooks.hpp"
+#include "network/lan_address.hpp"
+#include "pinning/health.hpp"
+#include "support/error.hpp"
+#include "support/held_folder.hpp"
+
+namespace qms {
+
+struct StatusSources {
+    std::function<std::vector<InterfaceIP>()> privateIPv4s;
+    std::function<Result<std::string>()> lanIPv4;
+    std::function<Result<bool>(std::int64_t port)> firewallRulePresent;
+    std::function<AddressHealth(std::string_view stateDir)> addressHealth;
+    // The firewall's own answer, when it can be had; else firewallRulePresent says.
+    std::function<Result<FirewallFinding>(std::int64_t port)> firewallCheck;
+    // The pinned address recorded in the state folder, as text; "" when there is none.
+    std::function<std::string(std::string_view stateDir)> pinnedAddress = recordedPinnedAddress;
+    // The entries of the folder held.
+    std::function<Result<std::vector<FolderEntry>>(const HeldFolder& folder)> listFolder = listHeldFolder;
+
+    static std::string recordedPinnedAddress(std::string_view stateDir);
+    static Result<std::vector<FolderEntry>> listHeldFolder(const HeldFolder& folder);
+};
+
+// This machine's addresses, with the firewall and the address health learnt through `network`.
+[[nodiscard]] StatusSources systemStatusSources(const NetworkHooks& network);
+// Sources that touch no network: no addresses, no LAN address, the firewall unknown, the address
+// health not looked at; the pinned record and the folder are still read.
+[[nodiscard]] StatusSources offlineStatusSources();
+
+}  // namespace qms
