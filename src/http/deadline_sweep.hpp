@@ -10,11 +10,13 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "support/clock.hpp"
+
 namespace qms {
 
 class DeadlineSweep {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = SteadyClock;
     // The time the deadlines are measured in: the steady clock, or a test's.
     using Now = std::function<Clock::time_point()>;
 

@@ -80,7 +80,7 @@ struct Fd {
 
 }  // namespace
 
-Result<std::string> linuxARPProbe(IPv4 address, std::chrono::milliseconds wait) {
+Result<std::string> linuxARPProbe(IPv4 address, std::chrono::milliseconds wait, const std::function<SteadyTime()>& now) {
     const auto link = linkTowards(address);
     if (!link || !link->hasMac) return std::unexpected(Error(fmt::format("no interface of this machine reaches {}", address.text())));
     Fd socket{::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP))};
@@ -113,9 +113,9 @@ Result<std::string> linuxARPProbe(IPv4 address, std::chrono::milliseconds wait) 
     if (::sendto(socket.fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&broadcast), sizeof broadcast) < 0) {
         return std::unexpected(Error(fmt::format("ARP probe for {}: {}", address.text(), systemMessage({errno, std::generic_category()}))));
     }
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const SteadyTime deadline = now() + wait;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now());
         if (left.count() <= 0) break;
         pollfd waiting{socket.fd, POLLIN, 0};
         if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) continue;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "network/hooks.hpp"
+#include "support/clock.hpp"
 
 namespace qms {
 
@@ -18,8 +19,9 @@ namespace qms {
 
 // One ARP who-has for `address` on the interface whose subnet holds it, through a packet socket;
 // the answering MAC, "no reply from <address>" after `wait` (3 s in the product), or an error
-// naming CAP_NET_RAW when the process may not open such a socket.
-[[nodiscard]] Result<std::string> linuxARPProbe(IPv4 address, std::chrono::milliseconds wait);
+// naming CAP_NET_RAW when the process may not open such a socket. `now` measures the wait.
+[[nodiscard]] Result<std::string> linuxARPProbe(IPv4 address, std::chrono::milliseconds wait,
+                                                const std::function<SteadyTime()>& now);
 
 // The gateways of `iface`'s default routes in /proc/net/route's text (hexadecimal, host order).
 [[nodiscard]] std::vector<IPv4> defaultGatewaysFromRouteTable(std::string_view text, std::string_view iface);

@@ -8,7 +8,7 @@ namespace qms {
 NetworkHooks platformNetworkHooks() {
     NetworkHooks hooks = portableNetworkHooks();
     hooks.discoverClinicAdapter = linuxDiscoverClinicAdapter;
-    hooks.arpProbe = timeLimitedArp([](IPv4 address) { return linuxARPProbe(address, kArpTimeout); });
+    hooks.arpProbe = timeLimitedArp([](IPv4 address) { return linuxARPProbe(address, kArpTimeout, systemClock().now); });
     return hooks;
 }
 }  // namespace qms

@@ -35,7 +35,7 @@ protected:
         hooks.discoverClinicAdapter = linuxDiscoverClinicAdapter;
         // Hosts on a bridge of this machine answer within microseconds: a silent address is
         // known for silent well before the product's 3 s.
-        hooks.arpProbe = timeLimitedArp([](IPv4 address) { return linuxARPProbe(address, 300ms); });
+        hooks.arpProbe = timeLimitedArp([](IPv4 address) { return linuxARPProbe(address, 300ms, systemClock().now); });
         // What the product does with netsh, here with ip in the machine's namespace.
         hooks.applyStaticAddress = [this](const AdapterInfo& adapter, IPv4 address) -> Status {
             applied = address.text();

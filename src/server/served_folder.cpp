@@ -9,7 +9,7 @@ namespace qms {
 std::shared_ptr<const HeldFolder> ServedFolder::current(const std::string& path, const LogFn& logf) {
     const std::int64_t now = now_().time_since_epoch().count();
     std::int64_t due = nextCheck_.load(std::memory_order_relaxed);
-    if (now >= due && nextCheck_.compare_exchange_strong(due, now + std::chrono::steady_clock::duration(kRecheck).count(),
+    if (now >= due && nextCheck_.compare_exchange_strong(due, now + SteadyClock::duration(kRecheck).count(),
                                                          std::memory_order_relaxed)) {
         recheck(path, logf);
     }

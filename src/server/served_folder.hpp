@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "support/clock.hpp"
 #include "support/held_folder.hpp"
 #include "support/logger.hpp"
 
@@ -19,7 +20,7 @@ namespace qms {
 
 class ServedFolder {
 public:
-    using Now = std::function<std::chrono::steady_clock::time_point()>;
+    using Now = std::function<SteadyTime()>;
     // How often a request looks whether the path still names the folder held.
     static constexpr std::chrono::seconds kRecheck{2};
 

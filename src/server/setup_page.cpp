@@ -291,7 +291,7 @@ std::string failures(const ClientActivity& tv) {
 
 // The server's own clock, as staff read it: "2025-03-01 10:15".
 std::string localMinute(SystemTime when) {
-    const std::tm t = sys::localTime(std::chrono::system_clock::to_time_t(when));
+    const std::tm t = sys::localTime(toTimeT(when));
     return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
 }
 

@@ -5,18 +5,27 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <thread>
 
-#include "support/rfc3339.hpp"
-
 namespace qms {
+
+// The two kinds of time: the monotonic one that waits and deadlines are measured in, and the time
+// of day that is stamped and shown.
+using SteadyClock = std::chrono::steady_clock;
+using SteadyTime = SteadyClock::time_point;
+using SystemTime = std::chrono::system_clock::time_point;
+
+// A time of day to and from the C library's seconds.
+[[nodiscard]] inline std::time_t toTimeT(SystemTime when) { return std::chrono::system_clock::to_time_t(when); }
+[[nodiscard]] inline SystemTime fromTimeT(std::time_t seconds) { return std::chrono::system_clock::from_time_t(seconds); }
 
 // The time of day.
 using WallClock = std::function<SystemTime()>;
 
 struct Clock {
-    std::function<std::chrono::steady_clock::time_point()> now;
+    std::function<SteadyTime()> now;
     std::function<void(std::chrono::milliseconds)> sleep;
     WallClock wallNow;
 };
@@ -27,7 +36,7 @@ struct Clock {
 
 // The monotonic clock, a real pause and the system's time of day.
 [[nodiscard]] inline Clock systemClock() {
-    return {[] { return std::chrono::steady_clock::now(); },
+    return {[] { return SteadyClock::now(); },
             [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }, systemWallClock()};
 }
 

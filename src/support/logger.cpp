@@ -17,7 +17,7 @@ constexpr std::size_t kBatchLimit = 64 * 1024;
 // The prefix is a local-time conversion: worked out once a second, not once a line.
 const std::string& currentTimestamp() {
     return textOfThisSecond([](std::int64_t unixSeconds) {
-        return logTimestamp(std::chrono::system_clock::from_time_t(static_cast<std::time_t>(unixSeconds)));
+        return logTimestamp(fromTimeT(static_cast<std::time_t>(unixSeconds)));
     });
 }
 }  // namespace
@@ -68,8 +68,8 @@ LogFn Logger::fn() const {
     return [this](std::string_view line) { log(line); };
 }
 
-std::string logTimestamp(std::chrono::system_clock::time_point when) {
-    const std::tm tm = sys::localTime(std::chrono::system_clock::to_time_t(when));
+std::string logTimestamp(SystemTime when) {
+    const std::tm tm = sys::localTime(toTimeT(when));
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);

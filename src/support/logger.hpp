@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/clock.hpp"
 #include "support/error.hpp"
 #include "support/log_file.hpp"
 #include "support/system.hpp"
@@ -74,7 +75,7 @@ private:
 };
 
 // "year/month/day hour:minute:second " in local time.
-[[nodiscard]] std::string logTimestamp(std::chrono::system_clock::time_point when);
+[[nodiscard]] std::string logTimestamp(SystemTime when);
 
 inline constexpr std::string_view kLogFileName = "media-server.log";
 

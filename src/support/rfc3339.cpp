@@ -9,7 +9,7 @@
 namespace qms {
 
 std::string formatRFC3339(SystemTime when) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    const std::time_t t = toTimeT(when);
     const std::tm local = sys::localTime(t);
     const std::int64_t localSeconds = daysFromCivil(local.tm_year + 1900, unsigned(local.tm_mon + 1), unsigned(local.tm_mday)) * 86400 +
                                       local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;

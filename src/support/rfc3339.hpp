@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "support/clock.hpp"
+
 namespace qms {
 
-using SystemTime = std::chrono::system_clock::time_point;
 
 // The moment in the local zone, with that zone's offset at that moment.
 [[nodiscard]] std::string formatRFC3339(SystemTime when);
