@@ -64,7 +64,7 @@ RunningServer::RunningServer(MediaServer settings, ListenOptions options)
     : settings_(std::make_unique<MediaServer>(std::move(settings))) {
     if (!settings_->logf) settings_->logf = [](std::string_view) {};
     if (!options.recorders) options.recorders = settings_->activity;
-    if (!options.pendingWrites) options.pendingWrites = settings_->pendingWrites;
+    if (!options.replyMemory) options.replyMemory = settings_->replyMemory;
     auto listener = HttpListener::listen("127.0.0.1:0", settings_->routes(), settings_->logf, std::move(options));
     if (!listener) throw std::runtime_error(listener.error().message());
     listener_ = std::move(*listener);

@@ -11,7 +11,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "http/chunk_budget.hpp"
+#include "http/reply_memory_budget.hpp"
 #include "http/served_file.hpp"
 
 namespace qms {
@@ -25,7 +25,7 @@ public:
 
     // Takes over `file` for the life of the streamer. The socket and `budget` must outlive it.
     // Where bytes pass through memory (Windows), their buffers draw on `budget`.
-    FileStreamer(boost::asio::ip::tcp::socket& socket, std::shared_ptr<ServedFile> file, ChunkBudget& budget);
+    FileStreamer(boost::asio::ip::tcp::socket& socket, std::shared_ptr<ServedFile> file, ReplyMemoryBudget& budget);
     ~FileStreamer();
 
     // Sends `text` (the reply's head), hinting that file bytes follow so they can share packets.

@@ -72,7 +72,7 @@ struct FileStreamer::Impl : std::enable_shared_from_this<Impl> {
 };
 
 FileStreamer::FileStreamer(boost::asio::ip::tcp::socket& socket, std::shared_ptr<ServedFile> file,
-                           [[maybe_unused]] ChunkBudget& budget)
+                           [[maybe_unused]] ReplyMemoryBudget& budget)
     : impl_(std::make_shared<Impl>(socket, std::move(file))) {}
 
 FileStreamer::~FileStreamer() = default;

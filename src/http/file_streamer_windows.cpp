@@ -1,5 +1,5 @@
 // Overlapped reads of the file into a buffer, each followed by an asynchronous socket write. The
-// buffers come from one budget (server/chunk_budget.hpp): a paused TV's pending write keeps its
+// buffers come from one budget (server/reply_memory_budget.hpp): a paused TV's pending write keeps its
 // buffer for the length of the pause.
 #include "http/file_streamer.hpp"
 
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "http/chunk_budget.hpp"
+#include "http/reply_memory_budget.hpp"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/windows/random_access_handle.hpp>
@@ -40,7 +40,7 @@ struct FileStreamer::Impl : std::enable_shared_from_this<Impl> {
     std::uint64_t remaining = 0;
     Done done;
 
-    Impl(boost::asio::ip::tcp::socket& s, std::shared_ptr<ServedFile> file, ChunkBudget& budget)
+    Impl(boost::asio::ip::tcp::socket& s, std::shared_ptr<ServedFile> file, ReplyMemoryBudget& budget)
         : socket(s), handle(s.get_executor()), buffer(budget) {
         boost::system::error_code ec;
         handle.assign(reinterpret_cast<HANDLE>(file->releaseHandle()), ec);
@@ -77,7 +77,7 @@ struct FileStreamer::Impl : std::enable_shared_from_this<Impl> {
 };
 
 FileStreamer::FileStreamer(boost::asio::ip::tcp::socket& socket, std::shared_ptr<ServedFile> file,
-                           [[maybe_unused]] ChunkBudget& budget)
+                           [[maybe_unused]] ReplyMemoryBudget& budget)
     : impl_(std::make_shared<Impl>(socket, std::move(file), budget)) {}
 
 FileStreamer::~FileStreamer() = default;

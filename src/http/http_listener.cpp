@@ -124,11 +124,11 @@ Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view addr
     auto impl = std::make_unique<Impl>(options.now);
     impl->logf = logf;
     impl->recordOn(std::move(options.recorders));
-    if (!options.pendingWrites) options.pendingWrites = makePendingWriteBudget();
+    if (!options.replyMemory) options.replyMemory = makeReplyMemoryBudget();
     if (!options.headerBytes) options.headerBytes = makeHeaderBudget();
     impl->context = std::make_shared<const SessionContext>(
         SessionContext{std::move(handler), std::move(logf), impl->blocking.get_executor(), options.headerTimeout,
-                       std::move(options.pendingWrites), std::move(options.headerBytes)});
+                       std::move(options.replyMemory), std::move(options.headerBytes)});
     auto fail = [&](std::string_view cause, std::error_code code = {}) -> Result<std::unique_ptr<HttpListener>> {
         return std::unexpected(Error(fmt::format("listen tcp {}: {}", address, cause), code));
     };

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "http/chunk_budget.hpp"
+#include "http/reply_memory_budget.hpp"
 #include "http/deadline_sweep.hpp"
 #include "http/header_budget.hpp"
 #include "http/http_types.hpp"
@@ -30,7 +30,7 @@ struct ListenOptions {
     std::shared_ptr<RecorderSource> recorders;
     // What the replies under way may hold in memory; the handler's pages draw on the same one.
     // None: the listener makes its own.
-    std::shared_ptr<ChunkBudget> pendingWrites;
+    std::shared_ptr<ReplyMemoryBudget> replyMemory;
     // What the headers still being received may hold in memory, all connections together. None:
     // the listener makes its own.
     std::shared_ptr<HeaderBudget> headerBytes;

@@ -252,7 +252,7 @@ private:
         if (hasBody && reply_.sharedBody) return writeSharedBody(0);
         if (hasBody && reply_.fileParts.empty()) head_ += reply_.body;
         if (hasBody && !reply_.fileParts.empty() && !appendSmallFile()) {
-            streamer_.emplace(socket_, reply_.file, *context_->pendingWrites);
+            streamer_.emplace(socket_, reply_.file, *context_->replyMemory);
             reply_.file.reset();
             return streamer_->sendLeading(head_, [self = shared_from_this()](boost::system::error_code ec) {
                 if (ec) return self->cutOff();

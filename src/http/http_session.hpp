@@ -10,7 +10,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include "http/chunk_budget.hpp"
+#include "http/reply_memory_budget.hpp"
 #include "http/deadline_sweep.hpp"
 #include "http/header_budget.hpp"
 #include "support/clock.hpp"
@@ -28,7 +28,7 @@ struct SessionContext {
     LogFn logf;
     boost::asio::thread_pool::executor_type blocking;
     std::chrono::milliseconds headerTimeout;
-    std::shared_ptr<ChunkBudget> pendingWrites;
+    std::shared_ptr<ReplyMemoryBudget> replyMemory;
     std::shared_ptr<HeaderBudget> headerBytes;
 };
 

@@ -1,5 +1,5 @@
-// The pure pieces of HTTP/1.1 on the wire, apart from sockets: splitting a request target,
-// writing a reply's head, and reading a listen address.
+// HTTP/1.1 on the wire, apart from sockets: splitting a request target, writing a reply's head
+// (with the Date of the moment it is written), and reading a listen address.
 #pragma once
 
 #include <cstdint>

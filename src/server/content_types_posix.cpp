@@ -33,6 +33,10 @@ std::unordered_map<std::string, std::string> loadMimeTypes() {
 }  // namespace
 
 std::optional<std::string> osContentType(std::string_view extension) {
+    // A static on purpose: the table mirrors a system file that is the same for the whole
+    // process, is read once on first use (thread-safe), and is only read afterwards, as the
+    // Windows registry's answers are; no caller needs another table, and tests check the
+    // lookups that do not depend on it.
     static const std::unordered_map<std::string, std::string> types = loadMimeTypes();
     if (auto it = types.find(std::string(extension)); it != types.end()) return it->second;
     return std::nullopt;

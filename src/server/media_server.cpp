@@ -125,7 +125,7 @@ Status runServer(MediaServer& server, std::string_view folder, std::string_view 
     const LogFn& logf = server.logf;
     logf(fmt::format("Quorvela media server {} serving {} on http://{}", kVersion, server.dir, address));
     auto listener = HttpListener::listen(address, server.routes(), logf,
-                                         {.recorders = server.activity, .pendingWrites = server.pendingWrites});
+                                         {.recorders = server.activity, .replyMemory = server.replyMemory});
     if (!listener) return std::unexpected(listener.error());
     return (*listener)->run();
 }

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "server/activity.hpp"
-#include "http/chunk_budget.hpp"
+#include "http/reply_memory_budget.hpp"
 #include "http/http_types.hpp"
 #include "server/served_folder.hpp"
 #include "server/status.hpp"
@@ -30,7 +30,9 @@ struct StatusBuild {
     std::optional<Result<std::shared_ptr<const std::string>>> page, json;
 };
 
-// The running server's settings, built once and then only read, by every request at once.
+// The running server's settings, set before it serves and then only read, by every request at
+// once; what they point to (status builds, the folder held, probe reports, the TVs' activity)
+// changes, and each is safe from any thread.
 struct MediaServer {
     std::string dir;       // absolute and clean
     std::string stateDir;  // where the pinned-address record lives
@@ -42,7 +44,7 @@ struct MediaServer {
         std::make_shared<SharedRun<std::shared_ptr<StatusBuild>>>();
     // What the replies under way may hold in memory: pages and JSON bodies draw on it, and so do
     // the Windows file streams of the listener that serves these routes.
-    std::shared_ptr<ChunkBudget> pendingWrites = makePendingWriteBudget();
+    std::shared_ptr<ReplyMemoryBudget> replyMemory = makeReplyMemoryBudget();
     // What the TVs asked for since the start; none when not kept (the listener records into it).
     std::shared_ptr<ActivityBoard> activity;
     // The folder `dir` names, held open: files are opened and listed only through it.

@@ -1,4 +1,5 @@
-// The setup page: one HTML template, part of the program, parsed once and shared by all requests.
+// The setup page: one HTML template, part of the program, checked once at start and parsed by
+// each thread that renders it.
 #pragma once
 
 #include <string>

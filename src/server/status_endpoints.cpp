@@ -24,7 +24,7 @@ const Result<std::shared_ptr<const std::string>>& bodyOf(const MediaServer& serv
         auto text = render(build.status);
         if (!text) {
             body = std::unexpected(text.error());
-        } else if (auto held = heldBody(server.pendingWrites, std::move(*text))) {
+        } else if (auto held = heldBody(server.replyMemory, std::move(*text))) {
             body = std::move(held);
         } else {
             body = std::unexpected(noRoom());
@@ -38,7 +38,8 @@ const Result<std::shared_ptr<const std::string>>& bodyOf(const MediaServer& serv
 void deferWithStatus(const MediaServer& server, Reply& reply, BodySlot slot, std::string_view contentType,
                      std::string_view what, Render render) {
     reply.deferred = [&server, slot, contentType, what, render = std::move(render)](Respond respond) {
-        // Called later, from the thread of a build already under way, when this request joined it.
+        // Called at once on this thread when this request runs the build, or later from the thread
+        // of a build already under way, when it joined that one.
         auto answer = [&server, slot, contentType, what, render, respond](const Result<std::shared_ptr<StatusBuild>>& build) {
             Reply out;
             if (!build) {

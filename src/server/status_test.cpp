@@ -10,7 +10,7 @@
 #include "server/json_text.hpp"
 #include "server/media_server.hpp"
 #include "server/app_icon.hpp"
-#include "http/chunk_budget.hpp"
+#include "http/reply_memory_budget.hpp"
 #include "server/setup_page.hpp"
 #include "support/format.hpp"
 #include "support/paths.hpp"
@@ -361,8 +361,8 @@ TEST(SetupPageEndpoint, ALargePageLeavesWholeOnEveryConnection) {
 TEST(SetupPageEndpoint, ASpentBudgetGivesA503UntilPagesLetGo) {
     test::TempDir folder, state;
     MediaServer settings{folder.path(), state.path(), 0, "", {}};
-    settings.pendingWrites = std::make_shared<ChunkBudget>(64 * 1024, 16 * 1024, 16 * 1024);
-    auto budget = settings.pendingWrites;
+    settings.replyMemory = std::make_shared<ReplyMemoryBudget>(64 * 1024, 16 * 1024, 16 * 1024);
+    auto budget = settings.replyMemory;
     test::RunningServer server(std::move(settings));
     auto unread = heldBody(budget, std::string(100 * 1024, 'p'));  // a page someone stopped reading
     ASSERT_TRUE(unread);

@@ -11,7 +11,7 @@
 namespace qms {
 
 // Double-quoted with backslash escapes for quotes, backslashes, control and unprintable characters
-// (the %q of the message formats). Valid UTF-8 letters stay as they are.
+// (how every message quotes a name or a path). Valid UTF-8 letters stay as they are.
 [[nodiscard]] std::string quoteText(std::string_view text);
 
 // Without leading and trailing white space (ASCII blanks, tabs, CR, LF, VT, FF; and, with

@@ -1,4 +1,4 @@
-#include "http/chunk_budget.hpp"
+#include "http/reply_memory_budget.hpp"
 
 #include <memory>
 #include <string>
@@ -11,8 +11,8 @@ namespace {
 
 constexpr std::size_t KiB = 1024;
 
-TEST(ChunkBudget, ALoneDownloadReadsLargeChunksAndAShortOneItsOwnSize) {
-    ChunkBudget budget(1024 * KiB, 16 * KiB, 256 * KiB);
+TEST(ReplyMemoryBudget, ALoneDownloadReadsLargeChunksAndAShortOneItsOwnSize) {
+    ReplyMemoryBudget budget(1024 * KiB, 16 * KiB, 256 * KiB);
     ChunkBuffer big(budget), small(budget);
     EXPECT_EQ(big.prepare(64ull << 20).size(), 256 * KiB);
     EXPECT_EQ(small.prepare(4000).size(), 4000u);
@@ -22,8 +22,8 @@ TEST(ChunkBudget, ALoneDownloadReadsLargeChunksAndAShortOneItsOwnSize) {
     EXPECT_EQ(budget.held(), 256 * KiB + 4000);
 }
 
-TEST(ChunkBudget, PausedDownloadsHoldNoMoreThanTheBudgetPlusTheMinimumEach) {
-    ChunkBudget budget(1024 * KiB, 16 * KiB, 256 * KiB);
+TEST(ReplyMemoryBudget, PausedDownloadsHoldNoMoreThanTheBudgetPlusTheMinimumEach) {
+    ReplyMemoryBudget budget(1024 * KiB, 16 * KiB, 256 * KiB);
     std::vector<std::unique_ptr<ChunkBuffer>> paused;
     for (int i = 0; i < 1000; ++i) {
         paused.push_back(std::make_unique<ChunkBuffer>(budget));
@@ -44,8 +44,8 @@ TEST(ChunkBudget, PausedDownloadsHoldNoMoreThanTheBudgetPlusTheMinimumEach) {
 
 // Pages nobody reads hold the budget with their bodies: a new one gets no room once it is spent,
 // while a download still gets its minimum, and the one body always fits, however large.
-TEST(ChunkBudget, WholeBodiesShareTheBudgetWithDownloads) {
-    auto budget = std::make_shared<ChunkBudget>(1024 * KiB, 16 * KiB, 256 * KiB);
+TEST(ReplyMemoryBudget, WholeBodiesShareTheBudgetWithDownloads) {
+    auto budget = std::make_shared<ReplyMemoryBudget>(1024 * KiB, 16 * KiB, 256 * KiB);
     auto huge = heldBody(budget, std::string(4096 * KiB, 'x'));
     ASSERT_TRUE(huge) << "alone, a body larger than the budget is held";
     EXPECT_FALSE(heldBody(budget, "small")) << "beside it, nothing more";

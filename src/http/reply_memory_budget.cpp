@@ -1,4 +1,4 @@
-#include "http/chunk_budget.hpp"
+#include "http/reply_memory_budget.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -7,7 +7,7 @@
 
 namespace qms {
 
-std::size_t ChunkBudget::allowance(std::size_t mine) const {
+std::size_t ReplyMemoryBudget::allowance(std::size_t mine) const {
     const std::size_t all = held();
     const std::size_t others = all > mine ? all - mine : 0;
     const std::size_t left = others < budget_ ? budget_ - others : 0;
@@ -15,7 +15,7 @@ std::size_t ChunkBudget::allowance(std::size_t mine) const {
     return std::clamp(std::bit_floor(left), minChunk_, maxChunk_);
 }
 
-bool ChunkBudget::holdBody(std::size_t bytes) {
+bool ReplyMemoryBudget::holdBody(std::size_t bytes) {
     const std::size_t before = held_.fetch_add(bytes, std::memory_order_relaxed);
     const std::size_t otherBodies = bodies_.fetch_add(1, std::memory_order_relaxed);
     if (otherBodies == 0 || before + bytes <= budget_) return true;
@@ -23,16 +23,16 @@ bool ChunkBudget::holdBody(std::size_t bytes) {
     return false;
 }
 
-bool ChunkBudget::releaseBody(std::size_t bytes) {
+bool ReplyMemoryBudget::releaseBody(std::size_t bytes) {
     held_.fetch_sub(bytes, std::memory_order_relaxed);
     return bodies_.fetch_sub(1, std::memory_order_relaxed) == 1;
 }
 
-std::shared_ptr<ChunkBudget> makePendingWriteBudget() {
-    return std::make_shared<ChunkBudget>(16 * 1024 * 1024, 16 * 1024, 256 * 1024);
+std::shared_ptr<ReplyMemoryBudget> makeReplyMemoryBudget() {
+    return std::make_shared<ReplyMemoryBudget>(16 * 1024 * 1024, 16 * 1024, 256 * 1024);
 }
 
-std::shared_ptr<const std::string> heldBody(const std::shared_ptr<ChunkBudget>& budget, std::string text) {
+std::shared_ptr<const std::string> heldBody(const std::shared_ptr<ReplyMemoryBudget>& budget, std::string text) {
     const std::size_t size = text.size();
     if (!budget->holdBody(size)) return nullptr;
     return std::shared_ptr<const std::string>(new std::string(std::move(text)), [budget, size](const std::string* body) {

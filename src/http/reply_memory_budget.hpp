@@ -15,9 +15,9 @@
 
 namespace qms {
 
-class ChunkBudget {
+class ReplyMemoryBudget {
 public:
-    ChunkBudget(std::size_t budget, std::size_t minChunk, std::size_t maxChunk)
+    ReplyMemoryBudget(std::size_t budget, std::size_t minChunk, std::size_t maxChunk)
         : budget_(budget), minChunk_(minChunk), maxChunk_(maxChunk) {}
 
     // The chunk a download that already holds `mine` bytes may use: what the others leave of the
@@ -41,16 +41,16 @@ private:
 };
 
 // The budget of a server's replies: 16 MiB, with read buffers of 16 to 256 KiB.
-[[nodiscard]] std::shared_ptr<ChunkBudget> makePendingWriteBudget();
+[[nodiscard]] std::shared_ptr<ReplyMemoryBudget> makeReplyMemoryBudget();
 
 // `text` as an immutable body that every reply made from it shares, held against `budget` for as
 // long as any of them is alive; null when the budget has no room for it.
-[[nodiscard]] std::shared_ptr<const std::string> heldBody(const std::shared_ptr<ChunkBudget>& budget, std::string text);
+[[nodiscard]] std::shared_ptr<const std::string> heldBody(const std::shared_ptr<ReplyMemoryBudget>& budget, std::string text);
 
 // One download's buffer. Not thread-safe; the budget it draws on is.
 class ChunkBuffer {
 public:
-    explicit ChunkBuffer(ChunkBudget& budget) : budget_(budget) {}
+    explicit ChunkBuffer(ReplyMemoryBudget& budget) : budget_(budget) {}
     ChunkBuffer(const ChunkBuffer&) = delete;
     ChunkBuffer& operator=(const ChunkBuffer&) = delete;
     ~ChunkBuffer() { resize(0); }
@@ -64,7 +64,7 @@ public:
 private:
     void resize(std::size_t size);
 
-    ChunkBudget& budget_;
+    ReplyMemoryBudget& budget_;
     std::unique_ptr<char[]> data_;
     std::size_t size_ = 0;
 };
