@@ -11,7 +11,7 @@
 #include <set>
 
 #include "install/dialogs.hpp"
-#include "install/health_check.hpp"
+#include "install/server_health_get.hpp"
 #include "install/windows_text.hpp"
 #include "pinning/net_setup.hpp"
 #include "pinning/pinned_address.hpp"

@@ -1,7 +1,7 @@
 // The lifecycle actions on Windows: the real tools, dialogs, firewall check and clock under the
 // portable steps.
 #include "install/folder_security.hpp"
-#include "install/health_check.hpp"
+#include "install/server_health_get.hpp"
 #include "install/lifecycle.hpp"
 #include "install/windows_text.hpp"
 #include "pinning/elevation.hpp"

@@ -8,7 +8,7 @@
 
 #include "network/arp.hpp"
 #include "network/network_linux.hpp"
-#include "pinning/health.hpp"
+#include "pinning/address_health.hpp"
 #include "pinning/pinned_address.hpp"
 #include "server/media_server.hpp"
 #include "server/status.hpp"

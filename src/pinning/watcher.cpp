@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "pinning/health.hpp"
+#include "pinning/address_health.hpp"
 #include "pinning/pinned_address.hpp"
 
 namespace qms {

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "media/probe_cache.hpp"
-#include "pinning/health.hpp"
+#include "pinning/address_health.hpp"
 #include "server/activity.hpp"
 #include "server/served_folder.hpp"
 #include "server/status_sources.hpp"

@@ -12,7 +12,7 @@
 #include "network/firewall.hpp"
 #include "network/hooks.hpp"
 #include "network/lan_address.hpp"
-#include "pinning/health.hpp"
+#include "pinning/address_health.hpp"
 #include "support/error.hpp"
 #include "support/held_folder.hpp"
 

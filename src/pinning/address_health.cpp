@@ -1,5 +1,5 @@
 // Address health from the adapter, the record and two probes.
-#include "pinning/health.hpp"
+#include "pinning/address_health.hpp"
 
 #include "network/arp.hpp"
 #include "pinning/pinned_address.hpp"

@@ -1,5 +1,5 @@
 // Address health from scripted probes, and the watcher's log lines over a short interval.
-#include "pinning/health.hpp"
+#include "pinning/address_health.hpp"
 
 #include <gtest/gtest.h>
 

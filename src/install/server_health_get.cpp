@@ -1,6 +1,6 @@
 // A minimal HTTP client on Beast: connect to loopback, send the GET, read the status line and
 // header, all under one deadline.
-#include "install/health_check.hpp"
+#include "install/server_health_get.hpp"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
