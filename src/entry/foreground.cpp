@@ -37,11 +37,10 @@ void usage() { sys::writeStderr(usageText()); }
 
 namespace {
 
-// The clock of the TVs' activity. A test hook: when QMS_TEST_CLOCK_FILE names a file, the clock
+// The clock of the TVs' activity. A test hook: when `file` (QMS_TEST_CLOCK_FILE) names a file, the clock
 // runs as many seconds ahead of the system's as that file says (read on every use), so a browser
 // test can let an hour pass between two TVs' requests.
-WallClock activityClock() {
-    std::string file = sys::getEnv("QMS_TEST_CLOCK_FILE");
+WallClock activityClock(std::string file) {
     WallClock system = systemWallClock();
     if (file.empty()) return system;
     return [file = std::move(file), system = std::move(system)] {
@@ -87,7 +86,7 @@ int serveForeground(const Settings& settings, bool asTask, const NetworkHooks& n
                        // Shown to staff only when this process logs to a file.
                        .logDir = asTask ? settings.runLogDir : std::string(),
                        .logf = logf,
-                       .activity = std::make_shared<ActivityBoard>(activityClock()),
+                       .activity = std::make_shared<ActivityBoard>(activityClock(settings.places.testClockFile)),
                        .statusSources = systemStatusSources(network)};
     auto served = runServer(server, settings.serveDir, settings.bind);
     if (!served) logf(served.error().message());

@@ -20,7 +20,9 @@ namespace {
 
 // This platform's operations, taken once and handed down to the action that runs.
 struct Platform {
-    NetworkHooks network = platformNetworkHooks();
+    explicit Platform(const Places& where) : places(where), network(platformNetworkHooks(where)) {}
+    Places places;
+    NetworkHooks network;
     Dialogs dialogs = platformDialogs();
     // What the one-shot actions log goes to standard error; the server and the network setup
     // open logs of their own.
@@ -31,21 +33,21 @@ struct Platform {
 ActionTable productionActions(const Flags& flags, const Settings& settings, const Platform& platform) {
     // Runs a lifecycle action over this platform's operations, or gives why there are none.
     auto lifecycle = [&platform](const auto& action) -> Status {
-        auto system = platformLifecycleSystem(platform.network, platform.console.fn());
+        auto system = platformLifecycleSystem(platform.network, platform.places, platform.console.fn());
         if (!system) return std::unexpected(system.error());
         return action(*system);
     };
     ActionTable t;
     t.isConsoleBuild = isConsoleBuild;
     t.serveForeground = [&] { return serveForeground(settings, flags.run, platform.network); };
-    t.doNetSetup = [&] { doNetSetup(netSetupCommand(flags), settings, platformNetSetupSteps(platform.network)); };
+    t.doNetSetup = [&] { doNetSetup(netSetupCommand(flags), settings, platformNetSetupSteps(platform.network, platform.places)); };
     t.doInstall = [&, lifecycle] { return lifecycle([&](const LifecycleSystem& s) { return doInstall(settings, s); }); };
     t.doInstallBoot = [&, lifecycle] {
         return lifecycle([&](const LifecycleSystem& s) { return doInstallBoot(settings, s); });
     };
     t.doUninstall = [lifecycle] { return lifecycle([](const LifecycleSystem& s) { return doUninstall(s); }); };
     t.removeInstalledCopy = [&] {
-        if (auto system = platformLifecycleSystem(platform.network, platform.console.fn())) {
+        if (auto system = platformLifecycleSystem(platform.network, platform.places, platform.console.fn())) {
             removeInstalledCopy(settings.places, *system);
         }
     };
@@ -78,7 +80,8 @@ int main(int argc, char** argv) {
         sys::writeStdout(std::string(kVersion) + "\n");
         return 0;
     }
-    const Platform platform;
-    const Settings settings = resolveSettings(parsed.flags, placesFromEnvironment());
+    const Places places = placesFromEnvironment();
+    const Platform platform(places);
+    const Settings settings = resolveSettings(parsed.flags, places);
     return osMain(parsed.flags, settings, productionActions(parsed.flags, settings, platform));
 }

@@ -66,7 +66,7 @@ struct LifecycleSystem {
 // The real operations, checking the firewall through `network` and logging to `logf`. Builds other
 // than Windows refuse: there is nothing to install there, and the server runs in the foreground
 // (-console).
-[[nodiscard]] Result<LifecycleSystem> platformLifecycleSystem(const NetworkHooks& network, LogFn logf);
+[[nodiscard]] Result<LifecycleSystem> platformLifecycleSystem(const NetworkHooks& network, const Places& places, LogFn logf);
 
 [[nodiscard]] Status doInstall(const Settings& settings, const LifecycleSystem& system);
 [[nodiscard]] Status doInstallBoot(const Settings& settings, const LifecycleSystem& system);

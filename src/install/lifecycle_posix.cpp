@@ -4,7 +4,7 @@
 
 namespace qms {
 
-Result<LifecycleSystem> platformLifecycleSystem(const NetworkHooks&, LogFn) {
+Result<LifecycleSystem> platformLifecycleSystem(const NetworkHooks&, const Places&, LogFn) {
     return std::unexpected(
         Error("installing and managing the server as a task needs Windows; on this system run it with -console"));
 }

@@ -10,14 +10,15 @@
 
 namespace qms {
 
-Result<LifecycleSystem> platformLifecycleSystem(const NetworkHooks& network, LogFn logf) {
+Result<LifecycleSystem> platformLifecycleSystem(const NetworkHooks& network, const Places& places, LogFn logf) {
     LifecycleSystem s;
-    s.schtasks = schtasks;
-    s.powershell = [](const std::string& script) {
-        return runHidden(system32("WindowsPowerShell\\v1.0\\powershell.exe"),
+    const std::string root = places.systemRoot;
+    s.schtasks = [root](const std::vector<std::string>& arguments) { return schtasks(root, arguments); };
+    s.powershell = [root](const std::string& script) {
+        return runHidden(system32(root, "WindowsPowerShell\\v1.0\\powershell.exe"),
                          {"-NoProfile", "-NonInteractive", "-Command", script});
     };
-    s.killStrays = killStrays;
+    s.killStrays = [root] { killStrays(root); };
     s.copyFile = copyFile;
     s.executablePath = sys::executablePath;
     s.healthStatus = [](std::int64_t port) { return getHealthStatus(port, kHealthRequestTimeout); };
@@ -25,15 +26,15 @@ Result<LifecycleSystem> platformLifecycleSystem(const NetworkHooks& network, Log
                        std::string_view token) {
         return elevateSelfWith(executable, resultPath, arguments, token, platformElevatedStart(), systemClock());
     };
-    s.startDetached = startDetached;
+    s.startDetached = [root](std::string_view commandLine) { return startDetached(root, commandLine); };
     s.othersCanChange = othersCanChange;
     s.createSecuredFolder = createFolderWithDescriptor;
     s.firewallRulePresent = [network](std::int64_t port) { return firewallLetsIn(network, port); };
     s.files = systemFileOperations();
     s.handshake = systemNetSetupHandshake();
     s.dialogs = platformDialogs();
-    s.userName = currentUserName();
-    s.userID = currentUserID();
+    s.userName = places.userName;
+    s.userID = userID(places.userName, places.userDomain);
     s.userSid = currentUserSid().value_or("");
     s.clock = systemClock();
     s.logf = std::move(logf);

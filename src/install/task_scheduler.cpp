@@ -7,7 +7,9 @@
 
 namespace qms {
 
-ToolRun schtasks(const std::vector<std::string>& arguments) { return runHidden(system32("schtasks.exe"), arguments); }
+ToolRun schtasks(std::string_view systemRoot, const std::vector<std::string>& arguments) {
+    return runHidden(system32(systemRoot, "schtasks.exe"), arguments);
+}
 
 bool taskExists(std::string_view name, const SchtasksRunner& run) {
     return run({"/query", "/tn", std::string(name)}).status.has_value();

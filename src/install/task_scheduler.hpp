@@ -11,7 +11,7 @@
 namespace qms {
 
 // Runs schtasks.exe hidden with the arguments; the trimmed output and "exit status N" on failure.
-[[nodiscard]] ToolRun schtasks(const std::vector<std::string>& arguments);
+[[nodiscard]] ToolRun schtasks(std::string_view systemRoot, const std::vector<std::string>& arguments);
 // How the actions reach schtasks: the real tool, or a script in tests.
 using SchtasksRunner = std::function<ToolRun(const std::vector<std::string>& arguments)>;
 

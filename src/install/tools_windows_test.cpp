@@ -25,10 +25,14 @@
 #include "support/system.hpp"
 #include "support/text.hpp"
 #include "support/windows.hpp"
+#include "support/settings.hpp"
 #include "test_support.hpp"
 
 namespace qms {
 namespace {
+
+// Where Windows is, as the program reads it once with the other places.
+const std::string kRoot = placesFromEnvironment().systemRoot;
 
 struct Recorded {
     std::string tool;
@@ -41,8 +45,8 @@ protected:
         const std::string standin = sys::getEnv("QMS_STANDIN_EXE");
         ASSERT_FALSE(standin.empty()) << "QMS_STANDIN_EXE names the stand-in tool";
         for (const char* tool : {"netsh.exe", "schtasks.exe", "taskkill.exe"}) {
-            ASSERT_TRUE(::CopyFileW(win::widen(standin).c_str(), win::widen(system32(tool)).c_str(), FALSE))
-                << "cannot install the stand-in as " << system32(tool);
+            ASSERT_TRUE(::CopyFileW(win::widen(standin).c_str(), win::widen(system32(kRoot, tool)).c_str(), FALSE))
+                << "cannot install the stand-in as " << system32(kRoot, tool);
         }
     }
     void SetUp() override { log_ = joinPath({tmp_.path(), "runs.jsonl"}); }
@@ -76,7 +80,7 @@ TEST_F(StandInTest, ArgumentsArriveExactlyAsGiven) {
     script("  word \r\n");
     const std::vector<std::string> args = {"plain", "two words", "", "say \"hi\"", "trailing\\", "C:\\my dir\\",
                                            "a\\\"b", "tab\there", "vid\xC3\xA9o", "\\\\server\\share"};
-    ToolRun run = runHidden(system32("netsh.exe"), args);
+    ToolRun run = runHidden(system32(kRoot, "netsh.exe"), args);
     EXPECT_TRUE(run.status) << run.status.error().message();
     EXPECT_EQ(run.output, "word");
     auto recorded = runs();
@@ -86,11 +90,11 @@ TEST_F(StandInTest, ArgumentsArriveExactlyAsGiven) {
 
 TEST_F(StandInTest, ExitStatusAndOutputTogether) {
     script("word", "1");
-    ToolRun run = runHidden(system32("netsh.exe"), {"x"});
+    ToolRun run = runHidden(system32(kRoot, "netsh.exe"), {"x"});
     ASSERT_FALSE(run.status);
     EXPECT_EQ(run.status.error().message(), "exit status 1");
     EXPECT_EQ(run.output, "word");
-    ToolRun missing = runHidden(system32("no-such-tool.exe"), {});
+    ToolRun missing = runHidden(system32(kRoot, "no-such-tool.exe"), {});
     EXPECT_FALSE(missing.status);
 }
 
@@ -102,7 +106,7 @@ TEST_F(StandInTest, NetshSequences) {
     script("Ok.");
     AdapterInfo adapter{.ifaceIndex = 12, .ifaceName = "Ethernet", .ip = IPv4(192, 168, 1, 37), .prefixLen = 24,
                         .gateway = IPv4(192, 168, 1, 1), .dns = {IPv4(192, 168, 1, 1), IPv4(10, 0, 0, 53), IPv4(10, 0, 0, 54)}};
-    ASSERT_TRUE(winApplyStaticAddress(adapter, IPv4(192, 168, 1, 244)));
+    ASSERT_TRUE(winApplyStaticAddress(kRoot, adapter, IPv4(192, 168, 1, 244)));
     auto recorded = runs();
     ASSERT_EQ(recorded.size(), 4u);
     EXPECT_EQ(recorded[0].tool, "netsh.exe") << "System32's, by its full path";
@@ -112,7 +116,7 @@ TEST_F(StandInTest, NetshSequences) {
 
     std::filesystem::remove(toPath(log_));
     script("The parameter is incorrect.", "", "source=dhcp");
-    auto failed = winRevertToDHCP(adapter);
+    auto failed = winRevertToDHCP(kRoot, adapter);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(),
               "netsh interface ipv4 set address name=12 source=dhcp: exit status 1 (The parameter is incorrect.)");
@@ -120,13 +124,13 @@ TEST_F(StandInTest, NetshSequences) {
 
     std::filesystem::remove(toPath(log_));
     script("");
-    ASSERT_TRUE(winEnsureFirewallRule(9111));
+    ASSERT_TRUE(winEnsureFirewallRule(kRoot, 9111));
     EXPECT_EQ(runs()[0].args.back(), "localport=9111");
 }
 
 TEST_F(StandInTest, FirewallStateReachesStatusJSON) {
     NetworkHooks network = portableNetworkHooks();
-    network.firewallRulePresent = winFirewallRulePresent;
+    network.firewallRulePresent = [](std::int64_t port) { return winFirewallRulePresent(kRoot, port); };
     MediaServer settings{tmp_.path(), tmp_.path(), 0, "", {}};
     settings.statusSources = systemStatusSources(network);
     test::RunningServer server(std::move(settings));
@@ -150,7 +154,7 @@ TEST_F(StandInTest, FirewallStateReachesStatusJSON) {
 
 TEST_F(StandInTest, KillStraysSparesThisProcess) {
     script("");
-    killStrays();
+    killStrays(kRoot);
     auto recorded = runs();
     ASSERT_EQ(recorded.size(), 2u);
     EXPECT_EQ(recorded[0].tool, "taskkill.exe");
@@ -159,15 +163,16 @@ TEST_F(StandInTest, KillStraysSparesThisProcess) {
 }
 
 TEST_F(StandInTest, TaskSchedulerQueries) {
+    const SchtasksRunner run = [](const std::vector<std::string>& arguments) { return schtasks(kRoot, arguments); };
     script("TaskName  Status");
-    EXPECT_TRUE(taskExists("Quorvela Media Server - reception", schtasks));
+    EXPECT_TRUE(taskExists("Quorvela Media Server - reception", run));
     script("ERROR: The system cannot find the file specified.", "1");
-    EXPECT_FALSE(taskExists("Quorvela Media Server - reception", schtasks));
+    EXPECT_FALSE(taskExists("Quorvela Media Server - reception", run));
     auto recorded = runs();
     ASSERT_EQ(recorded.size(), 2u);
     EXPECT_EQ(recorded[0].tool, "schtasks.exe");
     EXPECT_EQ(recorded[0].args, (std::vector<std::string>{"/query", "/tn", "Quorvela Media Server - reception"}));
-    ToolRun absent = schtasks({"/delete", "/tn", "x", "/f"});
+    ToolRun absent = schtasks(kRoot, {"/delete", "/tn", "x", "/f"});
     EXPECT_TRUE(taskAbsent(absent.output));
 }
 
@@ -213,9 +218,13 @@ TEST_F(StandInTest, ElevatedSetupReportsThroughTheResultFile) {
 TEST(StartDetached, RunsTheCommandOnItsOwn) {
     test::TempDir tmp;
     const std::string marker = joinPath({tmp.path(), "ran.txt"});
-    ASSERT_TRUE(startDetached("cmd.exe /c echo ran> \"" + marker + "\""));
-    for (int i = 0; i < 200 && !std::filesystem::exists(toPath(marker)); ++i) Sleep(100);
-    auto written = readWholeFile(marker);
+    ASSERT_TRUE(startDetached(kRoot, "cmd.exe /c echo ran> \"" + marker + "\""));
+    // cmd.exe makes the file before it writes to it: wait for the words, not for the file.
+    Result<std::string> written = std::unexpected(Error("not yet"));
+    for (int i = 0; i < 200; ++i, Sleep(100)) {
+        written = readWholeFile(marker);
+        if (written && trimSpace(*written) == "ran") break;
+    }
     ASSERT_TRUE(written) << "the command ran";
     EXPECT_EQ(trimSpace(*written), "ran");
 }

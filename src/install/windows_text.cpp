@@ -48,12 +48,9 @@ Error adminInstruction(std::string_view message, const std::vector<std::string>&
                  join(commands, "\n    ") + "\n\nAfter that, run this file again");
 }
 
-std::string currentUserName() { return sys::getEnv("USERNAME"); }
-
-std::string currentUserID() {
-    const std::string user = sys::getEnv("USERNAME");
-    const std::string domain = sys::getEnv("USERDOMAIN");
-    return !user.empty() && !domain.empty() ? domain + "\\" + user : user;
+std::string userID(std::string_view userName, std::string_view userDomain) {
+    if (userName.empty() || userDomain.empty()) return std::string(userName);
+    return std::string(userDomain) + "\\" + std::string(userName);
 }
 
 }  // namespace qms

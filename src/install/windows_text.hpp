@@ -25,9 +25,7 @@ inline constexpr std::string_view kBootTaskName = "QuorvelaMediaServer";
 // The error that tells staff which commands to run in an elevated PowerShell.
 [[nodiscard]] Error adminInstruction(std::string_view message, const std::vector<std::string>& commands);
 
-// %USERNAME%, possibly empty.
-[[nodiscard]] std::string currentUserName();
-// %USERDOMAIN%\%USERNAME% when both are set, else %USERNAME%.
-[[nodiscard]] std::string currentUserID();
+// "DOMAIN\user" when both are set, else the user name alone (possibly empty).
+[[nodiscard]] std::string userID(std::string_view userName, std::string_view userDomain);
 
 }  // namespace qms

@@ -6,6 +6,7 @@
 #include "install/task_scheduler.hpp"
 #include "support/files.hpp"
 #include "support/platform.hpp"
+#include "support/settings.hpp"
 #include "test_support.hpp"
 
 namespace qms {
@@ -38,20 +39,15 @@ TEST(AdminInstruction, ListsEachCommandOnItsOwnLine) {
               "this file again");
 }
 
-TEST(UserAndTools, FromEnvironment) {
-    {
-        test::ScopedEnv user("USERNAME", "reception");
-        test::ScopedEnv domain("USERDOMAIN", "");
-        EXPECT_EQ(currentUserID(), "reception");
-        test::ScopedEnv clinic("USERDOMAIN", "CLINIC");
-        EXPECT_EQ(currentUserID(), "CLINIC\\reception");
-        EXPECT_EQ(currentUserName(), "reception");
-    }
-    {
-        test::ScopedEnv user("USERNAME", "");
-        test::ScopedEnv domain("USERDOMAIN", "CLINIC");
-        EXPECT_EQ(currentUserID(), "");
-    }
+TEST(UserAndTools, TheUserFromTheEnvironmentOnce) {
+    EXPECT_EQ(userID("reception", ""), "reception");
+    EXPECT_EQ(userID("reception", "CLINIC"), "CLINIC\\reception");
+    EXPECT_EQ(userID("", "CLINIC"), "");
+    test::ScopedEnv user("USERNAME", "reception");
+    test::ScopedEnv domain("USERDOMAIN", "CLINIC");
+    const Places places = placesFromEnvironment();
+    EXPECT_EQ(places.userName, "reception");
+    EXPECT_EQ(places.userDomain, "CLINIC");
 }
 
 TEST(TaskAbsent, CannotFindInAnyCase) {

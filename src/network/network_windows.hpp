@@ -31,14 +31,15 @@ using SendArpFn = std::function<unsigned long(unsigned long destination, unsigne
                                               unsigned long* length)>;
 [[nodiscard]] Result<std::string> winARPProbeWith(const SendArpFn& sendARP, IPv4 address);
 
-// netsh found on the search path, run once; "netsh <args>: <cause> (<output>)" on failure.
-[[nodiscard]] Status netsh(const std::vector<std::string>& arguments);
-[[nodiscard]] Status winApplyStaticAddress(const AdapterInfo& adapter, IPv4 address);
-[[nodiscard]] Status winRevertToDHCP(const AdapterInfo& adapter);
-[[nodiscard]] Status winEnsureFirewallRule(std::int64_t port);
+// System32's netsh under `systemRoot`, run once; "netsh <args>: <cause> (<output>)" on failure.
+// Each call below runs it so.
+[[nodiscard]] Status netsh(std::string_view systemRoot, const std::vector<std::string>& arguments);
+[[nodiscard]] Status winApplyStaticAddress(std::string_view systemRoot, const AdapterInfo& adapter, IPv4 address);
+[[nodiscard]] Status winRevertToDHCP(std::string_view systemRoot, const AdapterInfo& adapter);
+[[nodiscard]] Status winEnsureFirewallRule(std::string_view systemRoot, std::int64_t port);
 // Removes the inbound rules made for `program` (removeProgramRulesWith).
-[[nodiscard]] Status winRemoveProgramRules(std::string_view program);
+[[nodiscard]] Status winRemoveProgramRules(std::string_view systemRoot, std::string_view program);
 // Never an error: a query that fails to run or exits non-zero counts as "not present".
-[[nodiscard]] Result<bool> winFirewallRulePresent(std::int64_t port);
+[[nodiscard]] Result<bool> winFirewallRulePresent(std::string_view systemRoot, std::int64_t port);
 
 }  // namespace qms

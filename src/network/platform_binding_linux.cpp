@@ -5,7 +5,7 @@
 #include "network/platform_binding.hpp"
 
 namespace qms {
-NetworkHooks platformNetworkHooks() {
+NetworkHooks platformNetworkHooks(const Places&) {
     NetworkHooks hooks = portableNetworkHooks();
     hooks.discoverClinicAdapter = linuxDiscoverClinicAdapter;
     hooks.arpProbe = timeLimitedArp([](IPv4 address) { return linuxARPProbe(address, kArpTimeout, systemClock().now); });

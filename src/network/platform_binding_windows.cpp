@@ -6,14 +6,15 @@
 
 namespace qms {
 
-NetworkHooks platformNetworkHooks() {
+NetworkHooks platformNetworkHooks(const Places& places) {
     NetworkHooks hooks = portableNetworkHooks();
+    const std::string root = places.systemRoot;
     hooks.discoverClinicAdapter = winDiscoverClinicAdapter;
     hooks.arpProbe = timeLimitedArp(winARPProbe);
-    hooks.applyStaticAddress = winApplyStaticAddress;
-    hooks.revertToDHCP = winRevertToDHCP;
+    hooks.applyStaticAddress = [root](const AdapterInfo& adapter, IPv4 address) { return winApplyStaticAddress(root, adapter, address); };
+    hooks.revertToDHCP = [root](const AdapterInfo& adapter) { return winRevertToDHCP(root, adapter); };
     hooks.firewallCheck = winFirewallCheck;
-    hooks.firewallRulePresent = winFirewallRulePresent;
+    hooks.firewallRulePresent = [root](std::int64_t port) { return winFirewallRulePresent(root, port); };
     hooks.flushNeighbours = winFlushNeighbours;
     return hooks;
 }

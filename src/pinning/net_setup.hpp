@@ -37,7 +37,7 @@ struct NetSetupSteps {
     std::function<Result<bool>(std::int64_t port)> clearProgramBlocks;
 };
 // This platform's firewall rule, and pinning over `network` on the system clock.
-[[nodiscard]] NetSetupSteps platformNetSetupSteps(const NetworkHooks& network);
+[[nodiscard]] NetSetupSteps platformNetSetupSteps(const NetworkHooks& network, const Places& places);
 
 // What the elevated step's command line named; an empty field was not on it.
 struct NetSetupCommand {

@@ -6,15 +6,16 @@
 
 namespace qms {
 
-NetSetupSteps platformNetSetupSteps(const NetworkHooks& network) {
-    return {winEnsureFirewallRule,
+NetSetupSteps platformNetSetupSteps(const NetworkHooks& network, const Places& places) {
+    const std::string root = places.systemRoot;
+    return {[root](std::int64_t port) { return winEnsureFirewallRule(root, port); },
             [network](std::string_view stateDir, const LogFn& logf) { return pinAddress(network, stateDir, logf, systemClock()); },
             systemWallClock(), holdHandshakeFolder, openLogFile,
-            [network](std::int64_t port) -> Result<bool> {
+            [network, root](std::int64_t port) -> Result<bool> {
                 auto finding = network.firewallCheck(port);
                 // Where the firewall cannot be asked (Wine), nothing is known to block.
                 if (!finding || finding->verdict != FirewallVerdict::blockedForProgram) return false;
-                if (auto removed = winRemoveProgramRules(sys::executablePath()); !removed) return std::unexpected(removed.error());
+                if (auto removed = winRemoveProgramRules(root, sys::executablePath()); !removed) return std::unexpected(removed.error());
                 return true;
             }};
 }

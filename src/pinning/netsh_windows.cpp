@@ -8,22 +8,36 @@
 
 namespace qms {
 
-Status netsh(const std::vector<std::string>& arguments) {
-    ToolRun run = runHidden(system32("netsh.exe"), arguments);
+Status netsh(std::string_view systemRoot, const std::vector<std::string>& arguments) {
+    ToolRun run = runHidden(system32(systemRoot, "netsh.exe"), arguments);
     if (!run.status) return std::unexpected(netshError(arguments, run.status.error(), run.output));
     return {};
 }
 
-Status winApplyStaticAddress(const AdapterInfo& adapter, IPv4 address) { return applyStaticAddressWith(netsh, adapter, address); }
+namespace {
+NetshRunner netshUnder(std::string_view systemRoot) {
+    return [root = std::string(systemRoot)](const std::vector<std::string>& arguments) { return netsh(root, arguments); };
+}
+}  // namespace
 
-Status winRevertToDHCP(const AdapterInfo& adapter) { return revertToDHCPWith(netsh, adapter); }
+Status winApplyStaticAddress(std::string_view systemRoot, const AdapterInfo& adapter, IPv4 address) {
+    return applyStaticAddressWith(netshUnder(systemRoot), adapter, address);
+}
 
-Status winEnsureFirewallRule(std::int64_t port) { return ensureFirewallRuleWith(netsh, port); }
+Status winRevertToDHCP(std::string_view systemRoot, const AdapterInfo& adapter) {
+    return revertToDHCPWith(netshUnder(systemRoot), adapter);
+}
 
-Status winRemoveProgramRules(std::string_view program) { return removeProgramRulesWith(netsh, program); }
+Status winEnsureFirewallRule(std::string_view systemRoot, std::int64_t port) {
+    return ensureFirewallRuleWith(netshUnder(systemRoot), port);
+}
 
-Result<bool> winFirewallRulePresent(std::int64_t port) {
-    ToolRun run = runHidden(system32("netsh.exe"), firewallQueryArguments());
+Status winRemoveProgramRules(std::string_view systemRoot, std::string_view program) {
+    return removeProgramRulesWith(netshUnder(systemRoot), program);
+}
+
+Result<bool> winFirewallRulePresent(std::string_view systemRoot, std::int64_t port) {
+    ToolRun run = runHidden(system32(systemRoot, "netsh.exe"), firewallQueryArguments());
     if (!run.status) return false;
     return firewallQueryShowsPort(run.output, port);
 }

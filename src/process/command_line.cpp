@@ -41,10 +41,8 @@ std::string windowsCommandLine(std::string_view program, const std::vector<std::
     return line;
 }
 
-std::string system32(std::string_view name) {
-    std::string root = sys::getEnv("SystemRoot");
-    if (root.empty()) root = "C:\\Windows";
-    return joinPath({root, "System32", name}, PathStyle::windows);
+std::string system32(std::string_view systemRoot, std::string_view name) {
+    return joinPath({systemRoot, "System32", name}, PathStyle::windows);
 }
 
 }  // namespace qms

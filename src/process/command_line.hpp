@@ -18,7 +18,7 @@ enum class Enclose { blank, blankOrQuote };
 // The program and its arguments, each quoted as above, joined by single blanks.
 [[nodiscard]] std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& arguments);
 
-// %SystemRoot% (or C:\Windows) \System32\name, with Windows separators.
-[[nodiscard]] std::string system32(std::string_view name);
+// systemRoot\System32\name, with Windows separators (Places::systemRoot says where Windows is).
+[[nodiscard]] std::string system32(std::string_view systemRoot, std::string_view name);
 
 }  // namespace qms

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "support/settings.hpp"
 #include "test_support.hpp"
 
 namespace qms {
@@ -29,11 +30,19 @@ TEST(QuoteWindowsArgument, TheConventionCommandLineToArgvWUndoes) {
               "C:\\Windows\\System32\\taskkill.exe /F /FI \"PID ne 42\"");
 }
 
-TEST(System32, FromTheEnvironment) {
-    test::ScopedEnv root("SystemRoot", "");
-    EXPECT_EQ(system32("cmd.exe"), "C:\\Windows\\System32\\cmd.exe");
-    EXPECT_EQ(system32("WindowsPowerShell\\v1.0\\powershell.exe"),
-              "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
+TEST(System32, UnderTheSystemRoot) {
+    EXPECT_EQ(system32("C:\\Windows", "cmd.exe"), "C:\\Windows\\System32\\cmd.exe");
+    EXPECT_EQ(system32("D:\\WINNT", "WindowsPowerShell\\v1.0\\powershell.exe"),
+              "D:\\WINNT\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
+}
+
+TEST(System32, TheRootComesFromTheEnvironmentOnce) {
+    {
+        test::ScopedEnv root("SystemRoot", "");
+        EXPECT_EQ(placesFromEnvironment().systemRoot, "C:\\Windows");
+    }
+    test::ScopedEnv root("SystemRoot", "D:\\WINNT");
+    EXPECT_EQ(placesFromEnvironment().systemRoot, "D:\\WINNT");
 }
 
 }  // namespace

@@ -17,9 +17,9 @@ std::vector<std::string> killStrayArguments(std::string_view imageName, std::uin
     return {"/F", "/IM", std::string(imageName), "/FI", fmt::format("PID ne {}", ownPid)};
 }
 
-void killStrays() {
+void killStrays(std::string_view systemRoot) {
     for (std::string_view image : {"quorvela-media-server.exe", "quorvela-media-server-console.exe"}) {
-        (void)runHidden(system32("taskkill.exe"), killStrayArguments(image, sys::processId()));
+        (void)runHidden(system32(systemRoot, "taskkill.exe"), killStrayArguments(image, sys::processId()));
     }
 }
 

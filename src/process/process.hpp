@@ -20,12 +20,13 @@ struct ToolRun {
 // null device, and waits for it to end. The output comes back also beside an error.
 [[nodiscard]] ToolRun runHidden(std::string_view program, const std::vector<std::string>& arguments);
 
-// Starts cmd.exe with `commandLine` verbatim, without a window (nor one for what it starts), and
-// does not wait.
-[[nodiscard]] Status startDetached(std::string_view commandLine);
+// Starts System32's cmd.exe under `systemRoot` with `commandLine` verbatim, without a window (nor
+// one for what it starts), and does not wait.
+[[nodiscard]] Status startDetached(std::string_view systemRoot, std::string_view commandLine);
 
-// Ends every other running copy of the program (both image names); never this process.
-void killStrays();
+// Ends every other running copy of the program (both image names) with System32's taskkill under
+// `systemRoot`; never this process.
+void killStrays(std::string_view systemRoot);
 // The taskkill arguments for one image name, sparing process `ownPid`.
 [[nodiscard]] std::vector<std::string> killStrayArguments(std::string_view imageName, std::uint32_t ownPid);
 

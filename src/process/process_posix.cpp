@@ -67,7 +67,7 @@ ToolRun runHidden(std::string_view program, const std::vector<std::string>& argu
     return run(program, arguments);
 }
 
-Status startDetached(std::string_view commandLine) {
+Status startDetached(std::string_view, std::string_view commandLine) {
     ToolRun r = run("/bin/sh", {"-c", std::string(commandLine) + " >/dev/null 2>&1 &"});
     return r.status;
 }

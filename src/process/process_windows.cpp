@@ -103,9 +103,9 @@ ToolRun runHidden(std::string_view program, const std::vector<std::string>& argu
     return run(program, arguments);
 }
 
-Status startDetached(std::string_view commandLine) {
+Status startDetached(std::string_view systemRoot, std::string_view commandLine) {
     win::UniqueHandle nul = openNullDevice();
-    const std::wstring cmd = win::widen(system32("cmd.exe"));
+    const std::wstring cmd = win::widen(system32(systemRoot, "cmd.exe"));
     // CREATE_NO_WINDOW alone: with DETACHED_PROCESS it is ignored, cmd.exe has no console, and
     // each console program it starts opens a window of its own.
     auto process = createProcess(&cmd, win::widen(commandLine), CREATE_NO_WINDOW, true, nul.get(), nul.get(), nul.get());

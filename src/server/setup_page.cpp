@@ -10,6 +10,10 @@
 #include "support/text.hpp"
 
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include <kainjow/mustache.hpp>
 
 namespace qms {
@@ -232,18 +236,41 @@ document.addEventListener('click', function (event) {
 using kainjow::mustache::data;
 using kainjow::mustache::mustache;
 
-// The template is checked once at start. kainjow's render is not const, so each thread renders
-// with a template of its own instead of taking turns behind a lock, parsed on its first render:
-// a copy of a parsed template would share its sections' text and delimiters (shared_ptr) with
-// every other copy, which render touches and a thread's exit frees, a race under Wine.
+// The template is checked once at start. kainjow's render is not const, so each render takes a
+// parsed template of its own from a small pool and gives it back, instead of rendering behind one
+// lock. Not a thread_local copy: MinGW runs a thread_local's destructor after its thread's
+// storage is freed, which crashed pool threads as they ended under Wine.
 const mustache& parsedTemplate() {
     static const mustache parsed{std::string(kTemplate)};
     return parsed;
 }
 
-mustache& threadTemplate() {
-    thread_local mustache mine{std::string(kTemplate)};
-    return mine;
+class TemplatePool {
+public:
+    std::unique_ptr<mustache> take() {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                std::unique_ptr<mustache> ready = std::move(free_.back());
+                free_.pop_back();
+                return ready;
+            }
+        }
+        return std::make_unique<mustache>(std::string(kTemplate));
+    }
+    void give(std::unique_ptr<mustache> done) {
+        const std::lock_guard lock(mutex_);
+        free_.push_back(std::move(done));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<mustache>> free_;  // as many as renders ever ran at once
+};
+
+TemplatePool& templatePool() {
+    static TemplatePool pool;
+    return pool;
 }
 
 // Characters that would act on the page rather than show: C0 and C1 controls, and the marks and
@@ -423,10 +450,11 @@ Status prepareSetupPage() {
 
 Result<std::string> renderSetupPage(const StatusInfo& status) {
     const data d = pageData(status);
-    mustache& tmpl = threadTemplate();
-    if (!tmpl.is_valid()) return std::unexpected(Error(tmpl.error_message()));
-    std::string page = tmpl.render(d);
-    if (!tmpl.is_valid()) return std::unexpected(Error(tmpl.error_message()));
+    std::unique_ptr<mustache> tmpl = templatePool().take();
+    if (!tmpl->is_valid()) return std::unexpected(Error(tmpl->error_message()));
+    std::string page = tmpl->render(d);
+    if (!tmpl->is_valid()) return std::unexpected(Error(tmpl->error_message()));
+    templatePool().give(std::move(tmpl));
     return page;
 }
 

@@ -23,8 +23,14 @@ Places placesFrom(std::string_view localAppData, std::string_view publicFolder, 
     return p;
 }
 
+// The only place that reads the environment: every value is passed on from here.
 Places placesFromEnvironment() {
-    return placesFrom(sys::getEnv("LOCALAPPDATA"), sys::getEnv("PUBLIC"), sys::getEnv("ProgramData"), sys::tempDir());
+    Places p = placesFrom(sys::getEnv("LOCALAPPDATA"), sys::getEnv("PUBLIC"), sys::getEnv("ProgramData"), sys::tempDir());
+    if (std::string root = sys::getEnv("SystemRoot"); !root.empty()) p.systemRoot = std::move(root);
+    p.userName = sys::getEnv("USERNAME");
+    p.userDomain = sys::getEnv("USERDOMAIN");
+    p.testClockFile = sys::getEnv("QMS_TEST_CLOCK_FILE");
+    return p;
 }
 
 }  // namespace qms

@@ -25,6 +25,13 @@ struct Places {
     std::string handshakeFolder;
     // %ProgramData%\Quorvela\ClinicServer\logs, or the temporary folder itself.
     std::string defaultLogDir;
+    // %SystemRoot%, or C:\Windows when it is not set: the system tools are taken from its System32.
+    std::string systemRoot = "C:\\Windows";
+    // %USERNAME% and %USERDOMAIN% (either may be empty): the signed-in user the task runs as.
+    std::string userName, userDomain;
+    // QMS_TEST_CLOCK_FILE, a test hook: a file whose number of seconds the TVs' activity clock
+    // runs ahead by (""; not set in the product).
+    std::string testClockFile;
 
     // handshakeFolder joined with `fileName`.
     [[nodiscard]] std::string handshakePath(std::string_view fileName) const;
