@@ -23,16 +23,6 @@ ServedFile::~ServedFile() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
-std::intptr_t ServedFile::releaseHandle() {
-    std::intptr_t h = handle_;
-    handle_ = -1;
-    return h;
-}
-
-Result<std::size_t> ServedFile::readAt(std::uint64_t offset, std::span<char> out) const {
-    return sys::readAt(handle_, offset, out);
-}
-
 Result<FileFacts> ServedFile::facts() const {
     struct stat st {};
     if (::fstat(static_cast<int>(handle_), &st) != 0) {

@@ -25,16 +25,6 @@ ServedFile::~ServedFile() {
     if (handle_ != 0 && handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-std::intptr_t ServedFile::releaseHandle() {
-    std::intptr_t h = handle_;
-    handle_ = -1;
-    return h;
-}
-
-Result<std::size_t> ServedFile::readAt(std::uint64_t offset, std::span<char> out) const {
-    return sys::readAt(handle_, offset, out);
-}
-
 Result<FileFacts> ServedFile::facts() const {
     HANDLE h = reinterpret_cast<HANDLE>(handle_);
     BY_HANDLE_FILE_INFORMATION info{};
