@@ -28,12 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reply.headers.set("Content-Type", "video/mp4");
     serveContent(request, ContentSource{nullptr, fileSize, 1700000000}, reply, [] { return std::string(60, 'b'); });
     unsigned __int128 total = 0;
-    for (const BodyPart& part : reply.fileParts) {
+    const FileBody* file = std::get_if<FileBody>(&reply.body);
+    for (const BodyPart& part : file ? file->parts : std::vector<BodyPart>{}) {
         fuzz::require(part.offset <= fileSize && part.length <= fileSize - part.offset, "a served part lies inside the file");
         total += part.length;
     }
     fuzz::require(total <= fileSize, "the parts add up to no more than the file");
-    if (reply.status == 416) fuzz::require(reply.fileParts.empty(), "an unsatisfiable range serves nothing of the file");
+    if (reply.status == 416) fuzz::require(file == nullptr, "an unsatisfiable range serves nothing of the file");
     if (reply.status == 200) fuzz::require(total == fileSize, "a whole reply is the whole file");
     return 0;
 }

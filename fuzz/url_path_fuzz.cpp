@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.method = "GET";
     request.path = *decoded;
     const Reply reply = folder.handler(request);
-    if (reply.file) {
+    if (const FileBody* file = std::get_if<FileBody>(&reply.body); file && file->file) {
         char first[8] = {};
-        auto read = reply.file->readAt(0, std::span<char>(first, 6));
+        auto read = file->file->readAt(0, std::span<char>(first, 6));
         fuzz::require(read && std::string_view(first, *read) == "INSIDE", "only the folder's own file is served");
     }
     return 0;

@@ -98,15 +98,12 @@ void writeNotModified(Reply& reply) {
     reply.headers.remove("Content-Type");
     reply.headers.remove("Content-Length");
     reply.headers.remove("Content-Encoding");
-    reply.file.reset();
-    reply.fileParts.clear();
+    reply.body = std::string();
 }
 
 void writeStatusOnly(Reply& reply, unsigned status) {
     reply.status = status;
-    reply.file.reset();
-    reply.fileParts.clear();
-    reply.body.clear();
+    reply.body = std::string();
 }
 
 // True when the ranges' lengths add up to more than `size`; the sum cannot wrap around.
@@ -222,14 +219,13 @@ void serveContent(const Request& request, const ContentSource& source, Reply& re
     // more than the file (the overlapping-ranges attack), are served as the whole file.
     if (parsed.ranges.size() > kMaxRanges || rangesExceed(parsed.ranges, size)) parsed.ranges.clear();
 
-    reply.file = source.file;
-    reply.fileParts.clear();
+    FileBody& body = reply.body.emplace<FileBody>(FileBody{source.file, {}});
     const std::string contentType = reply.headers.get("Content-Type");
     if (parsed.ranges.size() == 1) {
         const ByteRange& r = parsed.ranges[0];
         reply.status = 206;
         reply.headers.set("Content-Range", fmt::format("bytes {}-{}/{}", r.start, r.start + r.length - 1, size));
-        reply.fileParts.push_back({"", r.start, r.length});
+        body.parts.push_back({"", r.start, r.length});
     } else if (parsed.ranges.size() > 1) {
         const std::string separator = boundary();
         reply.status = 206;
@@ -238,13 +234,13 @@ void serveContent(const Request& request, const ContentSource& source, Reply& re
             std::string head = (i == 0 ? "--" : "\r\n--") + separator + "\r\n";
             head += fmt::format("Content-Range: bytes {}-{}/{}\r\n", r.start, r.start + r.length - 1, size);
             head += "Content-Type: " + contentType + "\r\n\r\n";
-            reply.fileParts.push_back({std::move(head), r.start, r.length});
+            body.parts.push_back({std::move(head), r.start, r.length});
         }
-        reply.fileParts.push_back({"\r\n--" + separator + "--\r\n", 0, 0});
+        body.parts.push_back({"\r\n--" + separator + "--\r\n", 0, 0});
         reply.headers.set("Content-Type", "multipart/byteranges; boundary=" + separator);
     } else {
         reply.status = 200;
-        reply.fileParts.push_back({"", 0, size});
+        body.parts.push_back({"", 0, size});
     }
     reply.headers.set("Accept-Ranges", "bytes");
 }

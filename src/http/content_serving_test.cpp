@@ -103,19 +103,22 @@ TEST(ServeContent, HeadersOfEachAnswer) {
     EXPECT_EQ(unsatisfiable.headers.get("Content-Range"), "bytes */1000");
     EXPECT_EQ(unsatisfiable.headers.get("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_FALSE(unsatisfiable.headers.find("Cache-Control"));
-    EXPECT_EQ(unsatisfiable.body, "invalid range: failed to overlap\n");
+    EXPECT_EQ(std::get<std::string>(unsatisfiable.body), "invalid range: failed to overlap\n");
 }
+
+// The parts of a reply's file body.
+const std::vector<BodyPart>& partsOf(const Reply& r) { return std::get<FileBody>(r.body).parts; }
 
 TEST(ServeContent, SeveralRangesMakeAMultipartBody) {
     Reply r = serve({{"Range", "bytes=0-9,20-29"}});
     EXPECT_EQ(r.status, 206u);
     EXPECT_EQ(r.headers.get("Content-Type"), "multipart/byteranges; boundary=BOUNDARY");
-    ASSERT_EQ(r.fileParts.size(), 3u);
-    EXPECT_EQ(r.fileParts[0].text, "--BOUNDARY\r\nContent-Range: bytes 0-9/1000\r\nContent-Type: video/mp4\r\n\r\n");
-    EXPECT_EQ(r.fileParts[1].text, "\r\n--BOUNDARY\r\nContent-Range: bytes 20-29/1000\r\nContent-Type: video/mp4\r\n\r\n");
-    EXPECT_EQ(r.fileParts[1].offset, 20u);
-    EXPECT_EQ(r.fileParts[2].text, "\r\n--BOUNDARY--\r\n");
-    EXPECT_EQ(r.bodySize(), r.fileParts[0].text.size() + r.fileParts[1].text.size() + r.fileParts[2].text.size() + 20);
+    ASSERT_EQ(partsOf(r).size(), 3u);
+    EXPECT_EQ(partsOf(r)[0].text, "--BOUNDARY\r\nContent-Range: bytes 0-9/1000\r\nContent-Type: video/mp4\r\n\r\n");
+    EXPECT_EQ(partsOf(r)[1].text, "\r\n--BOUNDARY\r\nContent-Range: bytes 20-29/1000\r\nContent-Type: video/mp4\r\n\r\n");
+    EXPECT_EQ(partsOf(r)[1].offset, 20u);
+    EXPECT_EQ(partsOf(r)[2].text, "\r\n--BOUNDARY--\r\n");
+    EXPECT_EQ(r.bodySize(), partsOf(r)[0].text.size() + partsOf(r)[1].text.size() + partsOf(r)[2].text.size() + 20);
 }
 
 // Range lists built to cost the server more than the file: capped, and summed without wrapping.
@@ -126,7 +129,7 @@ TEST(ServeContent, HostileRangeListsGetTheWholeFile) {
         return header;
     };
     EXPECT_EQ(serve({{"Range", ranges(200)}}).status, 206u) << "200 small ranges are still answered";
-    EXPECT_EQ(serve({{"Range", ranges(200)}}).fileParts.size(), 201u);
+    EXPECT_EQ(partsOf(serve({{"Range", ranges(200)}})).size(), 201u);
     Reply tooMany = serve({{"Range", ranges(201)}});
     EXPECT_EQ(tooMany.status, 200u);
     EXPECT_EQ(tooMany.bodySize(), 1000u);
@@ -135,8 +138,8 @@ TEST(ServeContent, HostileRangeListsGetTheWholeFile) {
     const std::uint64_t huge = ~std::uint64_t(0);
     Reply wrapped = serve({{"Range", "bytes=1-,1-"}}, "GET", huge);
     EXPECT_EQ(wrapped.status, 200u);
-    ASSERT_EQ(wrapped.fileParts.size(), 1u);
-    EXPECT_EQ(wrapped.fileParts[0].length, huge);
+    ASSERT_EQ(partsOf(wrapped).size(), 1u);
+    EXPECT_EQ(partsOf(wrapped)[0].length, huge);
 }
 
 TEST(HttpDate, FormatsAndParsesTheThreeForms) {

@@ -249,15 +249,18 @@ private:
             !reply_.suppressBody && reply_.status != 304 && reply_.status != 204 && reply_.bodySize() > 0;
         // What a TV was sent of its files: error texts are not counted.
         bodyBytes_ = hasBody && reply_.status < 300 ? reply_.bodySize() : 0;
-        if (hasBody && reply_.sharedBody) return writeSharedBody(0);
-        if (hasBody && reply_.fileParts.empty()) head_ += reply_.body;
-        if (hasBody && !reply_.fileParts.empty() && !appendSmallFile()) {
-            streamer_.emplace(socket_, reply_.file, *context_->replyMemory);
-            reply_.file.reset();
-            return streamer_->sendLeading(head_, [self = shared_from_this()](boost::system::error_code ec) {
-                if (ec) return self->cutOff();
-                self->writePart(0);
-            });
+        // The body's form decides how it leaves: text in the head's write, shared text slice by
+        // slice from where it lies, a file inline when small or else streamed part by part.
+        if (hasBody) {
+            if (const std::string* text = std::get_if<std::string>(&reply_.body)) head_ += *text;
+            if (std::holds_alternative<SharedText>(reply_.body)) return writeSharedBody(0);
+            if (FileBody* file = std::get_if<FileBody>(&reply_.body); file && !appendSmallFile(*file)) {
+                streamer_.emplace(socket_, std::move(file->file), *context_->replyMemory);
+                return streamer_->sendLeading(head_, [self = shared_from_this()](boost::system::error_code ec) {
+                    if (ec) return self->cutOff();
+                    self->writePart(0);
+                });
+            }
         }
         asio::async_write(socket_, asio::buffer(head_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->cutOff();
@@ -268,7 +271,7 @@ private:
     // The head with the body's first slice, then slice by slice from the shared bytes themselves,
     // each under the stall limit and all of them within the body's time limit.
     void writeSharedBody(std::size_t from) {
-        const std::string& body = *reply_.sharedBody;
+        const std::string& body = *std::get<SharedText>(reply_.body);
         if (from == body.size()) return afterReply();
         const auto now = loop_.deadlines.now();
         if (from == 0) bodyDue_ = now + sharedBodyTimeLimit(body.size());
@@ -287,9 +290,9 @@ private:
 
     // A small file's one range goes into the head's buffer, so head and body leave in one write.
     // False when the body is to be streamed instead (several parts, a large one, a failed read).
-    bool appendSmallFile() {
-        if (reply_.fileParts.size() != 1 || !reply_.fileParts[0].text.empty()) return false;
-        const BodyPart& part = reply_.fileParts[0];
+    bool appendSmallFile(const FileBody& file) {
+        if (file.parts.size() != 1 || !file.parts[0].text.empty()) return false;
+        const BodyPart& part = file.parts[0];
         if (part.length > kInlineBody) return false;
         const std::size_t headSize = head_.size();
         const auto length = static_cast<std::size_t>(part.length);
@@ -298,7 +301,7 @@ private:
         // that would send whatever the heap held after the body.
         const std::size_t wanted = headSize + length;
         head_.resize_and_overwrite(wanted, [wanted](char*, std::size_t) { return wanted; });
-        auto read = reply_.file->readAt(part.offset, std::span<char>(head_.data() + headSize, length));
+        auto read = file.file->readAt(part.offset, std::span<char>(head_.data() + headSize, length));
         if (!read || *read != length) {
             // The streamer reports the error (or the shortened file) as a streamed body would.
             head_.resize(headSize);
@@ -309,10 +312,11 @@ private:
 
     // Part i: its text, then its file range.
     void writePart(std::size_t i) {
-        if (i == reply_.fileParts.size()) return afterReply();
-        const BodyPart& part = reply_.fileParts[i];
+        const std::vector<BodyPart>& parts = std::get<FileBody>(reply_.body).parts;
+        if (i == parts.size()) return afterReply();
+        const BodyPart& part = parts[i];
         auto sendRange = [self = shared_from_this(), i] {
-            const BodyPart& p = self->reply_.fileParts[i];
+            const BodyPart& p = std::get<FileBody>(self->reply_.body).parts[i];
             self->streamer_->send(p.offset, p.length, [self, i](boost::system::error_code ec) {
                 if (ec) return self->cutOff();
                 self->writePart(i + 1);

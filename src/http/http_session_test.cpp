@@ -25,7 +25,7 @@ struct SharedBodyServer {
             "127.0.0.1:0",
             [body](const Request&) {
                 Reply reply;
-                reply.sharedBody = body;
+                reply.body = SharedText(body);
                 return reply;
             },
             {}, ListenOptions{.now = [start, offset = offsetMs] { return start + std::chrono::milliseconds(offset->load()); }});

@@ -42,10 +42,16 @@ std::string HeaderList::get(std::string_view name) const {
 }
 
 std::uint64_t Reply::bodySize() const {
-    if (fileParts.empty()) return sharedBody ? sharedBody->size() : body.size();
-    std::uint64_t total = 0;
-    for (const BodyPart& p : fileParts) total += p.text.size() + p.length;
-    return total;
+    struct Size {
+        std::uint64_t operator()(const std::string& text) const { return text.size(); }
+        std::uint64_t operator()(const SharedText& text) const { return text ? text->size() : 0; }
+        std::uint64_t operator()(const FileBody& file) const {
+            std::uint64_t total = 0;
+            for (const BodyPart& p : file.parts) total += p.text.size() + p.length;
+            return total;
+        }
+    };
+    return std::visit(Size{}, body);
 }
 
 void replyError(Reply& reply, unsigned status, std::string_view message) {
@@ -54,9 +60,6 @@ void replyError(Reply& reply, unsigned status, std::string_view message) {
     reply.headers.set("Content-Type", "text/plain; charset=utf-8");
     reply.headers.set("X-Content-Type-Options", "nosniff");
     reply.body = std::string(message) + "\n";
-    reply.sharedBody.reset();
-    reply.file.reset();
-    reply.fileParts.clear();
 }
 
 }  // namespace qms

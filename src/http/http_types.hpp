@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <string_view>
 #include <vector>
 
@@ -58,15 +59,23 @@ using Respond = std::function<void(Reply reply)>;
 // session runs it off the I/O threads; it answers through `respond`, now or later.
 using DeferredReply = std::function<void(Respond respond)>;
 
+// Text shared, unchanged, with other replies (a page many asked for at once): written from where
+// it lies, never copied.
+using SharedText = std::shared_ptr<const std::string>;
+
+// Parts of a file, streamed from it.
+struct FileBody {
+    std::shared_ptr<ServedFile> file;
+    std::vector<BodyPart> parts;
+};
+
+// A reply's body is exactly one of these: text made for it, shared text, or parts of a file.
+using ReplyBody = std::variant<std::string, SharedText, FileBody>;
+
 struct Reply {
     unsigned status = 200;
     HeaderList headers;
-    std::string body;                     // an in-memory body
-    // An in-memory body shared, unchanged, with other replies (a page many asked for at once);
-    // when set, the body instead of `body`. It is written from where it lies, never copied.
-    std::shared_ptr<const std::string> sharedBody;
-    std::shared_ptr<ServedFile> file;     // the file that `fileParts` stream from
-    std::vector<BodyPart> fileParts;      // when not empty, the body (instead of `body`)
+    ReplyBody body;
     bool suppressBody = false;            // set by the session for HEAD: headers only
     DeferredReply deferred;               // when set, the real reply comes from this instead
     // The plain file name a request for a file asked for, counted in the TVs' activity; empty

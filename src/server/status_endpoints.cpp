@@ -50,7 +50,7 @@ void deferWithStatus(const MediaServer& server, Reply& reply, BodySlot slot, std
             const auto& body = bodyOf(server, **build, slot, render);
             if (body) {
                 out.headers.set("Content-Type", contentType);
-                out.sharedBody = *body;  // Content-Length is the body's length, also for HEAD
+                out.body = SharedText(*body);  // Content-Length is the body's length, also for HEAD
             } else if (body.error().code() == std::errc::not_enough_memory) {
                 replyError(out, 503, "503 Service Unavailable: the server is busy; try again shortly");
                 out.headers.set("Retry-After", "5");
