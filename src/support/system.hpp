@@ -15,7 +15,8 @@
 
 namespace qms::sys {
 
-// The variable's value, or "" when it is unset or empty. Names ignore case on Windows.
+// The variable's value, or "" when it is unset or empty. Names ignore case on Windows. Only the
+// making of Places (placesFromEnvironment) and tests read the environment (settings_*.cpp).
 [[nodiscard]] std::string getEnv(std::string_view name);
 
 // Sets (or, with an empty value, unsets) a variable of this process.

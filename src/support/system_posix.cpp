@@ -32,16 +32,6 @@ void writeAll(int fd, std::string_view text) {
 }
 }  // namespace
 
-std::string getEnv(std::string_view name) {
-    const char* v = std::getenv(std::string(name).c_str());
-    return v ? std::string(v) : std::string();
-}
-
-void setEnv(std::string_view name, std::string_view value) {
-    if (value.empty()) ::unsetenv(std::string(name).c_str());
-    else ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
-}
-
 std::string tempDir() {
     std::string dir = getEnv("TMPDIR");
     return dir.empty() ? "/tmp" : dir;
