@@ -12,7 +12,7 @@ namespace qms {
 
 namespace {
 
-// The element IDs this reader knows, as the Matroska specification numbers them (marker bits kept).
+// The element IDs this reader knows, as Matroska files write them (marker bits kept).
 namespace ebml {
 constexpr std::uint32_t header = 0x1A45DFA3, docType = 0x4282;
 constexpr std::uint32_t segment = 0x18538067, info = 0x1549A966, tracks = 0x1654AE6B, cluster = 0x1F43B675;
