@@ -23,7 +23,8 @@ bool browsersDecode(unsigned marker) { return marker <= 0xC2; }
 
 void readJpegFrame(FormatReader& r, unsigned marker, std::string_view sof) {
     const unsigned precision = u8(sof, 0);
-    r.facts.video = VideoFacts{"mjpeg", "", static_cast<int>(precision), "", be16(sof, 3), be16(sof, 1)};
+    setSize(r.facts, be16(sof, 3), be16(sof, 1));
+    r.facts.video->bitDepth = static_cast<int>(precision);
     if (!browsersDecode(marker)) {
         r.fail(marker == 0xC3 || marker == 0xC7 || marker == 0xCB || marker == 0xCF
                    ? "it is a lossless JPEG, which browsers cannot show"

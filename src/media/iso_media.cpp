@@ -260,6 +260,8 @@ std::optional<std::uint64_t> fragmentEnd(Reader& r, const Box& moof, const Track
         std::uint64_t start = 0, total = 0;
         bool ours = false;
         r.children(traf.payload, traf.end, 2, [&](const Box& b) {
+            const bool used = b.type == fourcc("tfhd") || (ours && (b.type == fourcc("tfdt") || b.type == fourcc("trun")));
+            if (!used) return true;  // sample groups, dependencies and the like: not read
             const std::string p = r.payload(b);
             if (b.type == fourcc("tfhd") && p.size() >= 8) {
                 id = be32(p, 4);

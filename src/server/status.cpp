@@ -167,17 +167,12 @@ void addFirewall(StatusInfo& s, const StatusSources& sources) {
     if (sources.firewallCheck) {
         if (auto finding = sources.firewallCheck(s.port)) return addFirewallFinding(s, *finding);
     }
+    // Only the rule's presence is known: present is open, absent the missing rule's case.
     auto present = sources.firewallRulePresent(s.port);
     if (!present) {
         s.firewallState = "unknown";
-    } else if (*present) {
-        s.firewallState = "open";
     } else {
-        s.firewallState = "closed";
-        s.firewallNote = fmt::format(
-            "the inbound rule for TCP {} is missing; run the downloaded file again and choose the network setup, "
-            "or ask an administrator to allow it",
-            s.port);
+        addFirewallFinding(s, FirewallFinding{*present ? FirewallVerdict::open : FirewallVerdict::noRule, ""});
     }
 }
 
