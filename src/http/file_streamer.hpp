@@ -36,6 +36,9 @@ public:
     // turns out shorter than asked ends with boost::asio::error::eof.
     void send(std::uint64_t offset, std::uint64_t length, Done done);
 
+    // The file's bytes the socket has taken so far, over every send.
+    [[nodiscard]] std::uint64_t sent() const;
+
 private:
     struct Impl;
     std::shared_ptr<Impl> impl_;

@@ -20,6 +20,7 @@ struct FileStreamer::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<ServedFile> file;
     off_t offset = 0;
     std::uint64_t remaining = 0;
+    std::uint64_t sent = 0;
     Done done;
 
     Impl(boost::asio::ip::tcp::socket& s, std::shared_ptr<ServedFile> f) : socket(s), file(std::move(f)) {}
@@ -52,6 +53,7 @@ struct FileStreamer::Impl : std::enable_shared_from_this<Impl> {
             const ssize_t n = ::sendfile(socket.native_handle(), static_cast<int>(file->nativeHandle()), &offset, chunk);
             if (n > 0) {
                 remaining -= static_cast<std::uint64_t>(n);
+                sent += static_cast<std::uint64_t>(n);
                 continue;
             }
             if (n == 0) return finish(boost::asio::error::eof);  // the file shrank under us
@@ -89,5 +91,7 @@ void FileStreamer::send(std::uint64_t offset, std::uint64_t length, Done done) {
     if (length == 0) return impl_->finish({});
     impl_->step();
 }
+
+std::uint64_t FileStreamer::sent() const { return impl_->sent; }
 
 }  // namespace qms

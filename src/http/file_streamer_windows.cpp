@@ -38,6 +38,7 @@ struct FileStreamer::Impl : std::enable_shared_from_this<Impl> {
     ChunkBuffer buffer;
     std::uint64_t offset = 0;
     std::uint64_t remaining = 0;
+    std::uint64_t sent = 0;
     Done done;
 
     Impl(boost::asio::ip::tcp::socket& s, std::shared_ptr<ServedFile> file, ReplyMemoryBudget& budget)
@@ -68,6 +69,7 @@ struct FileStreamer::Impl : std::enable_shared_from_this<Impl> {
     void write(std::size_t n) {
         boost::asio::async_write(socket, boost::asio::buffer(buffer.data(), n),
                                  [self = shared_from_this()](boost::system::error_code ec, std::size_t written) {
+                                     self->sent += written;
                                      if (ec) return self->finish(ec);
                                      self->offset += written;
                                      self->remaining -= written;
@@ -97,5 +99,7 @@ void FileStreamer::send(std::uint64_t offset, std::uint64_t length, Done done) {
     impl_->done = std::move(done);
     impl_->readNext();
 }
+
+std::uint64_t FileStreamer::sent() const { return impl_->sent; }
 
 }  // namespace qms

@@ -124,6 +124,9 @@ Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view addr
     auto impl = std::make_unique<Impl>(options.now);
     impl->logf = logf;
     impl->recordOn(std::move(options.recorders));
+    if (options.traffic) {
+        for (auto& loop : impl->loops) loop->traffic = options.traffic->addLoop();
+    }
     if (!options.replyMemory) options.replyMemory = makeReplyMemoryBudget();
     if (!options.headerBytes) options.headerBytes = makeHeaderBudget();
     impl->context = std::make_shared<const SessionContext>(

@@ -16,6 +16,7 @@
 #include "http/header_budget.hpp"
 #include "http/http_types.hpp"
 #include "http/request_recorder.hpp"
+#include "http/traffic.hpp"
 #include "support/error.hpp"
 #include "support/logger.hpp"
 
@@ -34,6 +35,8 @@ struct ListenOptions {
     // What the headers still being received may hold in memory, all connections together. None:
     // the listener makes its own.
     std::shared_ptr<HeaderBudget> headerBytes;
+    // Where each loop counts its replies and connections. None: nobody reads them.
+    std::shared_ptr<TrafficCounters> traffic;
     // The time the connections' deadlines are measured in. None: the steady clock.
     DeadlineSweep::Now now;
 };

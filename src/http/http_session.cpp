@@ -62,12 +62,16 @@ class Session : public std::enable_shared_from_this<Session> {
 public:
     // `socket` belongs to `loop`; every member function runs on that loop's thread.
     Session(tcp::socket socket, Loop& loop, std::shared_ptr<const SessionContext> context)
-        : socket_(std::move(socket)), loop_(loop), context_(std::move(context)), headerHold_(context_->headerBytes) {}
+        : socket_(std::move(socket)), loop_(loop), context_(std::move(context)), headerHold_(context_->headerBytes),
+          traffic_(loop.traffic) {
+        traffic_->connectionOpened();
+    }
 
     // Normally a read completes, and disarms, before its session can go; this covers a handler
     // that threw mid-read. A sweep that is gone has disarmed every entry already.
     ~Session() {
         if (deadline_.armed()) loop_.deadlines.disarm(deadline_);
+        traffic_->connectionClosed();
     }
 
     // A new connection gets the header deadline at once: a client that connects and says nothing
@@ -84,6 +88,7 @@ private:
     void disarm() { loop_.deadlines.disarm(deadline_); }
 
     void newRequest() {
+        method_ = MethodKind::other;  // until a header says otherwise
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
         // The body's size is judged once the method is known: a POST is refused unread, whatever it says.
@@ -160,6 +165,7 @@ private:
         disarm();
         releaseHeaderBuffer();
         if (endedBy(ec)) return;
+        method_ = methodKindOf(parser_->request().method);
         version_ = parser_->version();
         keepAlive_ = parser_->keep_alive();
         if (version_ >= 11 && !parser_->hasHost()) {
@@ -249,6 +255,9 @@ private:
             !reply_.suppressBody && reply_.status != 304 && reply_.status != 204 && reply_.bodySize() > 0;
         // What a TV was sent of its files: error texts are not counted.
         bodyBytes_ = hasBody && reply_.status < 300 ? reply_.bodySize() : 0;
+        traffic_->replied(method_, reply_.status);
+        bodyOut_ = hasBody ? reply_.bodySize() : 0;
+        sharedSent_ = 0;
         // The body's form decides how it leaves: text in the head's write, shared text slice by
         // slice from where it lies, a file inline when small or else streamed part by part.
         if (hasBody) {
@@ -284,6 +293,7 @@ private:
         asio::async_write(socket_, slice, [self = shared_from_this(), from, length](beast::error_code ec, std::size_t) {
             self->disarm();
             if (ec) return self->cutOff();
+            self->sharedSent_ = from + length;
             self->writeSharedBody(from + length);
         });
     }
@@ -330,6 +340,7 @@ private:
     }
 
     void afterReply() {
+        traffic_->sentBody(bodyOut_);
         if (counted_) loop_.recorder->sent(*recorded_, bodyBytes_);
         counted_ = false;
         streamer_.reset();
@@ -370,6 +381,8 @@ private:
 
     // A write failed mid-reply: the client went, or the connection broke.
     void cutOff() {
+        // What left before the cut: a file's bytes the socket took, or a shared body's slices.
+        traffic_->sentBody(streamer_ ? streamer_->sent() : sharedSent_);
         if (counted_) loop_.recorder->cutOff(*recorded_);
         counted_ = false;
         close();
@@ -402,6 +415,10 @@ private:
     bool keepAlive_ = false;
     unsigned version_ = 11;
     std::unique_ptr<RequestRecorder::Connection> recorded_;  // this connection with the loop's recorder
+    std::shared_ptr<LoopTraffic> traffic_;  // the loop's counts, kept while any handler holds the session
+    MethodKind method_ = MethodKind::other;  // of the request being answered
+    std::uint64_t bodyOut_ = 0;     // the body bytes the reply under way sends when it leaves whole
+    std::uint64_t sharedSent_ = 0;  // of a shared body, the slices that left
     bool counted_ = false;         // the reply under way answers a file request that is recorded
     std::uint64_t bodyBytes_ = 0;  // the body bytes of the reply under way
     DeadlineSweep::Clock::time_point bodyDue_{};  // when a shared body must have left

@@ -16,6 +16,7 @@
 #include "support/clock.hpp"
 #include "http/http_types.hpp"
 #include "http/request_recorder.hpp"
+#include "http/traffic.hpp"
 #include "support/logger.hpp"
 
 namespace qms {
@@ -45,6 +46,7 @@ struct Loop {
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keepRunning =
         boost::asio::make_work_guard(io);
     std::shared_ptr<RequestRecorder> recorder;  // told of each answered request that names a file, if set
+    std::shared_ptr<LoopTraffic> traffic = std::make_shared<LoopTraffic>();  // every reply and connection
 };
 
 // How long a client may take to read a whole in-memory body (a setup page, /status.json) of

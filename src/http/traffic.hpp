@@ -1,0 +1,76 @@
+// What the listener has answered since it started, for monitoring: requests by method and status
+// class, body bytes sent, connections open, and the requests refused. Each I/O loop counts into
+// its own slot (its own cache line, written by its own thread without a lock), so counting costs a
+// request a few additions; a reader from any thread sums the slots.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+namespace qms {
+
+// The methods counted apart; every other method (and a request whose method could not be read)
+// counts as `other`, so what a client sends cannot grow the set.
+enum class MethodKind : std::uint8_t { get, head, other };
+inline constexpr std::size_t kMethodKinds = 3;
+// 1xx to 5xx.
+inline constexpr std::size_t kStatusClasses = 5;
+
+[[nodiscard]] MethodKind methodKindOf(std::string_view method);
+// "GET", "HEAD", "other".
+[[nodiscard]] std::string_view methodKindWord(MethodKind kind);
+
+// A sum over the loops at one moment.
+struct TrafficTotals {
+    // [method][class - 1]: replies written (whole or not) with a status of that class.
+    std::array<std::array<std::uint64_t, kStatusClasses>, kMethodKinds> replies{};
+    std::uint64_t bodyBytes = 0;        // body bytes the clients were sent, a cut-off reply's part included
+    std::uint64_t connectionsOpen = 0;
+    std::uint64_t connectionsOpened = 0;
+    std::uint64_t refusedBusy = 0;      // 503: no room, no descriptor; the client is asked to come back
+    std::uint64_t refusedBadInput = 0;  // every 4xx: a request this server cannot or will not answer
+};
+
+// One loop's counts. Written only by that loop's thread (the connection counts by any thread),
+// read by any.
+class alignas(64) LoopTraffic {
+public:
+    void replied(MethodKind method, unsigned status);
+    void sentBody(std::uint64_t bytes) { add(bodyBytes_, bytes); }
+    // A session can end on the pool's thread that held it last, so these are true atomic adds;
+    // released, so a reader that sees a close also sees its open.
+    void connectionOpened() { opened_.fetch_add(1, std::memory_order_release); }
+    void connectionClosed() { closed_.fetch_add(1, std::memory_order_release); }
+    void addTo(TrafficTotals& totals) const;
+
+private:
+    // Only the owning thread writes, so a load and a store need no locked instruction.
+    static void add(std::atomic<std::uint64_t>& counter, std::uint64_t n) {
+        counter.store(counter.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+    }
+    std::array<std::array<std::atomic<std::uint64_t>, kStatusClasses>, kMethodKinds> replies_{};
+    std::atomic<std::uint64_t> bodyBytes_{0};
+    std::atomic<std::uint64_t> refusedBusy_{0};
+    std::atomic<std::uint64_t> refusedBadInput_{0};
+    std::atomic<std::uint64_t> opened_{0};
+    std::atomic<std::uint64_t> closed_{0};
+};
+
+// The listener's counts, one slot per loop. Thread-safe.
+class TrafficCounters {
+public:
+    // A new loop's slot, kept for the life of the counters.
+    [[nodiscard]] std::shared_ptr<LoopTraffic> addLoop();
+    [[nodiscard]] TrafficTotals totals() const;
+
+private:
+    mutable std::mutex mutex_;  // guards the list of slots, never a request
+    std::vector<std::shared_ptr<LoopTraffic>> loops_;
+};
+
+}  // namespace qms
