@@ -10,6 +10,8 @@
 #include "support/text.hpp"
 
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -115,8 +117,20 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 {{#logHint}}
   <div class="label">Log</div><div><code>{{logHint}}</code></div>
 {{/logHint}}
+{{#hasDisks}}
+  <div class="label">Free disk space</div><div>{{#disks}}<div>{{what}}: {{free}} free of {{size}}{{#low}} <span class="pill warn">nearly full</span>{{/low}}</div>{{/disks}}</div>
+{{/hasDisks}}
 </div>
 </section>
+
+{{#hasDiskWarnings}}
+<section class="card warn" id="disk-space">
+<h2>Disk nearly full</h2>
+{{#diskWarnings}}
+<p>&#9888; {{text}}</p>
+{{/diskWarnings}}
+</section>
+{{/hasDiskWarnings}}
 
 <section class="card">
 <h2>In HMIS (once per display)</h2>
@@ -384,6 +398,31 @@ std::string playsCell(const MediaFile& f) {
     return html + "</td>";
 }
 
+// Each drive's room, and a warning for each that is nearly full.
+void addDisks(data& d, const StatusInfo& s) {
+    data disks{data::type::list};
+    data warnings{data::type::list};
+    for (const DriveRoom& room : s.disks) {
+        data row;
+        row.set("what", room.drive == "videos" ? "Videos folder" : "Log");
+        row.set("free", humanSize(static_cast<std::int64_t>(room.space.freeBytes)));
+        row.set("size", humanSize(static_cast<std::int64_t>(room.space.sizeBytes)));
+        row.set("low", room.low());
+        disks << row;
+        if (!room.low()) continue;
+        std::string text = validUtf8(room.warning());
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        data warning;
+        warning.set("text", text);
+        warnings << warning;
+    }
+    d.set("hasDisks", !s.disks.empty());
+    d.set("disks", disks);
+    const bool anyLow = std::any_of(s.disks.begin(), s.disks.end(), [](const DriveRoom& r) { return r.low(); });
+    d.set("hasDiskWarnings", anyLow);
+    d.set("diskWarnings", warnings);
+}
+
 data pageData(const StatusInfo& s) {
     // Names and paths come from the file system as bytes; the page shows what is not UTF-8 as U+FFFD.
     auto text = [](const std::string& value) { return data(validUtf8(value)); };
@@ -437,6 +476,7 @@ data pageData(const StatusInfo& s) {
     static const std::string qr(kQrLibrary);
     d.set("qrLibrary", qr);
     addActivity(d, s);
+    addDisks(d, s);
     return d;
 }
 

@@ -27,6 +27,20 @@ std::string humanSize(std::int64_t n) {
     return buf;
 }
 
+bool DriveRoom::low() const {
+    return space.freeBytes < kLowDiskBytes || space.freeBytes < space.sizeBytes / 100 * kLowDiskPercent;
+}
+
+std::string DriveRoom::warning() const {
+    if (!low()) return {};
+    const bool videos = drive == "videos";
+    const auto percent = space.sizeBytes ? double(space.freeBytes) * 100 / double(space.sizeBytes) : 0.0;
+    return fmt::format("only {} free on the drive of the {} ({:.0f}% of {}); {}", humanSize(static_cast<std::int64_t>(space.freeBytes)),
+                       videos ? "videos folder" : "log", percent, humanSize(static_cast<std::int64_t>(space.sizeBytes)),
+                       videos ? "delete videos the TVs no longer show, or free space on that drive, before a copy fails"
+                              : "free space on that drive before the server's log can no longer be written");
+}
+
 namespace {
 
 void addMediaJSON(nlohmann::ordered_json& file, const MediaReport& report) {
@@ -112,6 +126,20 @@ nlohmann::ordered_json statusJSON(const StatusInfo& s) {
         if (!m.suggestion.empty()) entry["suggestion"] = m.suggestion;
         missing.push_back(std::move(entry));
     }
+    if (!s.disks.empty()) {
+        auto& disks = j["disks"] = nlohmann::ordered_json::array();
+        for (const DriveRoom& d : s.disks) {
+            nlohmann::ordered_json disk{{"drive", d.drive},
+                                        {"path", d.path},
+                                        {"freeBytes", d.space.freeBytes},
+                                        {"sizeBytes", d.space.sizeBytes},
+                                        {"free", humanSize(static_cast<std::int64_t>(d.space.freeBytes))},
+                                        {"low", d.low()}};
+            if (d.low()) disk["warning"] = d.warning();
+            disks.push_back(std::move(disk));
+        }
+    }
+    if (s.logBytes) j["logBytes"] = *s.logBytes;
     return j;
 }
 
@@ -235,6 +263,18 @@ void addActivity(StatusInfo& s, const ActivityReport& report) {
     }
 }
 
+// The room on the drives the server needs: the videos' (a copy into the folder fails when it is
+// full) and the log's.
+void addDisks(StatusInfo& s, const StatusInputs& server, const StatusSources& sources) {
+    auto add = [&](std::string_view drive, const std::string& path) {
+        if (path.empty()) return;
+        if (auto space = sources.diskSpace(path)) s.disks.push_back({std::string(drive), path, *space});
+    };
+    add("videos", server.dir);
+    add("log", server.logDir);
+    if (!server.logDir.empty()) s.logBytes = sources.logSize(server.logDir);
+}
+
 }  // namespace
 
 StatusInfo buildStatus(const StatusInputs& server, const StatusSources& sources) {
@@ -258,6 +298,7 @@ StatusInfo buildStatus(const StatusInputs& server, const StatusSources& sources)
     if (server.activity) {
         addActivity(s, server.activity->report());
     }  // without a board nothing is timed: the times stay at the epoch
+    addDisks(s, server, sources);
     return s;
 }
 

@@ -39,6 +39,20 @@ struct MediaFile {
     std::shared_ptr<const MediaReport> media;
 };
 
+// Below this much free room a drive is nearly full: 1 GiB, or 5% of the drive.
+inline constexpr std::uint64_t kLowDiskBytes = std::uint64_t{1} << 30;
+inline constexpr unsigned kLowDiskPercent = 5;
+
+// The room left on a drive the server writes to or serves from.
+struct DriveRoom {
+    std::string drive;  // "videos" (the folder served) or "log"
+    std::string path;   // the folder on that drive
+    DiskSpace space;
+    [[nodiscard]] bool low() const;
+    // For staff, one line, when low(): how little is left and what to do; "" otherwise.
+    [[nodiscard]] std::string warning() const;
+};
+
 struct StatusInfo {
     std::string version;
     std::string dir;
@@ -60,10 +74,15 @@ struct StatusInfo {
     std::vector<ClientActivity> clients;
     // Names not in the folder as it is now, each with the closest existing name as suggestion.
     std::vector<MissingName> missingFiles;
+    // The videos folder's drive and, when logging to a file, the log's; a drive that cannot be
+    // asked is left out.
+    std::vector<DriveRoom> disks;
+    std::optional<std::uint64_t> logBytes;  // the log's files together, when logging to a file
 };
 
 // The JSON object, keys in the order above, empty strings and lists left out (but "port", each
 // URL's "primary", and the "clients" and "missingFiles" arrays always written); times in RFC 3339.
+// The drives ("disks") and the log's size ("logBytes") come last, when known.
 [[nodiscard]] nlohmann::ordered_json statusJSON(const StatusInfo& status);
 
 // "%d B" below 1024, then "%.1f KB", "%.1f MB", "%.1f GB" with 1 KB = 1024 bytes.

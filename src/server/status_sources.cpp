@@ -2,6 +2,7 @@
 #include "server/status_sources.hpp"
 
 #include "pinning/pinned_address.hpp"
+#include "support/log_file.hpp"
 
 namespace qms {
 
@@ -9,6 +10,8 @@ std::string StatusSources::recordedPinnedAddress(std::string_view stateDir) {
     const auto pinned = readPinnedAddress(std::string(stateDir));
     return pinned ? pinned->text() : std::string();
 }
+
+std::uint64_t StatusSources::logFilesSize(std::string_view logDir) { return qms::logFilesSize(logDir); }
 
 Result<std::vector<FolderEntry>> StatusSources::listHeldFolder(const HeldFolder& folder) { return folder.list(); }
 

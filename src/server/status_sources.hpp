@@ -14,6 +14,7 @@
 #include "network/lan_address.hpp"
 #include "pinning/address_health.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
 #include "support/held_folder.hpp"
 
 namespace qms {
@@ -30,14 +31,19 @@ struct StatusSources {
     // The entries of the folder held.
     std::function<Result<std::vector<FolderEntry>>(const HeldFolder& folder)> listFolder = listHeldFolder;
 
+    // The room on the drive of a folder, and the size of the log's files in its folder.
+    std::function<Result<DiskSpace>(std::string_view path)> diskSpace = qms::diskSpace;
+    std::function<std::uint64_t(std::string_view logDir)> logSize = logFilesSize;
+
     static std::string recordedPinnedAddress(std::string_view stateDir);
+    static std::uint64_t logFilesSize(std::string_view logDir);
     static Result<std::vector<FolderEntry>> listHeldFolder(const HeldFolder& folder);
 };
 
 // This machine's addresses, with the firewall and the address health learnt through `network`.
 [[nodiscard]] StatusSources systemStatusSources(const NetworkHooks& network);
 // Sources that touch no network: no addresses, no LAN address, the firewall unknown, the address
-// health not looked at; the pinned record and the folder are still read.
+// health not looked at; the pinned record, the folder, the drives and the log are still read.
 [[nodiscard]] StatusSources offlineStatusSources();
 
 }  // namespace qms

@@ -307,6 +307,69 @@ TEST(SetupPage, RowVariants) {
     EXPECT_FALSE(has(replaced, "vid\xE9o"));
 }
 
+// A drive is nearly full under 1 GiB or 5% free, whichever comes first; the page and the JSON
+// say which drive and what to do, and the status build asks the drives of the folder and the log.
+TEST(DiskRoom, TheFloorAndWhereItShows) {
+    constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
+    struct Case { std::uint64_t freeBytes, sizeBytes; bool low; } cases[] = {
+        {GiB, 10 * GiB, false},           // 10% and 1 GiB: fine
+        {GiB - 1, 10 * GiB, true},        // under 1 GiB
+        {50 * GiB, 1000 * GiB, false},    // exactly 5%
+        {50 * GiB - 1, 1000 * GiB, true}, // under 5%
+        {0, 0, true},                     // a drive that reports nothing is not room
+        {400 * GiB, 400 * GiB, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} of {}", c.freeBytes, c.sizeBytes));
+        const DriveRoom room{"videos", "/srv/videos", {c.freeBytes, c.sizeBytes}};
+        EXPECT_EQ(room.low(), c.low);
+        EXPECT_EQ(room.warning().empty(), !c.low);
+    }
+    EXPECT_EQ((DriveRoom{"videos", "D:\\Videos", {800u << 20, 100 * GiB}}.warning()),
+              "only 800.0 MB free on the drive of the videos folder (1% of 100.0 GB); delete videos the TVs no longer "
+              "show, or free space on that drive, before a copy fails");
+
+    test::TempDir folder, state, logs;
+    logs.write("media-server.log", std::string(1000, 'x'));
+    logs.write("media-server.2.log", std::string(24, 'x'));
+    logs.write("other.log", std::string(5000, 'x'));
+    StatusSources sources = offlineStatusSources();
+    std::vector<std::string> asked;
+    sources.diskSpace = [&](std::string_view path) -> Result<DiskSpace> {
+        asked.emplace_back(path);
+        if (path == logs.path()) return DiskSpace{GiB / 2, 200 * GiB};
+        return DiskSpace{300 * GiB, 500 * GiB};
+    };
+    const MediaServer server{folder.path(), state.path(), 9111, logs.path(), test::LogCapture().fn()};
+    const StatusInfo s = buildStatus(server, sources);
+    EXPECT_EQ(asked, (std::vector<std::string>{folder.path(), logs.path()}));
+    ASSERT_EQ(s.disks.size(), 2u);
+    EXPECT_FALSE(s.disks[0].low());
+    EXPECT_TRUE(s.disks[1].low());
+    EXPECT_EQ(s.logBytes, 1024u) << "the log and its older files, nothing else of the folder";
+    const nlohmann::ordered_json json = statusJSON(s);
+    EXPECT_EQ(json.back(), 1024) << "new keys come after every other";
+    EXPECT_EQ(json["disks"][1]["drive"], "log");
+    EXPECT_EQ(json["disks"][1]["freeBytes"], GiB / 2);
+    EXPECT_EQ(json["disks"][1]["low"], true);
+    EXPECT_TRUE(json["disks"][1]["warning"].get<std::string>().starts_with("only 512.0 MB free on the drive of the log"));
+    EXPECT_FALSE(json["disks"][0].contains("warning"));
+
+    ASSERT_TRUE(prepareSetupPage());
+    const std::string html = page(s);
+    EXPECT_TRUE(has(html, "<div>Videos folder: 300.0 GB free of 500.0 GB</div>"));
+    EXPECT_TRUE(has(html, "<div>Log: 512.0 MB free of 200.0 GB <span class=\"pill warn\">nearly full</span></div>"));
+    EXPECT_TRUE(has(html, "<h2>Disk nearly full</h2>\n<p>&#9888; Only 512.0 MB free on the drive of the log"));
+
+    // A drive that cannot be asked is left out, and without a log file there is no log drive.
+    sources.diskSpace = [](std::string_view path) -> Result<DiskSpace> { return std::unexpected(Error::onPath("disk space", path, std::make_error_code(std::errc::io_error))); };
+    const StatusInfo unknown = buildStatus(MediaServer{folder.path(), state.path(), 9111, "", test::LogCapture().fn()}, sources);
+    EXPECT_TRUE(unknown.disks.empty());
+    EXPECT_FALSE(unknown.logBytes);
+    EXPECT_FALSE(statusJSON(unknown).contains("disks"));
+    EXPECT_FALSE(has(page(unknown), "Free disk space"));
+}
+
 TEST(SetupPageEndpoint, GetHeadAndPost) {
     test::TempDir folder, state;
     test::RunningServer server(MediaServer{folder.path(), state.path(), 0, "", {}});

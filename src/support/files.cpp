@@ -42,6 +42,13 @@ Result<std::string> readSmallFile(std::string_view path, std::size_t limit) {
     return content;
 }
 
+Result<DiskSpace> diskSpace(std::string_view path) {
+    std::error_code ec;
+    const std::filesystem::space_info space = std::filesystem::space(toPath(path), ec);
+    if (ec) return std::unexpected(Error::onPath("disk space", path, ec));
+    return DiskSpace{space.available, space.capacity};
+}
+
 Status checkFolder(std::string_view path) {
     std::error_code ec;
     const auto status = std::filesystem::status(toPath(path), ec);

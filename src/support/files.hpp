@@ -1,6 +1,7 @@
 // Whole-file reads and writes with UTF-8 paths, the way the small state files are handled.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,14 @@ namespace qms {
 
 // Removes a file or an empty folder: true when it did, false when nothing was there.
 [[nodiscard]] Result<bool> removeEntry(std::string_view path);
+
+// The room on the drive (volume) that holds a path.
+struct DiskSpace {
+    std::uint64_t freeBytes = 0;  // what this user may still write there
+    std::uint64_t sizeBytes = 0;  // the drive's whole size
+};
+// The room on the drive of `path`, or "disk space <path>: <cause>".
+[[nodiscard]] Result<DiskSpace> diskSpace(std::string_view path);
 
 // The file operations of the one-shot actions, as values a test can replace.
 struct FileOperations {

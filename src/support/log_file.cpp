@@ -13,6 +13,18 @@ namespace qms {
 
 std::string olderLogFileName(int n) { return fmt::format("media-server.{}.log", n); }
 
+std::uint64_t logFilesSize(std::string_view folder, int olderFiles) {
+    std::uint64_t total = 0;
+    auto add = [&](std::string_view name) {
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(toPath(joinPath({folder, name})), ec);
+        if (!ec) total += size;
+    };
+    add(kLogFileName);
+    for (int n = 1; n <= olderFiles; ++n) add(olderLogFileName(n));
+    return total;
+}
+
 Result<std::unique_ptr<RotatingLogFile>> RotatingLogFile::open(std::string folder, LogRotation rotation) {
     auto file = openLogFile(folder);
     if (!file) return std::unexpected(file.error());

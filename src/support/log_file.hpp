@@ -26,6 +26,9 @@ struct LogRotation {
 // "media-server.<n>.log": the nth older file, 1 the newest.
 [[nodiscard]] std::string olderLogFileName(int n);
 
+// What the log takes in `folder`: media-server.log and its older files, as far as they can be read.
+[[nodiscard]] std::uint64_t logFilesSize(std::string_view folder, int olderFiles = kOlderLogFiles);
+
 class RotatingLogFile {
 public:
     // Creates `folder` with its parents and opens media-server.log in it for appending, as
