@@ -65,6 +65,7 @@ RunningServer::RunningServer(MediaServer settings, ListenOptions options)
     if (!settings_->logf) settings_->logf = [](std::string_view) {};
     if (!options.recorders) options.recorders = settings_->activity;
     if (!options.replyMemory) options.replyMemory = settings_->replyMemory;
+    if (!options.traffic) options.traffic = settings_->traffic;
     auto listener = HttpListener::listen("127.0.0.1:0", settings_->routes(), settings_->logf, std::move(options));
     if (!listener) throw std::runtime_error(listener.error().message());
     listener_ = std::move(*listener);

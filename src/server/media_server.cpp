@@ -53,6 +53,8 @@ Handler MediaServer::routes() const {
             handleHealth(reply, request);
         } else if (request.path == "/status.json") {
             handleStatusJSON(reply, request);
+        } else if (request.path == "/metrics") {
+            handleMetrics(reply, request);
         } else {
             handleRoot(reply, request);
         }
@@ -125,7 +127,7 @@ Status runServer(MediaServer& server, std::string_view folder, std::string_view 
     const LogFn& logf = server.logf;
     logf(fmt::format("Quorvela media server {} serving {} on http://{}", kVersion, server.dir, address));
     auto listener = HttpListener::listen(address, server.routes(), logf,
-                                         {.recorders = server.activity, .replyMemory = server.replyMemory});
+                                         {.recorders = server.activity, .replyMemory = server.replyMemory, .traffic = server.traffic});
     if (!listener) return std::unexpected(listener.error());
     return (*listener)->run();
 }

@@ -13,6 +13,7 @@
 #include "server/activity.hpp"
 #include "http/reply_memory_budget.hpp"
 #include "http/http_types.hpp"
+#include "http/traffic.hpp"
 #include "server/served_folder.hpp"
 #include "server/status.hpp"
 #include "support/error.hpp"
@@ -27,7 +28,7 @@ namespace qms {
 // callbacks of one build run one after another on one thread, so the fields need no lock.
 struct StatusBuild {
     StatusInfo status;
-    std::optional<Result<std::shared_ptr<const std::string>>> page, json;
+    std::optional<Result<std::shared_ptr<const std::string>>> page, json, metrics;
 };
 
 // The running server's settings, set before it serves and then only read, by every request at
@@ -47,6 +48,8 @@ struct MediaServer {
     std::shared_ptr<ReplyMemoryBudget> replyMemory = makeReplyMemoryBudget();
     // What the TVs asked for since the start; none when not kept (the listener records into it).
     std::shared_ptr<ActivityBoard> activity;
+    // What the listener answered since the start: it counts into these, "/metrics" reads them.
+    std::shared_ptr<TrafficCounters> traffic = std::make_shared<TrafficCounters>();
     // The folder `dir` names, held open: files are opened and listed only through it.
     std::shared_ptr<ServedFolder> folder = std::make_shared<ServedFolder>(systemClock().now);
     // What the media probe found for each file of the folder, kept between page views.
@@ -60,8 +63,8 @@ struct MediaServer {
         return {dir, stateDir, port, logDir, logf, folder, mediaProbes, activity};
     }
 
-    // The request handler: "/health", "/status.json", and every other path to handleRoot. Paths
-    // not in canonical form are first redirected (301) to their cleaned form.
+    // The request handler: "/health", "/status.json", "/metrics", and every other path to
+    // handleRoot. Paths not in canonical form are first redirected (301) to their cleaned form.
     [[nodiscard]] Handler routes() const;
 
     void handleRoot(Reply& reply, const Request& request) const;
@@ -69,6 +72,7 @@ struct MediaServer {
     void handleHealth(Reply& reply, const Request& request) const;
     void handleStatusJSON(Reply& reply, const Request& request) const;
     void handleStatusPage(Reply& reply, const Request& request) const;
+    void handleMetrics(Reply& reply, const Request& request) const;
 };
 
 // The status of this server, learnt through `sources`.

@@ -1,6 +1,7 @@
-// "/status.json" and the setup page at "/".
+// "/status.json", "/metrics" and the setup page at "/".
 #include "server/media_server.hpp"
 #include "server/json_text.hpp"
+#include "server/metrics.hpp"
 #include "server/setup_page.hpp"
 #include "server/status.hpp"
 #include "support/format.hpp"
@@ -61,7 +62,7 @@ void deferWithStatus(const MediaServer& server, Reply& reply, BodySlot slot, std
             respond(std::move(out));
         };
         const bool ran = server.statusRuns->join(
-            [&server] { return std::make_shared<StatusBuild>(StatusBuild{buildStatus(server, server.statusSources), {}, {}}); },
+            [&server] { return std::make_shared<StatusBuild>(StatusBuild{buildStatus(server, server.statusSources), {}, {}, {}}); },
             answer);
         // A large folder's listing and pages are big and rare: give their memory back.
         if (ran) sys::releaseFreeMemory();
@@ -74,6 +75,16 @@ void MediaServer::handleStatusJSON(Reply& reply, const Request& request) const {
     if (!getOrHead(reply, request)) return;
     deferWithStatus(*this, reply, &StatusBuild::json, "application/json", "status.json",
                     [](const StatusInfo& status) -> Result<std::string> { return htmlSafeJson(statusJSON(status), 2) + "\n"; });
+}
+
+// The counts are read as the body is made: a scrape that joined a build shares its body, as a page
+// view does.
+void MediaServer::handleMetrics(Reply& reply, const Request& request) const {
+    if (!getOrHead(reply, request)) return;
+    deferWithStatus(*this, reply, &StatusBuild::metrics, kMetricsContentType, "metrics",
+                    [traffic = traffic](const StatusInfo& status) -> Result<std::string> {
+                        return renderMetrics(status, traffic ? traffic->totals() : TrafficTotals{});
+                    });
 }
 
 void MediaServer::handleStatusPage(Reply& reply, const Request& request) const {
