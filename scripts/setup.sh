@@ -22,6 +22,8 @@ if [ "${1:-all}" != serve ]; then
     # Media from other muxers than ffmpeg, for the probe's tests.
     mkvtoolnix gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly
+    # The monitoring engine a group runs (and its promtool), to scrape the server in the tests.
+    prometheus
   )
   [ "${QMS_SETUP_BROWSER:-1}" = 1 ] && packages+=(chromium)
 fi
@@ -38,3 +40,8 @@ sudo=""
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq </dev/null
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
+# The tests start their own Prometheus on loopback; the package's service (listening on every
+# address) is not wanted on a build machine.
+if [[ " ${missing[*]} " == *" prometheus "* ]] && [ -d /run/systemd/system ]; then
+  $sudo systemctl disable --now prometheus.service >/dev/null 2>&1 || true
+fi

@@ -1,0 +1,188 @@
+"""The monitoring engine a hospital group runs, against the real server: `promtool check metrics`
+accepts what /metrics sends (file and requested names with quotes, backslashes, line breaks and
+bytes that are not UTF-8 among them), and Debian's Prometheus scrapes it from a throw-away
+configuration on loopback with the shipped alert rules loaded. The test then asks Prometheus's
+HTTP API for what it must have seen: the version, a TV's requests, a file that won't play, a
+missing name, and the alerts they raise. Everything it starts is stopped, whatever happens.
+
+Usage: prometheus_test.py <Wine runner, or ""> <server executable> <folder of the alert rules>
+"""
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+import urllib.request
+import zlib
+
+from serving import Checks, free_port, serving
+
+
+def png_1x1():
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"\x00\xff\x00\x00")) + chunk(b"IEND", b"")
+
+
+def get(url, timeout=30):
+    with urllib.request.urlopen(url, timeout=timeout) as reply:
+        return reply.status, reply.read()
+
+
+def status_of(port, target):
+    try:
+        return get(f"http://127.0.0.1:{port}{target}")[0]
+    except urllib.error.HTTPError as e:
+        return e.code
+
+
+def make_folder(folder, hostile_files):
+    with open(os.path.join(folder, "poster.png"), "wb") as f:
+        f.write(png_1x1())
+    with open(os.path.join(folder, "broken.mp4"), "wb") as f:
+        f.write(b"this is not a video")
+    # Names Windows does not allow in a file's name are only possible on Linux.
+    if hostile_files:
+        for name in [b'say "hi".mp4', b"back\\slash.mp4", b"two\nlines.mp4", b"latin\xe9.mp4", b"\xff\xfe.png"]:
+            with open(os.path.join(folder.encode(), name), "wb") as f:
+                f.write(b"not media either")
+
+
+def promtool_check(exposition):
+    run = subprocess.run(["promtool", "check", "metrics"], input=exposition, capture_output=True, timeout=60)
+    return run.returncode, (run.stdout + run.stderr).decode(errors="replace").strip()
+
+
+class Prometheus:
+    """Debian's Prometheus on a free loopback port, scraping one target every `interval` seconds."""
+
+    def __init__(self, work, target_port, rules):
+        self.port = free_port()
+        config = os.path.join(work, "prometheus.yml")
+        with open(config, "w") as f:
+            f.write(f"""global:
+  scrape_interval: 3s
+  scrape_timeout: 3s
+  evaluation_interval: 1s
+rule_files:
+  - {json.dumps(rules)}
+scrape_configs:
+  - job_name: quorvela-media-server
+    static_configs:
+      - targets: ["127.0.0.1:{target_port}"]
+        labels:
+          site: loopback
+""")
+        self.log = open(os.path.join(work, "prometheus.log"), "wb")
+        self.process = subprocess.Popen(
+            ["prometheus", f"--config.file={config}", f"--storage.tsdb.path={os.path.join(work, 'data')}",
+             f"--web.listen-address=127.0.0.1:{self.port}", "--log.level=warn"],
+            stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+    def api(self, path, **query):
+        url = f"http://127.0.0.1:{self.port}/api/v1/{path}"
+        if query:
+            url += "?" + urllib.parse.urlencode(query)
+        return json.loads(get(url)[1])["data"]
+
+    def ready(self, seconds=60):
+        for _ in range(seconds * 5):
+            try:
+                if get(f"http://127.0.0.1:{self.port}/-/ready", timeout=2)[0] == 200:
+                    return True
+            except OSError:
+                pass
+            if self.process.poll() is not None:
+                return False
+            time.sleep(0.2)
+        return False
+
+    def wait_for(self, query, accept, seconds=120):
+        """The query's samples once `accept` takes them (at most `seconds`), else the last ones."""
+        result = []
+        for _ in range(seconds * 2):
+            result = self.api("query", query=query)["result"]
+            if accept(result):
+                return result
+            time.sleep(0.5)
+        return result
+
+
+def value_of(result):
+    return float(result[0]["value"][1]) if result else None
+
+
+def main(runner, exe, rules_folder):
+    work = tempfile.mkdtemp(prefix="qms-prometheus-")
+    folder = os.path.join(work, "videos")
+    os.mkdir(folder)
+    check = Checks()
+    prometheus = None
+    try:
+        make_folder(folder, hostile_files=not runner)
+        with serving(exe, folder, runner) as (server, port):
+            version = json.loads(get(f"http://127.0.0.1:{port}/health")[1])["version"]
+            check("a TV's picture is served", status_of(port, "/poster.png") == 200)
+            check("a file that won't play is still served", status_of(port, "/broken.mp4") == 200)
+            # Asked for, not there: a quote, a line break and bytes that are not UTF-8 in one name.
+            check("a hostile missing name is a 404", status_of(port, "/say%22hi%0A%FF.mp4") == 404)
+            check("a backslash is refused", status_of(port, "/a%5Cb.mp4") == 400)
+
+            status, exposition = get(f"http://127.0.0.1:{port}/metrics")
+            check("/metrics answers", status == 200)
+            code, said = promtool_check(exposition)
+            check("promtool check metrics accepts the exposition", code == 0 and said == "", f"({code}: {said})")
+            text = exposition.decode("utf-8")
+            check("the version is in build_info", f'quorvela_build_info{{version="{version}"}} 1\n' in text)
+            check("the hostile requested name is escaped on one line",
+                  'quorvela_missing_name_requests_total{name="say\\"hi\\n\ufffd.mp4"} 1\n' in text, text[:0])
+            if not runner:
+                for label in ['say \\"hi\\".mp4', "back\\\\slash.mp4", "two\\nlines.mp4", "latin\ufffd.mp4", "\ufffd\ufffd.png"]:
+                    check(f"the file {label} is listed, escaped", f'quorvela_file_wont_play{{file="{label}"}} 1\n' in text)
+
+            prometheus = Prometheus(work, port, os.path.join(os.path.abspath(rules_folder), "quorvela-alerts.yml"))
+            check("Prometheus starts", prometheus.ready())
+            up = prometheus.wait_for('up{job="quorvela-media-server"}', lambda r: value_of(r) == 1)
+            check("Prometheus scrapes the server", value_of(up) == 1, json.dumps(up))
+            targets = prometheus.api("targets")["activeTargets"]
+            check("the scrape has no error", targets and targets[0]["health"] == "up" and targets[0]["lastError"] == "",
+                  json.dumps(targets))
+            built = prometheus.wait_for('quorvela_build_info{site="loopback"}', bool)
+            check("Prometheus saw the version", built and built[0]["metric"].get("version") == version, json.dumps(built))
+            tv = prometheus.wait_for('quorvela_tv_requests_total{address="127.0.0.1"}', lambda r: (value_of(r) or 0) >= 4)
+            check("Prometheus counted the TV's requests", (value_of(tv) or 0) >= 4, json.dumps(tv))
+            served = prometheus.wait_for('quorvela_http_requests_total{method="GET",code="2xx"}', lambda r: (value_of(r) or 0) >= 2)
+            check("Prometheus counted the replies", (value_of(served) or 0) >= 2, json.dumps(served))
+            broken = prometheus.wait_for('quorvela_file_wont_play{file="broken.mp4"}', lambda r: value_of(r) == 1)
+            check("Prometheus saw the file that won't play", value_of(broken) == 1, json.dumps(broken))
+            # The shipped rules, evaluated by the engine on what it scraped.
+            pending = prometheus.wait_for('ALERTS{alertname="QuorvelaFileWontPlay",file="broken.mp4"}', bool)
+            check("the won't-play alert is pending (it fires after 10 minutes)",
+                  pending and pending[0]["metric"]["alertstate"] == "pending", json.dumps(pending))
+            missing = prometheus.wait_for('ALERTS{alertname="QuorvelaNameMissing",alertstate="firing"}', bool)
+            check("the missing-name alert fires, with the name as the server sent it",
+                  missing and missing[0]["metric"].get("name") == 'say"hi\n\ufffd.mp4' and missing[0]["metric"].get("site") == "loopback",
+                  json.dumps(missing))
+    finally:
+        if prometheus:
+            prometheus.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    return check.report()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3]))
