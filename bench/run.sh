@@ -7,7 +7,8 @@
 # then 1000 clients that start a large download and pause reading, while a new request is timed
 # and the server's resident memory is read; then, on a fresh server over a folder of 50,000 files,
 # a small GET's latency while status pages build, and the memory of 1000 idle connections after
-# ~960 KB requests. Installs nginx and wrk if they are missing.
+# ~960 KB requests; then the setup page and a Prometheus scrape (with 256 TVs recorded) of 2,000
+# posters and 200 videos. Installs nginx and wrk if they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exe=${1:-build/linux/quorvela-media-server}
@@ -147,6 +148,8 @@ for i in $(seq -w 1 200); do
   else cp "$work/generated/h264-aac.mp4" "$work/posters/clip-$i.mp4"; fi
 done
 python3 bench/status_page.py "$exe" "$work/posters"
+# A Prometheus scrape of the same folder with a full record of 256 TVs: first and cached.
+python3 bench/metrics_scrape.py "$exe" "$work/posters"
 # Long videos from other muxers: a 35-minute fragmented screen recording (thousands of boxes), a
 # live WebM, and three small files. What the first view reads of them is bounded by the probe.
 mkdir -p "$work/long"
