@@ -26,14 +26,19 @@ run=(env QMS_RUNNER="$runner" QMS_EXE="$exe" QMS_DEMO="$build/demo" QMS_SHOTS="$
 # With root the test runs in a network namespace of its own, where a made-up link carries a
 # private address: the page then has a Serving URL and a QR code to show whatever this machine's
 # network is, and nothing can leave the namespace. Wine gets a prefix of its own there, so that its
-# wineserver and the helper that lists interfaces start inside the namespace too.
-if [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
+# wineserver and the helper that lists interfaces start inside the namespace too. A mount namespace
+# of its own holds a small drive (a 64 MiB tmpfs, gone with the namespace) for the page's warning
+# of a nearly full disk.
+if [ "$(id -u)" = 0 ] && unshare -nm true 2>/dev/null; then
   lan=192.168.77.5
   prefix="$build/wineprefix-browser"
+  small="$build/small-drive"
+  mkdir -p "$small"
   status=0
-  unshare -n bash -c 'ip link set lo up && ip link add qms-lan type veth peer name qms-peer &&
+  unshare -nm bash -c 'ip link set lo up && ip link add qms-lan type veth peer name qms-peer &&
     ip addr add "$0/24" dev qms-lan && ip link set qms-lan up && ip link set qms-peer up &&
-    exec env QMS_TEST_LAN="$0" QMS_WINEPREFIX="$1" "${@:2}"' "$lan" "$prefix" "${run[@]}" || status=$?
+    mount -t tmpfs -o size=64m qms-small-drive "$2" &&
+    exec env QMS_TEST_LAN="$0" QMS_WINEPREFIX="$1" QMS_SMALL_DRIVE="$2" "${@:3}"' "$lan" "$prefix" "$small" "${run[@]}" || status=$?
   [ -z "$runner" ] || WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
   exit $status
 fi

@@ -127,7 +127,7 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 <section class="card warn" id="disk-space">
 <h2>Disk nearly full</h2>
 {{#diskWarnings}}
-<p>&#9888; {{text}}</p>
+<p>&#9888; {{text}}.</p>
 {{/diskWarnings}}
 </section>
 {{/hasDiskWarnings}}

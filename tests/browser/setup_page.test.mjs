@@ -145,3 +145,39 @@ test('the page shows each TV, the name a TV asks for in vain, and a QR code of t
   assert.ok(overflow <= 0, `page is ${overflow}px wider than the phone`);
   await phone.close();
 });
+
+// A drive with little room (a 64 MiB tmpfs the script mounted, where it can): the page warns at the
+// top and marks the drive, and /status.json and /metrics say the same.
+const smallDrive = process.env.QMS_SMALL_DRIVE || '';
+test('a nearly full drive is shown with a warning', { skip: !smallDrive && 'no small drive to serve from (needs root)' }, async () => {
+  const videos = join(smallDrive, 'videos');
+  mkdirSync(videos, { recursive: true });
+  copyFileSync(join(demoDir, 'poster.png'), join(videos, 'poster.png'));
+  copyFileSync(join(demoDir, 'welcome.webm'), join(videos, 'welcome.webm'));
+  writeFileSync(join(videos, 'archive.zip'), Buffer.alloc(58 * 2 ** 20));  // most of the drive
+  const small = await startServer(runner, exe, videos);
+  try {
+    const status = await (await fetch(`${small.base}/status.json`)).json();
+    assert.equal(status.disks.length, 1, JSON.stringify(status.disks));
+    assert.equal(status.disks[0].drive, 'videos');
+    assert.ok(status.disks[0].sizeBytes <= 64 * 2 ** 20 && status.disks[0].sizeBytes > 0, JSON.stringify(status.disks));
+    assert.equal(status.disks[0].low, true);
+    assert.ok(status.disks[0].freeBytes < 8 * 2 ** 20, JSON.stringify(status.disks));
+    assert.match(status.disks[0].warning, /^only \d+\.\d MB free on the drive of the videos folder \(\d+% of 64\.0 MB\); /);
+    const metrics = await (await fetch(`${small.base}/metrics`)).text();
+    assert.match(metrics, /^quorvela_disk_low\{drive="videos"\} 1$/m);
+
+    const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
+    await page.goto(`${small.base}/`);
+    const warning = page.locator('#disk-space');
+    assert.equal(await warning.locator('h2').textContent(), 'Disk nearly full');
+    assert.match(await warning.locator('p').textContent(), /^\u26a0 Only \d+\.\d MB free on the drive of the videos folder/);
+    assert.ok(await warning.isVisible());
+    assert.match(await page.locator('.grid').textContent(), /Videos folder: \d+\.\d MB free of 64\.0 MB nearly full/);
+    mkdirSync(shotsDir, { recursive: true });
+    await page.screenshot({ path: join(shotsDir, 'setup-page-disk-warning.png') });
+    await page.close();
+  } finally {
+    small.server.kill();
+  }
+});
