@@ -2,6 +2,7 @@
 #include "server/metrics.hpp"
 
 #include <array>
+#include <initializer_list>
 #include <iterator>
 
 #include "support/format.hpp"
@@ -26,6 +27,10 @@ std::string metricLabelValue(std::string_view value) {
 
 namespace {
 
+struct Label {
+    std::string_view name, value;
+};
+
 // The exposition being written: a family's HELP and TYPE, then its samples.
 class Exposition {
 public:
@@ -36,10 +41,16 @@ public:
     void sample(std::string_view name, Number value) {
         fmt::format_to(std::back_inserter(out_), "quorvela_{} {}\n", name, value);
     }
-    // A sample with one label; the value as text is escaped here.
+    // A sample with labels; their values are escaped here.
     template <class Number>
-    void sample(std::string_view name, std::string_view label, std::string_view labelValue, Number value) {
-        fmt::format_to(std::back_inserter(out_), "quorvela_{}{{{}=\"{}\"}} {}\n", name, label, metricLabelValue(labelValue), value);
+    void sample(std::string_view name, std::initializer_list<Label> labels, Number value) {
+        fmt::format_to(std::back_inserter(out_), "quorvela_{}{{", name);
+        const char* comma = "";
+        for (const Label& label : labels) {
+            fmt::format_to(std::back_inserter(out_), "{}{}=\"{}\"", comma, label.name, metricLabelValue(label.value));
+            comma = ",";
+        }
+        fmt::format_to(std::back_inserter(out_), "}} {}\n", value);
     }
     std::string text() && { return fmt::to_string(out_); }
 
@@ -51,7 +62,7 @@ std::int64_t unixSeconds(SystemTime when) { return static_cast<std::int64_t>(toT
 
 void addServer(Exposition& e, const StatusInfo& s) {
     e.family("build_info", "gauge", "The server's version, as a label; always 1.");
-    e.sample("build_info", "version", s.version, 1);
+    e.sample("build_info", {{"version", s.version}}, 1);
     e.family("start_time_seconds", "gauge", "When the server started, in seconds since the Unix epoch.");
     e.sample("start_time_seconds", unixSeconds(s.startedAt));
     e.family("folder_served", "gauge", "1 while the videos folder is served; 0 when it was moved, replaced or cannot be read.");
@@ -63,7 +74,8 @@ void addTraffic(Exposition& e, const TrafficTotals& t) {
              "Requests answered since the start, by method (GET, HEAD, other) and status class.");
     for (std::size_t m = 0; m < kMethodKinds; ++m) {
         for (std::size_t c = 0; c < kStatusClasses; ++c) {
-            e.sample(fmt::format(R"(http_requests_total{{method="{}",code="{}xx"}})", methodKindWord(static_cast<MethodKind>(m)), c + 1),
+            const std::string statusClass = fmt::format("{}xx", c + 1);
+            e.sample("http_requests_total", {{"method", methodKindWord(static_cast<MethodKind>(m))}, {"code", statusClass}},
                      t.replies[m][c]);
         }
     }
@@ -76,20 +88,22 @@ void addTraffic(Exposition& e, const TrafficTotals& t) {
     e.sample("http_connections_total", t.connectionsOpened);
     e.family("http_requests_refused_total", "counter",
              "Requests refused since the start: busy (503, the server is out of room for now) and bad_request (any 4xx).");
-    e.sample("http_requests_refused_total", "reason", "busy", t.refusedBusy);
-    e.sample("http_requests_refused_total", "reason", "bad_request", t.refusedBadInput);
+    e.sample("http_requests_refused_total", {{"reason", "busy"}}, t.refusedBusy);
+    e.sample("http_requests_refused_total", {{"reason", "bad_request"}}, t.refusedBadInput);
 }
 
 void addTvs(Exposition& e, const StatusInfo& s) {
     std::uint64_t quiet = 0;
     for (const ClientActivity& tv : s.clients) quiet += isQuiet(tv, s.now) ? 1 : 0;
     e.family("tvs", "gauge", "TVs (clients) that asked for a file since the start: active, or quiet for more than an hour.");
-    e.sample("tvs", "state", "active", s.clients.size() - quiet);
-    e.sample("tvs", "state", "quiet", quiet);
+    e.sample("tvs", {{"state", "active"}}, s.clients.size() - quiet);
+    e.sample("tvs", {{"state", "quiet"}}, quiet);
     e.family("tv_last_seen_timestamp_seconds", "gauge", "When each TV last asked for a file, in seconds since the Unix epoch.");
-    for (const ClientActivity& tv : s.clients) e.sample("tv_last_seen_timestamp_seconds", "address", tv.address.text(), unixSeconds(tv.lastSeen));
+    for (const ClientActivity& tv : s.clients) {
+        e.sample("tv_last_seen_timestamp_seconds", {{"address", tv.address.text()}}, unixSeconds(tv.lastSeen));
+    }
     e.family("tv_requests_total", "counter", "File requests of each TV since the start.");
-    for (const ClientActivity& tv : s.clients) e.sample("tv_requests_total", "address", tv.address.text(), tv.requests);
+    for (const ClientActivity& tv : s.clients) e.sample("tv_requests_total", {{"address", tv.address.text()}}, tv.requests);
 }
 
 void addFiles(Exposition& e, const StatusInfo& s) {
@@ -100,15 +114,15 @@ void addFiles(Exposition& e, const StatusInfo& s) {
     e.family("folder_files", "gauge", "Files in the videos folder.");
     e.sample("folder_files", s.files.size());
     e.family("files", "gauge", "Videos and pictures in the folder by what the TVs will do with them.");
-    e.sample("files", "verdict", "plays", byVerdict[0]);
-    e.sample("files", "verdict", "check", byVerdict[1]);
-    e.sample("files", "verdict", "wont_play", byVerdict[2]);
+    e.sample("files", {{"verdict", "plays"}}, byVerdict[0]);
+    e.sample("files", {{"verdict", "check"}}, byVerdict[1]);
+    e.sample("files", {{"verdict", "wont_play"}}, byVerdict[2]);
     e.family("file_wont_play", "gauge", fmt::format("Each file the TVs will not play, by name (the first {} by name); always 1.", kMaxListedUnplayable));
     std::size_t listed = 0;
     for (const MediaFile& f : s.files) {
         if (!f.media || f.media->playability.plays != Plays::no) continue;
         if (listed++ == kMaxListedUnplayable) break;
-        e.sample("file_wont_play", "file", f.name, 1);
+        e.sample("file_wont_play", {{"file", f.name}}, 1);
     }
 }
 
@@ -116,11 +130,11 @@ void addMissing(Exposition& e, const StatusInfo& s) {
     e.family("missing_names", "gauge", "Names TVs asked for that are not in the folder now.");
     e.sample("missing_names", s.missingFiles.size());
     e.family("missing_name_requests_total", "counter", "Requests for each name that is not in the folder, since the start.");
-    for (const MissingName& m : s.missingFiles) e.sample("missing_name_requests_total", "name", m.name, m.requests);
+    for (const MissingName& m : s.missingFiles) e.sample("missing_name_requests_total", {{"name", m.name}}, m.requests);
     e.family("missing_name_last_requested_timestamp_seconds", "gauge",
              "When a TV last asked for each name that is not in the folder, in seconds since the Unix epoch.");
     for (const MissingName& m : s.missingFiles) {
-        e.sample("missing_name_last_requested_timestamp_seconds", "name", m.name, unixSeconds(m.lastSeen));
+        e.sample("missing_name_last_requested_timestamp_seconds", {{"name", m.name}}, unixSeconds(m.lastSeen));
     }
 }
 
@@ -129,7 +143,7 @@ void addNetwork(Exposition& e, const StatusInfo& s) {
         e.family("address_health", "gauge", "The LAN address's health as a state set: 1 for the state it is in, 0 for the others.");
         for (AddressState state : {AddressState::ok, AddressState::conflict, AddressState::ipChanged,
                                    AddressState::gatewayUnreachable, AddressState::unpinned, AddressState::unknown}) {
-            e.sample("address_health", "state", addressStateWord(state), state == *s.healthState ? 1 : 0);
+            e.sample("address_health", {{"state", addressStateWord(state)}}, state == *s.healthState ? 1 : 0);
         }
     }
     e.family("address_pinned", "gauge", "1 when the PC's LAN address is pinned (fixed) for the TVs' links.");
@@ -147,11 +161,11 @@ void addDisks(Exposition& e, const StatusInfo& s) {
     }
     if (s.disks.empty()) return;
     e.family("disk_free_bytes", "gauge", "Free bytes this user may write on the drive of the videos folder and of the log.");
-    for (const DriveRoom& d : s.disks) e.sample("disk_free_bytes", "drive", d.drive, d.space.freeBytes);
+    for (const DriveRoom& d : s.disks) e.sample("disk_free_bytes", {{"drive", d.drive}}, d.space.freeBytes);
     e.family("disk_size_bytes", "gauge", "The whole size of the drive of the videos folder and of the log.");
-    for (const DriveRoom& d : s.disks) e.sample("disk_size_bytes", "drive", d.drive, d.space.sizeBytes);
+    for (const DriveRoom& d : s.disks) e.sample("disk_size_bytes", {{"drive", d.drive}}, d.space.sizeBytes);
     e.family("disk_low", "gauge", "1 when the drive is nearly full (under 1 GiB or 5% free), as the setup page warns.");
-    for (const DriveRoom& d : s.disks) e.sample("disk_low", "drive", d.drive, d.low() ? 1 : 0);
+    for (const DriveRoom& d : s.disks) e.sample("disk_low", {{"drive", d.drive}}, d.low() ? 1 : 0);
 }
 
 }  // namespace
