@@ -15,11 +15,7 @@ std::string olderLogFileName(int n) { return fmt::format("media-server.{}.log", 
 
 std::uint64_t logFilesSize(std::string_view folder, int olderFiles) {
     std::uint64_t total = 0;
-    auto add = [&](std::string_view name) {
-        std::error_code ec;
-        const std::uintmax_t size = std::filesystem::file_size(toPath(joinPath({folder, name})), ec);
-        if (!ec) total += size;
-    };
+    auto add = [&](std::string_view name) { total += sys::fileSizeAt(joinPath({folder, name})).value_or(0); };
     add(kLogFileName);
     for (int n = 1; n <= olderFiles; ++n) add(olderLogFileName(n));
     return total;

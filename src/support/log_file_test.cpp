@@ -92,5 +92,23 @@ TEST(RotatingLogFile, AnExistingLogCountsTowardsTheLimit) {
     EXPECT_TRUE(readWholeFile(joinPath({dir.path(), "media-server.log"})).value_or("").ends_with("second line of the day\n"));
 }
 
+// What the log takes counts the file being written as it is now, and its older files, and asking
+// stands in no rotation's way.
+TEST(LogFilesSize, TheOpenLogAndItsOlderFiles) {
+    test::TempDir dir;
+    dir.write("media-server.2.log", std::string(100, 'o'));
+    dir.write("media-server.9.log", std::string(7, 'x'));  // beyond the older files kept
+    dir.write("notes.txt", std::string(5, 'n'));
+    EXPECT_EQ(logFilesSize(dir.path(), 4), 100u);
+    auto file = RotatingLogFile::open(dir.path(), {.limitBytes = 1000, .olderFiles = 4});
+    ASSERT_TRUE(file);
+    (*file)->write(std::string(600, 'a'));
+    EXPECT_EQ(logFilesSize(dir.path(), 4), 700u) << "the open file's size as written";
+    (*file)->write(std::string(600, 'b'));  // rotates while the size was asked for
+    EXPECT_EQ(logFilesSize(dir.path(), 4), 1300u);
+    EXPECT_TRUE(std::filesystem::exists(toPath(joinPath({dir.path(), "media-server.1.log"}))));
+    EXPECT_EQ(logFilesSize(test::TempDir().path() + "/none", 4), 0u);
+}
+
 }  // namespace
 }  // namespace qms

@@ -71,6 +71,12 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // The size of an open file, as the file system has it now (other processes' appends included).
 [[nodiscard]] Result<std::uint64_t> fileSize(std::FILE* file);
 
+// The size of the file at `path` as the file itself has it now. On Windows a folder's listing (and
+// so stat) can give an old size for a file another handle is appending to, so the file is asked
+// through a handle of its own, opened so that it stands in no other use's way (a rename included).
+// Errors read "stat <path>: <cause>".
+[[nodiscard]] Result<std::uint64_t> fileSizeAt(std::string_view path);
+
 // The local calendar time of a moment (the zone the system is set to).
 [[nodiscard]] std::tm localTime(std::time_t t);
 

@@ -175,6 +175,12 @@ Result<std::size_t> readAt(std::intptr_t handle, std::uint64_t offset, std::span
     return done;
 }
 
+Result<std::uint64_t> fileSizeAt(std::string_view path) {
+    struct stat st {};
+    if (::stat(std::string(path).c_str(), &st) != 0) return std::unexpected(Error::onPath("stat", path, lastErrno()));
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 Result<std::uint64_t> fileSize(std::FILE* file) {
     struct stat st {};
     if (::fstat(::fileno(file), &st) != 0) return std::unexpected(Error("stat", lastErrno()));

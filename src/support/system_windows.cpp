@@ -234,6 +234,18 @@ Result<std::size_t> readAt(std::intptr_t handle, std::uint64_t offset, std::span
     return result;
 }
 
+Result<std::uint64_t> fileSizeAt(std::string_view path) {
+    HANDLE h = ::CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::unexpected(Error::onPath("stat", path, win::lastError()));
+    LARGE_INTEGER size{};
+    const bool known = ::GetFileSizeEx(h, &size) != 0;
+    const std::error_code why = known ? std::error_code() : win::lastError();
+    ::CloseHandle(h);
+    if (!known) return std::unexpected(Error::onPath("stat", path, why));
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 Result<std::uint64_t> fileSize(std::FILE* file) {
     LARGE_INTEGER size{};
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
