@@ -60,23 +60,29 @@ std::vector<std::string> LogCapture::snapshot() const {
     return *lines;
 }
 
+RunningListener::RunningListener(Handler handler, LogFn logf, ListenOptions options,
+                                 const std::function<void(unsigned short port)>& bound) {
+    auto listener = HttpListener::listen("127.0.0.1:0", std::move(handler), std::move(logf), std::move(options));
+    if (!listener) throw std::runtime_error(listener.error().message());
+    listener_ = std::move(*listener);
+    port_ = listener_->port();
+    if (bound) bound(port_);
+    thread_ = std::thread([this] { (void)listener_->run(); });
+}
+
+RunningListener::~RunningListener() {
+    listener_->stop();
+    thread_.join();
+}
+
 RunningServer::RunningServer(MediaServer settings, ListenOptions options)
     : settings_(std::make_unique<MediaServer>(std::move(settings))) {
     if (!settings_->logf) settings_->logf = [](std::string_view) {};
     if (!options.recorders) options.recorders = settings_->activity;
     if (!options.replyMemory) options.replyMemory = settings_->replyMemory;
     if (!options.traffic) options.traffic = settings_->traffic;
-    auto listener = HttpListener::listen("127.0.0.1:0", settings_->routes(), settings_->logf, std::move(options));
-    if (!listener) throw std::runtime_error(listener.error().message());
-    listener_ = std::move(*listener);
-    port_ = listener_->port();
-    settings_->port = port_;
-    thread_ = std::thread([this] { (void)listener_->run(); });
-}
-
-RunningServer::~RunningServer() {
-    listener_->stop();
-    thread_.join();
+    listener_ = std::make_unique<RunningListener>(settings_->routes(), settings_->logf, std::move(options),
+                                                  [this](unsigned short port) { settings_->port = port; });
 }
 
 std::string HttpResponse::header(std::string_view name) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -54,20 +55,32 @@ struct LogCapture {
     [[nodiscard]] std::vector<std::string> snapshot() const;
 };
 
+// A listener with `handler` on 127.0.0.1 and a free port, serving on its own thread until the end.
+class RunningListener {
+public:
+    // `bound`, when given, learns the port before anything is served.
+    RunningListener(Handler handler, LogFn logf, ListenOptions options = {},
+                    const std::function<void(unsigned short port)>& bound = {});
+    ~RunningListener();
+    [[nodiscard]] unsigned short port() const { return port_; }
+
+private:
+    std::unique_ptr<HttpListener> listener_;
+    std::thread thread_;
+    unsigned short port_ = 0;
+};
+
 // A MediaServer serving `dir` on 127.0.0.1 and a free port, on its own thread.
 class RunningServer {
 public:
     // Listens on 127.0.0.1 with `options`; the settings' activity board, if any, records.
     explicit RunningServer(MediaServer settings, ListenOptions options = {});
-    ~RunningServer();
-    [[nodiscard]] unsigned short port() const { return port_; }
+    [[nodiscard]] unsigned short port() const { return listener_->port(); }
     MediaServer& settings() { return *settings_; }
 
 private:
     std::unique_ptr<MediaServer> settings_;
-    std::unique_ptr<HttpListener> listener_;
-    std::thread thread_;
-    unsigned short port_ = 0;
+    std::unique_ptr<RunningListener> listener_;
 };
 
 struct HttpResponse {

@@ -253,10 +253,10 @@ private:
         serializeHead(head_, reply_, keepAlive_, reply_.bodySize(), version_);
         const bool hasBody =
             !reply_.suppressBody && reply_.status != 304 && reply_.status != 204 && reply_.bodySize() > 0;
-        // What a TV was sent of its files: error texts are not counted.
-        bodyBytes_ = hasBody && reply_.status < 300 ? reply_.bodySize() : 0;
         traffic_->replied(method_, reply_.status);
         bodyOut_ = hasBody ? reply_.bodySize() : 0;
+        // What a TV was sent of its files: error texts are not counted.
+        bodyBytes_ = reply_.status < 300 ? bodyOut_ : 0;
         sharedSent_ = 0;
         // The body's form decides how it leaves: text in the head's write, shared text slice by
         // slice from where it lies, a file inline when small or else streamed part by part.

@@ -16,27 +16,18 @@ namespace {
 // on a clock the test moves.
 struct SharedBodyServer {
     std::shared_ptr<std::atomic<std::int64_t>> offsetMs = std::make_shared<std::atomic<std::int64_t>>(0);
-    std::unique_ptr<HttpListener> listener;
-    std::thread thread;
+    test::RunningListener listener;
 
-    explicit SharedBodyServer(std::shared_ptr<const std::string> body) {
-        const auto start = std::chrono::steady_clock::now();
-        auto listening = HttpListener::listen(
-            "127.0.0.1:0",
-            [body](const Request&) {
-                Reply reply;
-                reply.body = SharedText(body);
-                return reply;
-            },
-            {}, ListenOptions{.now = [start, offset = offsetMs] { return start + std::chrono::milliseconds(offset->load()); }});
-        if (!listening) throw std::runtime_error(listening.error().message());
-        listener = std::move(*listening);
-        thread = std::thread([this] { (void)listener->run(); });
-    }
-    ~SharedBodyServer() {
-        listener->stop();
-        thread.join();
-    }
+    explicit SharedBodyServer(std::shared_ptr<const std::string> body)
+        : listener(
+              [body](const Request&) {
+                  Reply reply;
+                  reply.body = SharedText(body);
+                  return reply;
+              },
+              {}, ListenOptions{.now = [start = std::chrono::steady_clock::now(), offset = offsetMs] {
+                  return start + std::chrono::milliseconds(offset->load());
+              }}) {}
 };
 
 TEST(SharedBodyTimeLimit, AMinutePlusTheBodyAt64KiBPerSecond) {
@@ -53,7 +44,7 @@ TEST(SharedBodyTimeLimit, ATrickleIsCutOffAndAReaderIsNot) {
     SharedBodyServer server(std::make_shared<const std::string>(kBody, 'p'));
     // Reads 64 KiB at a time, the server's clock moving `step` after each; gives the bytes read.
     auto readAtRate = [&](std::chrono::milliseconds step) {
-        test::HttpConnection client(server.listener->port(), {}, 4096);
+        test::HttpConnection client(server.listener.port(), {}, 4096);
         client.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
         std::size_t got = 0;
         for (;;) {

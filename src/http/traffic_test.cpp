@@ -42,32 +42,22 @@ TEST(Traffic, RepliesCountByMethodAndClassAndTheRefusalsApart) {
 // A listener that answers GET and HEAD with a body and refuses the rest, counting into `counters`.
 struct CountingServer {
     std::shared_ptr<TrafficCounters> counters = std::make_shared<TrafficCounters>();
-    std::unique_ptr<HttpListener> listener;
-    std::thread thread;
+    test::RunningListener listener;
 
-    explicit CountingServer(std::shared_ptr<const std::string> big) {
-        auto listening = HttpListener::listen(
-            "127.0.0.1:0",
-            [big](const Request& request) {
-                Reply reply;
-                if (!isGetOrHead(request.method)) {
-                    replyError(reply, 405, "no");
-                } else if (request.path == "/big") {
-                    reply.body = SharedText(big);
-                } else {
-                    reply.body = std::string("hello");
-                }
-                return reply;
-            },
-            {}, ListenOptions{.traffic = counters});
-        if (!listening) throw std::runtime_error(listening.error().message());
-        listener = std::move(*listening);
-        thread = std::thread([this] { (void)listener->run(); });
-    }
-    ~CountingServer() {
-        listener->stop();
-        thread.join();
-    }
+    explicit CountingServer(std::shared_ptr<const std::string> big)
+        : listener(
+              [big](const Request& request) {
+                  Reply reply;
+                  if (!isGetOrHead(request.method)) {
+                      replyError(reply, 405, "no");
+                  } else if (request.path == "/big") {
+                      reply.body = SharedText(big);
+                  } else {
+                      reply.body = std::string("hello");
+                  }
+                  return reply;
+              },
+              {}, ListenOptions{.traffic = counters}) {}
 
     // Waits (at most 10 s) for the totals to satisfy `ready`, and gives the last ones read.
     template <class Ready>
@@ -83,7 +73,7 @@ struct CountingServer {
 
 TEST(Traffic, TheListenerCountsEveryReplyItsBodyBytesAndTheConnectionsOpen) {
     CountingServer server(std::make_shared<const std::string>(16 << 20, 'b'));
-    const unsigned short port = server.listener->port();
+    const unsigned short port = server.listener.port();
     std::uint64_t bodies = 0;
     {
         test::HttpConnection held(port);

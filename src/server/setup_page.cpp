@@ -10,7 +10,6 @@
 #include "support/text.hpp"
 
 
-#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -402,6 +401,7 @@ std::string playsCell(const MediaFile& f) {
 void addDisks(data& d, const StatusInfo& s) {
     data disks{data::type::list};
     data warnings{data::type::list};
+    bool anyLow = false;
     for (const DriveRoom& room : s.disks) {
         data row;
         row.set("what", room.drive == "videos" ? "Videos folder" : "Log");
@@ -410,6 +410,7 @@ void addDisks(data& d, const StatusInfo& s) {
         row.set("low", room.low());
         disks << row;
         if (!room.low()) continue;
+        anyLow = true;
         std::string text = validUtf8(room.warning());
         text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
         data warning;
@@ -418,7 +419,6 @@ void addDisks(data& d, const StatusInfo& s) {
     }
     d.set("hasDisks", !s.disks.empty());
     d.set("disks", disks);
-    const bool anyLow = std::any_of(s.disks.begin(), s.disks.end(), [](const DriveRoom& r) { return r.low(); });
     d.set("hasDiskWarnings", anyLow);
     d.set("diskWarnings", warnings);
 }
