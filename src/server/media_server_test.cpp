@@ -163,8 +163,10 @@ TEST_F(ServerTest, MalformedRequestsGetA4xx) {
         EXPECT_EQ(r->body, "400 Bad Request: missing required Host header\n");
     }
     {
+        // Past the 1 MiB limit, yet no more than the server reads and then drains: a client that is
+        // still sending when the server closes would get a reset instead of the answer.
         HttpConnection c(port());
-        c.send("GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(2 << 20, 'a') + "\r\n\r\n");
+        c.send("GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string((1 << 20) + (100 << 10), 'a') + "\r\n\r\n");
         auto r = c.read();
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 431u);
