@@ -62,8 +62,11 @@ struct HttpListener::Impl {
     asio::steady_timer retry{loops[0]->io};
     std::size_t nextLoop = 0;
     std::shared_ptr<RecorderSource> recorders;
+    std::shared_ptr<AddressCounts> addresses;
 
-    explicit Impl(const DeadlineSweep::Now& now) : loops(makeLoops(now)), acceptor(loops[0]->io) {}
+    Impl(const DeadlineSweep::Now& now, const ConnectionLimits& limits)
+        : loops(makeLoops(now, limits.total)), acceptor(loops[0]->io),
+          addresses(std::make_shared<AddressCounts>(limits.perAddress)) {}
     // The recorders' source may outlive the listener: it must not post to loops that are gone.
     ~Impl() {
         if (recorders) recorders->loopsStopped();
@@ -77,9 +80,15 @@ struct HttpListener::Impl {
         }
     }
 
-    static std::vector<std::unique_ptr<Loop>> makeLoops(const DeadlineSweep::Now& now) {
+    // Each loop holds its share of the connections (together exactly the limit, and at least one
+    // each); connections are dealt to the loops in turn, so the shares fill evenly.
+    static std::vector<std::unique_ptr<Loop>> makeLoops(const DeadlineSweep::Now& now, std::size_t connections) {
+        const unsigned count = ioThreads();
         std::vector<std::unique_ptr<Loop>> made;
-        for (unsigned i = 0; i < ioThreads(); ++i) made.push_back(std::make_unique<Loop>(now));
+        for (unsigned i = 0; i < count; ++i) {
+            const std::size_t share = connections / count + (i < connections % count ? 1 : 0);
+            made.push_back(std::make_unique<Loop>(now, std::max<std::size_t>(1, share)));
+        }
         return made;
     }
 
@@ -92,10 +101,19 @@ struct HttpListener::Impl {
             if (ec) return retryAccept(ec);
             backoff = {};
             boost::system::error_code ignored;
+            const asio::ip::address peer = socket.remote_endpoint(ignored).address();
+            if (!addresses->admit(peer)) {
+                // This address has its share already: it waits for one of its own to close,
+                // rather than take room from the TVs.
+                loops[0]->traffic->connectionRefused();
+                socket.close(ignored);
+                return accept();
+            }
             socket.set_option(tcp::no_delay(true), ignored);
             prepareStreamingSocket(socket);
-            asio::post(loop.io, [socket = std::move(socket), &loop, context = context]() mutable {
-                startSession(std::move(socket), loop, std::move(context));
+            asio::post(loop.io, [socket = std::move(socket), &loop, context = context,
+                                 ticket = AddressTicket(addresses, peer)]() mutable {
+                startSession(std::move(socket), loop, std::move(context), std::move(ticket));
             });
             accept();
         });
@@ -121,7 +139,8 @@ Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view addr
     sys::ignoreBrokenPipes();
     sys::raiseDescriptorLimit();
     if (!options.now) options.now = systemClock().now;
-    auto impl = std::make_unique<Impl>(options.now);
+    if (!options.limits) options.limits = defaultConnectionLimits(sys::descriptorLimit());
+    auto impl = std::make_unique<Impl>(options.now, *options.limits);
     impl->logf = logf;
     impl->recordOn(std::move(options.recorders));
     if (options.traffic) {
@@ -131,7 +150,7 @@ Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view addr
     if (!options.headerBytes) options.headerBytes = makeHeaderBudget();
     impl->context = std::make_shared<const SessionContext>(
         SessionContext{std::move(handler), std::move(logf), impl->blocking.get_executor(), options.headerTimeout,
-                       std::move(options.replyMemory), std::move(options.headerBytes)});
+                       std::move(options.replyMemory), std::move(options.headerBytes), *options.limits});
     auto fail = [&](std::string_view cause, std::error_code code = {}) -> Result<std::unique_ptr<HttpListener>> {
         return std::unexpected(Error(fmt::format("listen tcp {}: {}", address, cause), code));
     };

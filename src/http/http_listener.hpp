@@ -1,16 +1,19 @@
 // The HTTP/1.1 shell around a request handler: an Asio acceptor and one session per connection
 // (http_session) on a small fixed pool of threads. A session allows 10 s to receive a request's
 // header (and 10 s for a body a GET carries), 30 s for each slice of a page or other in-memory
-// reply to leave and a minute plus 64 KiB/s for the whole of it, and 30 s for the client to close
-// after a last reply; it sets none while it
-// streams a file or waits for the next request, so a TV that stops reading for minutes while it
-// plays keeps its connection.
+// reply to leave and a minute plus 64 KiB/s for the whole of it, 30 s for the client to close
+// after a last reply, and 75 s idle between requests; it sets none while it streams a file, so a
+// TV that stops reading for minutes while it plays keeps its connection. The connections live
+// under the limits of connection_table: a full server closes idle ones to make room, never a
+// download.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string_view>
 
+#include "http/connection_table.hpp"
 #include "http/reply_memory_budget.hpp"
 #include "http/deadline_sweep.hpp"
 #include "http/header_budget.hpp"
@@ -39,6 +42,9 @@ struct ListenOptions {
     std::shared_ptr<TrafficCounters> traffic;
     // The time the connections' deadlines are measured in. None: the steady clock.
     DeadlineSweep::Now now;
+    // How many connections, how many from one address, how long idle. None: the defaults for the
+    // descriptors this process may open.
+    std::optional<ConnectionLimits> limits;
 };
 
 class HttpListener {

@@ -8,7 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/error.hpp>
 
 #include "http/file_streamer.hpp"
 #include "http/header_budget.hpp"
@@ -61,16 +61,17 @@ asio::ip::address peerOf(const tcp::socket& socket) {
 class Session : public std::enable_shared_from_this<Session> {
 public:
     // `socket` belongs to `loop`; every member function runs on that loop's thread.
-    Session(tcp::socket socket, Loop& loop, std::shared_ptr<const SessionContext> context)
+    Session(tcp::socket socket, Loop& loop, std::shared_ptr<const SessionContext> context, AddressTicket ticket)
         : socket_(std::move(socket)), loop_(loop), context_(std::move(context)), headerHold_(context_->headerBytes),
-          traffic_(loop.traffic) {
+          ticket_(std::move(ticket)), traffic_(loop.traffic) {
         traffic_->connectionOpened();
     }
 
     // Normally a read completes, and disarms, before its session can go; this covers a handler
-    // that threw mid-read. A sweep that is gone has disarmed every entry already.
+    // that threw mid-read. A sweep or table that is gone has let go of every entry already.
     ~Session() {
         if (deadline_.armed()) loop_.deadlines.disarm(deadline_);
+        if (place_.listed()) (void)loop_.connections.remove(place_);
         traffic_->connectionClosed();
     }
 
@@ -78,6 +79,7 @@ public:
     // is cut like one that stops halfway through its header.
     void start() {
         if (loop_.recorder) recorded_ = loop_.recorder->open(peerOf(socket_));
+        loop_.connections.add(place_, ConnectionState::reading);
         newRequest();
         arm(context_->headerTimeout);
         parseHeader();
@@ -95,35 +97,55 @@ private:
         parser_->body_limit(boost::none);
     }
 
-    // Between requests a kept-alive connection may sit idle for as long as the client likes; the
-    // header deadline starts with the next request's first bytes (at once, when they came with the
-    // last request).
+    // Between requests a kept-alive connection waits up to the idle limit, its place among the
+    // first to go when the server needs room; the header deadline starts with the next request's
+    // first bytes (at once, when they came with the last request).
     void awaitNextRequest() {
         newRequest();
-        if (buffer_.size() > 0) arm(context_->headerTimeout);
+        if (buffer_.size() > 0) startReading();
+        else becomeIdle();
         parseHeader();
     }
 
-    // Feeds what the buffer holds to the parser, and reads more until the header is complete.
+    void becomeIdle() {
+        loop_.connections.move(place_, ConnectionState::idle);
+        arm(context_->limits.idle);
+    }
+
+    void startReading() {
+        loop_.connections.move(place_, ConnectionState::reading);
+        arm(context_->headerTimeout);
+    }
+
+    // The header is complete, or (while a GET's body is read past) the whole request.
+    [[nodiscard]] bool parsed() const { return readingBody_ ? parser_->is_done() : parser_->is_header_done(); }
+
+    // Feeds what the buffer holds to the parser, and reads more until the header (or, after it, the
+    // body) is complete. Whatever the buffer holds meanwhile (a header, a chunk's size line, a
+    // trailer) draws on the header budget.
     void parseHeader() {
         beast::error_code ec;
-        while (buffer_.size() > 0 && !parser_->is_header_done()) {
-            buffer_.consume(parser_->put(buffer_.data(), ec));
-            if (ec == http::error::need_more) {
+        while (buffer_.size() > 0 && !parsed()) {
+            const std::size_t used = parser_->put(buffer_.data(), ec);
+            buffer_.consume(used);
+            if (ec == http::error::need_more || (!ec && used == 0)) {
                 ec = {};
                 break;
             }
             if (ec) break;
         }
-        if (ec || parser_->is_header_done()) return onHeader(ec);
+        if (ec || parsed()) return readingBody_ ? onBody(ec) : onHeader(ec);
         const std::size_t room = headerRoom();
-        if (room == 0) return replyAndClose(431, "431 Request Header Fields Too Large");
+        if (room == 0) {
+            if (readingBody_) return replyAndClose(413, "413 Request Entity Too Large");
+            return replyAndClose(431, "431 Request Header Fields Too Large");
+        }
         auto space = buffer_.prepare(room);
         headerHold_.settle(buffer_.capacity());
         socket_.async_read_some(space, [self = shared_from_this()](beast::error_code readError, std::size_t n) {
             self->buffer_.commit(n);
-            if (readError) return self->onHeader(readError);
-            if (!self->deadline_.armed()) self->arm(self->context_->headerTimeout);
+            if (readError) return self->readingBody_ ? self->onBody(readError) : self->onHeader(readError);
+            if (self->place_.state() == ConnectionState::idle) self->startReading();
             self->parseHeader();
         });
     }
@@ -178,22 +200,29 @@ private:
             keepAlive_ = false;
             return dispatch();
         }
-        // A GET that carries a body: read past it, bounded in size and time, so the connection can
-        // carry the next request.
+        // A GET that carries a body: read past it, bounded in size and time and its framing held
+        // under the header budget, so the connection can carry the next request.
         if (parser_->content_length().value_or(0) > kBodyLimit) {
             endedBy(http::error::body_limit);
             return;
         }
         parser_->body_limit(kBodyLimit);
+        parser_->eager(true);
+        readingBody_ = true;
         arm(kReadBodyTimeout);
-        http::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code bodyError, std::size_t) {
-            self->disarm();
-            if (self->endedBy(bodyError)) return;
-            self->dispatch();
-        });
+        parseHeader();
+    }
+
+    void onBody(beast::error_code ec) {
+        readingBody_ = false;
+        disarm();
+        releaseHeaderBuffer();
+        if (endedBy(ec)) return;
+        dispatch();
     }
 
     void dispatch() {
+        loop_.connections.move(place_, ConnectionState::busy);
         Request& request = parser_->request();
         if (!splitTarget(parser_->target(), request)) return replyAndClose(400, "400 Bad Request");
         const bool head = request.method == "HEAD";
@@ -240,6 +269,7 @@ private:
     }
 
     void replyAndClose(unsigned status, std::string_view message) {
+        loop_.connections.move(place_, ConnectionState::busy);
         keepAlive_ = false;
         parser_.reset();
         buffer_.clear();  // nothing more is read from this client but what closing drains
@@ -363,6 +393,7 @@ private:
     void closeAfterReply() {
         beast::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        loop_.connections.move(place_, ConnectionState::closing);
         arm(kLingerLimit);
         drainUntilClosed();
     }
@@ -388,11 +419,20 @@ private:
         close();
     }
 
+    // Idempotent: an eviction closes the connection, and the read it cuts short ends here again.
     void close() {
         disarm();
+        if (place_.listed() && loop_.connections.remove(place_)) sys::releaseFreeMemory();
+        ticket_.release();
         beast::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         socket_.close(ignored);
+    }
+
+    // The loop needs room: this connection (idle, closing or still sending its header) goes.
+    void evict() {
+        traffic_->connectionEvicted();
+        close();
     }
 
     tcp::socket socket_;
@@ -400,13 +440,17 @@ private:
     // On expiry the socket closes; the read it cuts short ends with operation_aborted and the
     // session closes.
     DeadlineSweep::Entry deadline_{[this] {
+        if (place_.state() == ConnectionState::idle) traffic_->idleClosed();
         beast::error_code ignored;
         socket_.close(ignored);
     }};
+    ConnectionTable::Entry place_{[this] { evict(); }};  // this connection among the loop's
     beast::flat_buffer buffer_;
     std::optional<RequestParser> parser_;
     std::shared_ptr<const SessionContext> context_;
     HeaderHold headerHold_;  // what buffer_ holds of the server's header budget
+    AddressTicket ticket_;   // this connection's count against its source address
+    bool readingBody_ = false;  // past the header, reading a GET's body
     Reply reply_;
     std::string head_;
     std::optional<FileStreamer> streamer_;
@@ -431,8 +475,15 @@ std::chrono::milliseconds sharedBodyTimeLimit(std::size_t bytes) {
     return std::chrono::minutes(1) + std::chrono::milliseconds(bytes * 1000 / kFloorBytesPerSecond);
 }
 
-void startSession(tcp::socket socket, Loop& loop, std::shared_ptr<const SessionContext> context) {
-    std::make_shared<Session>(std::move(socket), loop, std::move(context))->start();
+void startSession(tcp::socket socket, Loop& loop, std::shared_ptr<const SessionContext> context, AddressTicket ticket) {
+    if (!loop.connections.makeRoom()) {
+        // Every connection of this loop is being answered: the newcomer goes, they stay.
+        loop.traffic->connectionRefused();
+        beast::error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    std::make_shared<Session>(std::move(socket), loop, std::move(context), std::move(ticket))->start();
 }
 
 }  // namespace qms

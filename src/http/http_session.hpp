@@ -10,6 +10,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "http/connection_table.hpp"
 #include "http/reply_memory_budget.hpp"
 #include "http/deadline_sweep.hpp"
 #include "http/header_budget.hpp"
@@ -22,8 +23,8 @@
 namespace qms {
 
 // What every session shares: the handler, the log, the pool for replies that block, the time a
-// request's header may take, the budget of memory the replies under way hold, and the budget of
-// the headers still being received.
+// request's header may take, the budget of memory the replies under way hold, the budget of the
+// headers still being received, and the limits on connections.
 struct SessionContext {
     Handler handler;
     LogFn logf;
@@ -31,18 +32,23 @@ struct SessionContext {
     std::chrono::milliseconds headerTimeout;
     std::shared_ptr<ReplyMemoryBudget> replyMemory;
     std::shared_ptr<HeaderBudget> headerBytes;
+    ConnectionLimits limits;
 };
 
-// One I/O thread's event loop and the deadlines of its connections. Members go in reverse order:
-// the sweep, disarming every deadline, before the loop whose teardown ends the connections.
+// One I/O thread's event loop, the deadlines of its connections and the table of them. Members go
+// in reverse order: the table and the sweep, letting go of every connection, before the loop whose
+// teardown ends the connections.
 struct Loop {
     static constexpr std::chrono::milliseconds kDeadlineTick{250};  // how late a deadline may be noticed
 
-    // Deadlines measured in `now`: the steady clock, or a test's.
-    explicit Loop(DeadlineSweep::Now now) : deadlines(io.get_executor(), kDeadlineTick, std::move(now)) {}
+    // Deadlines measured in `now`: the steady clock, or a test's. At most `connectionLimit`
+    // connections at once.
+    Loop(DeadlineSweep::Now now, std::size_t connectionLimit)
+        : deadlines(io.get_executor(), kDeadlineTick, std::move(now)), connections(connectionLimit) {}
 
     boost::asio::io_context io{1};
     DeadlineSweep deadlines;
+    ConnectionTable connections;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keepRunning =
         boost::asio::make_work_guard(io);
     std::shared_ptr<RequestRecorder> recorder;  // told of each answered request that names a file, if set
@@ -55,10 +61,12 @@ struct Loop {
 // draw on one budget and a spent budget turns staff away.
 [[nodiscard]] std::chrono::milliseconds sharedBodyTimeLimit(std::size_t bytes);
 
-// Starts serving a new connection, which belongs to `loop`: read the header under its deadline,
-// hand the request to the handler (or its blocking part to the pool), write the reply (a small
-// file in the same write as the head, larger ones streamed), then wait for the next request
-// without any deadline, holding only small buffers. Call on the loop's thread.
-void startSession(boost::asio::ip::tcp::socket socket, Loop& loop, std::shared_ptr<const SessionContext> context);
+// Starts serving a new connection, which belongs to `loop` and holds `ticket` against its address,
+// once the loop has room for it (else it closes at once): read the header under its deadline, hand
+// the request to the handler (or its blocking part to the pool), write the reply (a small file in
+// the same write as the head, larger ones streamed), then wait for the next request up to the idle
+// limit, holding only small buffers. Call on the loop's thread.
+void startSession(boost::asio::ip::tcp::socket socket, Loop& loop, std::shared_ptr<const SessionContext> context,
+                  AddressTicket ticket = {});
 
 }  // namespace qms

@@ -33,6 +33,9 @@ void LoopTraffic::addTo(TrafficTotals& totals) const {
     totals.bodyBytes += bodyBytes_.load(std::memory_order_relaxed);
     totals.refusedBusy += refusedBusy_.load(std::memory_order_relaxed);
     totals.refusedBadInput += refusedBadInput_.load(std::memory_order_relaxed);
+    totals.closedIdle += closedIdle_.load(std::memory_order_relaxed);
+    totals.closedForRoom += closedForRoom_.load(std::memory_order_relaxed);
+    totals.refusedConnections += refusedConnections_.load(std::memory_order_relaxed);
     // Closed first: a connection that opens between the two reads is then counted open, never
     // one that closed without having opened.
     const std::uint64_t closed = closed_.load(std::memory_order_acquire);

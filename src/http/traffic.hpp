@@ -34,6 +34,10 @@ struct TrafficTotals {
     std::uint64_t connectionsOpened = 0;
     std::uint64_t refusedBusy = 0;      // 503: no room, no descriptor; the client is asked to come back
     std::uint64_t refusedBadInput = 0;  // every 4xx: a request this server cannot or will not answer
+    // Connections closed by the server to keep within its limits.
+    std::uint64_t closedIdle = 0;         // idle past the idle limit
+    std::uint64_t closedForRoom = 0;      // closing, idle or still sending a header when a newcomer needed room
+    std::uint64_t refusedConnections = 0;  // turned away at once: their address had its share, or no room
 };
 
 // One loop's counts. Written only by that loop's thread (the connection counts by any thread),
@@ -46,6 +50,10 @@ public:
     // released, so a reader that sees a close also sees its open.
     void connectionOpened() { opened_.fetch_add(1, std::memory_order_release); }
     void connectionClosed() { closed_.fetch_add(1, std::memory_order_release); }
+    // These three only on the loop's own thread.
+    void idleClosed() { add(closedIdle_, 1); }
+    void connectionEvicted() { add(closedForRoom_, 1); }
+    void connectionRefused() { add(refusedConnections_, 1); }
     void addTo(TrafficTotals& totals) const;
 
 private:
@@ -57,6 +65,9 @@ private:
     std::atomic<std::uint64_t> bodyBytes_{0};
     std::atomic<std::uint64_t> refusedBusy_{0};
     std::atomic<std::uint64_t> refusedBadInput_{0};
+    std::atomic<std::uint64_t> closedIdle_{0};
+    std::atomic<std::uint64_t> closedForRoom_{0};
+    std::atomic<std::uint64_t> refusedConnections_{0};
     std::atomic<std::uint64_t> opened_{0};
     std::atomic<std::uint64_t> closed_{0};
 };

@@ -322,7 +322,8 @@ TEST_F(ServerTest, ReadersThatPauseDoNotBlockOthers) {
     folder.write("big.mp4", std::string(32 << 20, 'x'));
     std::vector<std::unique_ptr<HttpConnection>> paused;
     for (int i = 0; i < 100; ++i) {
-        paused.push_back(std::make_unique<HttpConnection>(port()));
+        // Each from its own address, as a hundred TVs would come.
+        paused.push_back(std::make_unique<HttpConnection>(port(), fmt::format("127.0.1.{}", i + 1)));
         paused.back()->send("GET /big.mp4 HTTP/1.1\r\nHost: x\r\n\r\n");
     }
     auto r = request(port(), "GET", "/clinic-advert.mp4", "Range: bytes=0-9\r\n");

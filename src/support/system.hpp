@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,6 +88,9 @@ void ignoreBrokenPipes();
 // Lets the process open as many descriptors as the system allows it (the soft limit raised to
 // the hard one), so many TVs at once do not run it out. Nothing to do on Windows. Idempotent.
 void raiseDescriptorLimit();
+// How many descriptors the process may have open; none where the system sets no such figure
+// (Windows: sockets and handles are limited only by memory).
+[[nodiscard]] std::optional<std::uint64_t> descriptorLimit();
 
 // Lowers the calling thread's scheduling priority, for background work (status pages) that must
 // yield the processor to the TVs' streams. Idempotent; failures are ignored.

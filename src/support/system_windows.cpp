@@ -160,6 +160,8 @@ void ignoreBrokenPipes() {}
 // Windows has no per-process descriptor limit to raise.
 void raiseDescriptorLimit() {}
 
+std::optional<std::uint64_t> descriptorLimit() { return std::nullopt; }
+
 void lowerThreadPriority() { (void)::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
 
 // The Windows heap gives decommitted pages back by itself.
