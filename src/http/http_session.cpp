@@ -320,12 +320,26 @@ private:
             asio::buffer(from == 0 ? std::string_view(head_) : std::string_view()),
             asio::buffer(body.data() + from, length)};
         arm(std::min<DeadlineSweep::Clock::duration>(kWriteStallLimit, bodyDue_ - now));
+        pendingRead_.emplace(*context_->replyMemory, [weak = weak_from_this(), executor = socket_.get_executor()] {
+            asio::post(executor, [weak] {
+                if (auto self = weak.lock()) self->abandonUnreadBody();
+            });
+        });
         asio::async_write(socket_, slice, [self = shared_from_this(), from, length](beast::error_code ec, std::size_t) {
+            self->pendingRead_.reset();
             self->disarm();
             if (ec) return self->cutOff();
             self->sharedSent_ = from + length;
             self->writeSharedBody(from + length);
         });
+    }
+
+    // A new page needs the room this one holds, and this client has taken none of it for a while:
+    // the write under way fails, and the connection is cut off there.
+    void abandonUnreadBody() {
+        if (!pendingRead_) return;
+        beast::error_code ignored;
+        socket_.close(ignored);
     }
 
     // A small file's one range goes into the head's buffer, so head and body leave in one write.
@@ -466,6 +480,7 @@ private:
     bool counted_ = false;         // the reply under way answers a file request that is recorded
     std::uint64_t bodyBytes_ = 0;  // the body bytes of the reply under way
     DeadlineSweep::Clock::time_point bodyDue_{};  // when a shared body must have left
+    std::optional<ReplyMemoryBudget::PendingRead> pendingRead_;  // a slice of a shared body on its way
 };
 
 }  // namespace

@@ -58,5 +58,50 @@ TEST(SharedBodyTimeLimit, ATrickleIsCutOffAndAReaderIsNot) {
     EXPECT_LT(readAtRate(std::chrono::seconds(5)), kBody) << "13 KiB/s is cut off before the end";
 }
 
+// Every request renders a page of its own, as the setup page does, off the I/O threads. One client
+// that never reads its page must not keep the next viewer at 503 once it has taken nothing for a
+// while; within that while, the newcomer is asked to come back.
+TEST(UnreadPages, AFreshViewTakesTheRoomOfAPageNobodyReads) {
+    constexpr std::size_t kPage = 12 << 20;  // more than the kernel's buffers take off the server's hands
+    auto offsetMs = std::make_shared<std::atomic<std::int64_t>>(0);
+    auto now = [start = std::chrono::steady_clock::now(), offsetMs] {
+        return start + std::chrono::milliseconds(offsetMs->load());
+    };
+    auto budget = std::make_shared<ReplyMemoryBudget>(16 << 20, 16 * 1024, 256 * 1024, now);
+    test::RunningListener listener(
+        [budget](const Request&) {
+            Reply reply;
+            reply.deferred = [budget](Respond respond) {
+                Reply page;
+                if (auto body = heldBody(budget, std::string(kPage, 'p'))) page.body = SharedText(body);
+                else replyError(page, 503, "503 Service Unavailable");
+                respond(std::move(page));
+            };
+            return reply;
+        },
+        {}, ListenOptions{.replyMemory = budget, .now = now});
+    test::HttpConnection unread(listener.port(), "127.0.10.1", 4096);
+    unread.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_FALSE(unread.readBytes(64, 10.0).empty()) << "its page is on its way, and it stops reading";
+
+    *offsetMs += 2000;
+    EXPECT_EQ(test::request(listener.port(), "GET", "/").status, 503u) << "unread for only 2 s";
+    // The server writes slice after slice until the kernel's buffers are full; once it waits on
+    // one for longer than the grace, a fresh view takes the room.
+    test::HttpResponse fresh;
+    for (int tries = 0; tries < 10 && fresh.status != 200; ++tries) {
+        *offsetMs += 6000;
+        fresh = test::request(listener.port(), "GET", "/");
+    }
+    EXPECT_EQ(fresh.status, 200u);
+    EXPECT_EQ(fresh.body.size(), kPage);
+    // What the kernel had taken of the page still arrives, then the end (or a reset) before the
+    // page is whole.
+    std::size_t got = 0;
+    for (std::string piece; !(piece = unread.readBytes(1 << 20, 10.0)).empty();) got += piece.size();
+    EXPECT_LT(got, kPage) << got;
+    EXPECT_TRUE(unread.closedWithin(1.0)) << "the unread page's connection was closed";
+}
+
 }  // namespace
 }  // namespace qms

@@ -7,6 +7,12 @@
 
 namespace qms {
 
+namespace {
+// How long a new page waits for the room that unread pages give up: their connections close on
+// their own loops, and the pages go once their last reader has.
+constexpr std::chrono::seconds kRoomWait{5};
+}  // namespace
+
 std::size_t ReplyMemoryBudget::allowance(std::size_t mine) const {
     const std::size_t all = held();
     const std::size_t others = all > mine ? all - mine : 0;
@@ -25,7 +31,47 @@ bool ReplyMemoryBudget::holdBody(std::size_t bytes) {
 
 bool ReplyMemoryBudget::releaseBody(std::size_t bytes) {
     held_.fetch_sub(bytes, std::memory_order_relaxed);
-    return bodies_.fetch_sub(1, std::memory_order_relaxed) == 1;
+    const bool last = bodies_.fetch_sub(1, std::memory_order_relaxed) == 1;
+    {
+        // Taken so that a waiter between its check and its wait cannot miss this.
+        const std::lock_guard lock(mutex_);
+    }
+    released_.notify_all();
+    return last;
+}
+
+bool ReplyMemoryBudget::roomFor(std::size_t bytes) const {
+    return bodies_.load(std::memory_order_relaxed) == 0 || held_.load(std::memory_order_relaxed) + bytes <= budget_;
+}
+
+ReplyMemoryBudget::PendingRead::PendingRead(ReplyMemoryBudget& budget, std::function<void()> giveUp) : budget_(budget) {
+    const SteadyTime now = budget_.now_();
+    const std::lock_guard lock(budget_.mutex_);
+    id_ = budget_.nextId_++;
+    budget_.waiting_.emplace(id_, Waiting{now, std::move(giveUp)});
+}
+
+ReplyMemoryBudget::PendingRead::~PendingRead() {
+    const std::lock_guard lock(budget_.mutex_);
+    budget_.waiting_.erase(id_);
+}
+
+std::size_t ReplyMemoryBudget::reclaimUnread(std::chrono::milliseconds longerThan) {
+    const SteadyTime cutoff = now_() - longerThan;
+    std::size_t asked = 0;
+    const std::lock_guard lock(mutex_);
+    for (auto& [id, waiting] : waiting_) {
+        if (waiting.since > cutoff) continue;
+        if (waiting.giveUp) waiting.giveUp();
+        waiting.giveUp = nullptr;  // asked once
+        ++asked;
+    }
+    return asked;
+}
+
+bool ReplyMemoryBudget::waitForRoom(std::size_t bytes, std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    return released_.wait_for(lock, wait, [&] { return roomFor(bytes); });
 }
 
 std::shared_ptr<ReplyMemoryBudget> makeReplyMemoryBudget() {
@@ -34,7 +80,13 @@ std::shared_ptr<ReplyMemoryBudget> makeReplyMemoryBudget() {
 
 std::shared_ptr<const std::string> heldBody(const std::shared_ptr<ReplyMemoryBudget>& budget, std::string text) {
     const std::size_t size = text.size();
-    if (!budget->holdBody(size)) return nullptr;
+    if (!budget->holdBody(size)) {
+        // Pages nobody reads hold the room: they give it up, and this one waits a little for it.
+        if (budget->reclaimUnread(kUnreadBodyGrace) == 0 || !budget->waitForRoom(size, kRoomWait) ||
+            !budget->holdBody(size)) {
+            return nullptr;
+        }
+    }
     return std::shared_ptr<const std::string>(new std::string(std::move(text)), [budget, size](const std::string* body) {
         delete body;
         // Large pages' memory goes back to the system once their last reader has gone (glibc

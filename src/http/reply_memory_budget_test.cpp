@@ -1,7 +1,9 @@
 #include "http/reply_memory_budget.hpp"
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,6 +68,43 @@ TEST(ReplyMemoryBudget, WholeBodiesShareTheBudgetWithDownloads) {
     EXPECT_TRUE(heldBody(budget, std::string(300 * KiB, 'p'))) << "room again once a reader has gone";
     pages.clear();
     EXPECT_EQ(budget->held(), 16 * KiB) << "every page's bytes given back";
+}
+
+// Pages nobody reads give up their room to a new one: only readers that have taken nothing for
+// the grace are asked, each once, and the new page is held once the last reader of the old is gone.
+TEST(ReplyMemoryBudget, UnreadPagesGiveUpTheirRoomToANewOne) {
+    auto offset = std::make_shared<std::atomic<int>>(0);
+    auto budget = std::make_shared<ReplyMemoryBudget>(1024 * KiB, 16 * KiB, 256 * KiB, [start = SteadyClock::now(), offset] {
+        return start + std::chrono::seconds(offset->load());
+    });
+    auto old = heldBody(budget, std::string(700 * KiB, 'o'));
+    ASSERT_TRUE(old);
+    std::vector<std::string> asked;
+    auto unread = std::make_unique<ReplyMemoryBudget::PendingRead>(*budget, [&] { asked.push_back("unread"); });
+    *offset = 4;
+    ReplyMemoryBudget::PendingRead reading(*budget, [&] { asked.push_back("reading"); });
+    *offset = 5;
+    EXPECT_EQ(budget->reclaimUnread(kUnreadBodyGrace), 1u);
+    EXPECT_EQ(budget->reclaimUnread(kUnreadBodyGrace), 1u) << "still waiting, but not asked again";
+    EXPECT_EQ(asked, (std::vector<std::string>{"unread"}));
+
+    // The old page's reader lets go while a new page waits for the room.
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        unread.reset();
+        old.reset();
+    });
+    auto fresh = heldBody(budget, std::string(700 * KiB, 'n'));
+    reader.join();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(budget->held(), 700 * KiB);
+}
+
+TEST(ReplyMemoryBudget, ANewPageWithNoUnreadOneToTakeFromIsRefusedAtOnce) {
+    auto budget = std::make_shared<ReplyMemoryBudget>(1024 * KiB, 16 * KiB, 256 * KiB);
+    auto first = heldBody(budget, std::string(700 * KiB, 'a'));
+    ReplyMemoryBudget::PendingRead reading(*budget, [] { ADD_FAILURE() << "a reader within the grace is left alone"; });
+    EXPECT_FALSE(heldBody(budget, std::string(700 * KiB, 'b')));
 }
 
 }  // namespace
