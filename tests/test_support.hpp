@@ -15,6 +15,7 @@
 
 #include "network/hooks.hpp"
 #include "http/http_listener.hpp"
+#include "http/refusal_log.hpp"
 #include "server/media_server.hpp"
 
 namespace qms::test {
@@ -82,6 +83,11 @@ private:
     std::unique_ptr<MediaServer> settings_;
     std::unique_ptr<RunningListener> listener_;
 };
+
+// `routes` with every reply of 400 and above reported to `refusals` as coming from 127.0.0.1, as
+// the listener's session reports them. The refusals' clock moves a minute per refusal, so each
+// is the first of its minute and logged at once: a test sees one line per refused request.
+[[nodiscard]] Handler reportingRefusals(Handler routes, std::shared_ptr<RefusalLog> refusals);
 
 struct HttpResponse {
     unsigned status = 0;

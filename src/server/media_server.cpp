@@ -12,6 +12,7 @@
 #include "server/setup_page.hpp"
 #include "http/url_path.hpp"
 #include "support/files.hpp"
+#include "support/log_text.hpp"
 #include "support/paths.hpp"
 #include "support/system.hpp"
 #include "support/text.hpp"
@@ -96,7 +97,10 @@ void MediaServer::handleFile(Reply& reply, const Request& request) const {
     reply.headers.set("Content-Type", type);
     reply.headers.set("Cache-Control", "public, max-age=3600");
     fmt::memory_buffer line;  // on the stack: a line per request, no allocation for it
-    fmt::format_to(std::back_inserter(line), FMT_COMPILE("{} {} -> {} ({} bytes)"), request.method, request.path, type, facts.size);
+    // The method and the name are the client's (and a file's name may be anything a file system
+    // allows): escaped, so that neither can end the line or fake another.
+    fmt::format_to(std::back_inserter(line), FMT_COMPILE("{} {} -> {} ({} bytes)"), LogText{request.method},
+                   LogText{request.path}, type, facts.size);
     logf({line.data(), line.size()});
     serveContent(request, {opened->file, facts.size, facts.modifiedUnix}, reply, randomBoundary);
 }

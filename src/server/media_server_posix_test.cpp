@@ -60,5 +60,31 @@ TEST(OutOfDescriptors, AnExistingFileGetsA503WithRetryAfter) {
     EXPECT_EQ(tv.read()->body, "video") << "served again once descriptors are free";
 }
 
+// File names with control characters in them, which POSIX file systems allow: each request still
+// gives one line, the name escaped.
+TEST(ControlCharactersInNames, AServedFileGivesOneEscapedLogLine) {
+    test::TempDir folder;
+    folder.write("a\x1b[31mb.mp4", "esc");
+    folder.write("a\nb.mp4", "line feed");
+    folder.write("x\n2026", "forged");
+    test::LogCapture log;
+    test::RunningServer server(MediaServer{folder.path(), folder.path(), 0, "", log.fn()});
+    struct Case {
+        std::string target, line;
+    } cases[] = {
+        {"/a%1B%5B31mb.mp4", "GET /a\\x1b[31mb.mp4 -> video/mp4 (3 bytes)"},
+        {"/a%0Ab.mp4", "GET /a\\nb.mp4 -> video/mp4 (9 bytes)"},
+        {"/x%0A2026", "GET /x\\n2026 -> application/octet-stream (6 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::size_t before = log.snapshot().size();
+        EXPECT_EQ(test::request(server.port(), "GET", c.target).status, 200u);
+        const auto lines = log.snapshot();
+        ASSERT_EQ(lines.size(), before + 1);
+        EXPECT_EQ(lines.back(), c.line);
+    }
+}
+
 }  // namespace
 }  // namespace qms

@@ -2,6 +2,7 @@
 #include "server/served_folder.hpp"
 
 #include "support/format.hpp"
+#include "support/log_text.hpp"
 #include "support/text.hpp"
 
 namespace qms {
@@ -42,8 +43,8 @@ void ServedFolder::recheck(const std::string& path, const LogFn& logf) {
     if (held && held->isStillAt(path)) return;
     auto again = HeldFolder::open(path);
     if (again) {
-        if (held) log(fmt::format("served folder: {} was replaced by another folder; serving the one there now", path));
-        else if (everHeld_) log(fmt::format("served folder: {} is a plain folder again; serving it", path));
+        if (held) log(fmt::format("served folder: {} was replaced by another folder; serving the one there now", LogText{path}));
+        else if (everHeld_) log(fmt::format("served folder: {} is a plain folder again; serving it", LogText{path}));
         held_.store(std::make_shared<const HeldFolder>(std::move(*again)));
         everHeld_ = true;
         problem_.clear();
@@ -52,7 +53,7 @@ void ServedFolder::recheck(const std::string& path, const LogFn& logf) {
     if (held || !everHeld_ || problem_.empty()) {
         log(fmt::format("served folder: WARNING — {} was moved, removed or replaced ({}); nothing is served from it "
                           "until it is a plain folder again",
-                          path, again.error().message()));
+                          LogText{path}, LogText{again.error().message()}));
     }
     held_.store(nullptr);
     everHeld_ = true;

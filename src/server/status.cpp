@@ -12,6 +12,7 @@
 #include "server/file_name_key.hpp"
 #include "http/url_path.hpp"
 #include "support/format.hpp"
+#include "support/log_text.hpp"
 #include "support/paths.hpp"
 #include "support/text.hpp"
 #include "support/version.hpp"
@@ -215,7 +216,8 @@ void addFiles(StatusInfo& s, const StatusInputs& server, const StatusSources& so
     }
     auto entries = sources.listFolder(*held);
     if (!entries) {
-        server.logf(fmt::format("setup page: cannot read {}: {}", server.dir, entries.error().message()));
+        // The cause may name an entry of the folder, which anyone who may write there names.
+        server.logf(fmt::format("setup page: cannot read {}: {}", LogText{server.dir}, LogText{entries.error().message()}));
         return;
     }
     for (const FolderEntry& entry : *entries) {

@@ -5,6 +5,7 @@
 #include "server/setup_page.hpp"
 #include "server/status.hpp"
 #include "support/format.hpp"
+#include "support/log_text.hpp"
 #include "support/system.hpp"
 
 namespace qms {
@@ -44,7 +45,7 @@ void deferWithStatus(const MediaServer& server, Reply& reply, BodySlot slot, std
         auto answer = [&server, slot, contentType, what, render, respond](const Result<std::shared_ptr<StatusBuild>>& build) {
             Reply out;
             if (!build) {
-                server.logf(fmt::format("setup page: {}", build.error().message()));
+                server.logf(fmt::format("setup page: {}", LogText{build.error().message()}));
                 replyError(out, 500, "500 Internal Server Error");
                 return respond(std::move(out));
             }
@@ -56,7 +57,7 @@ void deferWithStatus(const MediaServer& server, Reply& reply, BodySlot slot, std
                 replyError(out, 503, "503 Service Unavailable: the server is busy; try again shortly");
                 out.headers.set("Retry-After", "5");
             } else {
-                server.logf(fmt::format("{} render failed: {}", what, body.error().message()));
+                server.logf(fmt::format("{} render failed: {}", what, LogText{body.error().message()}));
                 replyError(out, 500, fmt::format("{} render failed", what));
             }
             respond(std::move(out));

@@ -13,6 +13,7 @@
 #include "http/reply_memory_budget.hpp"
 #include "server/setup_page.hpp"
 #include "support/format.hpp"
+#include "support/log_text.hpp"
 #include "support/paths.hpp"
 #include "support/text.hpp"
 #include "support/version.hpp"
@@ -148,8 +149,9 @@ TEST_F(StatusTest, ADeletedFolderIsLoggedAndListsNothing) {
     EXPECT_EQ(s.folderNote, quoteText(gone.dir) + " is not the plain folder it was: it was moved, removed or replaced by a "
                                                   "link; nothing is served from it until it is a plain folder again");
     ASSERT_EQ(log.snapshot().size(), 1u);
-    EXPECT_TRUE(log.snapshot()[0].starts_with("served folder: WARNING — " + gone.dir + " was moved, removed or replaced (hold " +
-                                              gone.dir + ": "))
+    // Escaped as outside text: on Windows each backslash of the path is doubled.
+    EXPECT_TRUE(log.snapshot()[0].starts_with("served folder: WARNING — " + escapeLogText(gone.dir) +
+                                              " was moved, removed or replaced (hold " + escapeLogText(gone.dir) + ": "))
         << log.snapshot()[0];
     (void)buildStatus(gone, fakeSources({}, noLan));
     EXPECT_EQ(log.snapshot().size(), 1u) << "said once";

@@ -20,13 +20,34 @@ const std::string& currentTimestamp() {
         return logTimestamp(fromTimeT(static_cast<std::time_t>(unixSeconds)));
     });
 }
+
+// Outside text is escaped where it is put into a message (escapeLogText); this is the last line
+// of defence for the rest, such as a tool's output inside an error: one call must stay one line,
+// or a message could end with a line that reads like another step's. A line break inside becomes
+// the two characters "\n" (a CR LF pair too, so Windows tools' output reads as it does on
+// screen), a lone CR "\r"; the line breaks a message ends with are dropped, the logger ends it.
+void appendOneLine(std::string& out, std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    for (std::size_t at = 0;;) {
+        const std::size_t brk = line.find_first_of("\r\n", at);
+        if (brk == std::string_view::npos) {
+            out += line.substr(at);
+            return;
+        }
+        out += line.substr(at, brk - at);
+        const bool crlf = line[brk] == '\r' && brk + 1 < line.size() && line[brk + 1] == '\n';
+        out += line[brk] == '\r' && !crlf ? "\\r" : "\\n";
+        at = brk + (crlf ? 2 : 1);
+    }
+}
+
 }  // namespace
 
 void Logger::log(std::string_view line) const {
     thread_local std::string text;  // reused: no allocation per line once it has grown
     text.assign(currentTimestamp());
-    text += line;
-    if (text.back() != '\n') text += '\n';
+    appendOneLine(text, line);
+    text += '\n';
     if (currentBatch != nullptr && currentBatch->take(*this, text)) return;
     write(text);
 }

@@ -32,7 +32,9 @@ public:
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
-    // Writes the prefix, the line and a line feed as one write. Thread-safe.
+    // Writes the prefix, the line and a line feed as one write. Thread-safe. One call is one line
+    // whatever it is given: a line break inside `line` is written as "\n" (a lone CR as "\r"),
+    // and the breaks it ends with are dropped.
     void log(std::string_view line) const;
 
     // A log function bound to this logger, which must outlive it.

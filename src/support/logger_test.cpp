@@ -50,6 +50,33 @@ TEST_F(LoggerToFile, ABatchHoldsItsThreadsLinesUntilItFlushes) {
     EXPECT_TRUE(one != std::string::npos && one < two && two < three && three != std::string::npos) << text;
 }
 
+// A message with line breaks in it (a tool's output inside an error, say) stays one line, so no
+// text inside it can pass for a line of its own.
+TEST_F(LoggerToFile, OneCallIsOneLine) {
+    struct Case {
+        std::string why, message, written;
+    } cases[] = {
+        {"plain", "address watcher: 10.0.0.5 is healthy", "address watcher: 10.0.0.5 is healthy"},
+        {"line feed", "failed: exit status 1: ERROR: one\nERROR: two", "failed: exit status 1: ERROR: one\\nERROR: two"},
+        {"a forged line", "GET /x\n2026/01/01 00:00:00 address watcher: CONFLICT",
+         "GET /x\\n2026/01/01 00:00:00 address watcher: CONFLICT"},
+        {"a Windows tool's CR LF reads as one break", "one\r\ntwo", "one\\ntwo"},
+        {"a lone carriage return", "one\rtwo", "one\\rtwo"},
+        {"breaks at the end are the logger's own", "done\n", "done"},
+        {"and all of them", "done\r\n\n", "done"},
+        {"empty", "", ""},
+    };
+    std::size_t at = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        logger.log(c.message);
+        const std::string text = written();
+        ASSERT_GE(text.size(), at + 21);
+        EXPECT_EQ(text.substr(at + 20), c.written + "\n");
+        at = text.size();
+    }
+}
+
 // Several I/O threads log at once, batched and not: every line arrives whole.
 TEST_F(LoggerToFile, LinesFromManyThreadsArriveWhole) {
     const std::string body(200, 'x');

@@ -17,6 +17,8 @@ TEST(Quoted, EscapesLikeMessagesShowThem) {
         {"vid\xC3\xA9o", "\"vid\xC3\xA9o\""},
         {"bad\xFF", "\"bad\\xff\""},
         {std::string_view("nul\0", 4), "\"nul\\x00\""},
+        {"a\u202Eb", "\"a\\u202eb\""},
+        {"a\u2067b\u2069", "\"a\\u2067b\\u2069\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

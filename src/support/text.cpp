@@ -72,6 +72,7 @@ bool isPrintable(char32_t r) {
     if (r >= 0x80 && r < 0xA0) return false;                  // C1 controls
     if (r == 0xAD || (r >= 0x200B && r <= 0x200F)) return false;  // invisible format characters
     if (r >= 0x2028 && r <= 0x202E) return false;
+    if (r == 0x061C || (r >= 0x2066 && r <= 0x2069)) return false;  // bidi marks and isolates: they reorder a line
     if (r == 0xFEFF || r == 0xFFFD) return r == 0xFFFD;
     return true;
 }
