@@ -81,21 +81,11 @@ RunningServer::RunningServer(MediaServer settings, ListenOptions options)
     if (!options.recorders) options.recorders = settings_->activity;
     if (!options.replyMemory) options.replyMemory = settings_->replyMemory;
     if (!options.traffic) options.traffic = settings_->traffic;
+    if (!options.refusals) options.refusals = settings_->refusals;
     listener_ = std::make_unique<RunningListener>(settings_->routes(), settings_->logf, std::move(options),
                                                   [this](unsigned short port) { settings_->port = port; });
 }
 
-Handler reportingRefusals(Handler routes, std::shared_ptr<RefusalLog> refusals) {
-    auto minutes = std::make_shared<std::atomic<int>>(0);
-    return [routes = std::move(routes), refusals = std::move(refusals), minutes](const Request& request) {
-        Reply reply = routes(request);
-        if (reply.status >= 400) {
-            const SteadyTime now = SteadyTime{} + std::chrono::minutes(minutes->fetch_add(1));
-            refusals->refused(asio::ip::make_address("127.0.0.1"), request.method, request.path, reply.status, now);
-        }
-        return reply;
-    };
-}
 
 std::string HttpResponse::header(std::string_view name) const {
     auto it = headers.find(std::string(name));

@@ -84,11 +84,6 @@ private:
     std::unique_ptr<RunningListener> listener_;
 };
 
-// `routes` with every reply of 400 and above reported to `refusals` as coming from 127.0.0.1, as
-// the listener's session reports them. The refusals' clock moves a minute per refusal, so each
-// is the first of its minute and logged at once: a test sees one line per refused request.
-[[nodiscard]] Handler reportingRefusals(Handler routes, std::shared_ptr<RefusalLog> refusals);
-
 struct HttpResponse {
     unsigned status = 0;
     std::multimap<std::string, std::string> headers;  // names lower-cased

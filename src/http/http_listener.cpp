@@ -63,6 +63,8 @@ struct HttpListener::Impl {
     std::size_t nextLoop = 0;
     std::shared_ptr<RecorderSource> recorders;
     std::shared_ptr<AddressCounts> addresses;
+    std::shared_ptr<RefusalLog> refusals;
+    asio::steady_timer refusalTick{loops[0]->io};
 
     Impl(const DeadlineSweep::Now& now, const ConnectionLimits& limits)
         : loops(makeLoops(now, limits.total)), acceptor(loops[0]->io),
@@ -106,6 +108,7 @@ struct HttpListener::Impl {
                 // This address has its share already: it waits for one of its own to close,
                 // rather than take room from the TVs.
                 loops[0]->traffic->connectionRefused();
+                if (refusals) refusals->refused(peer, "", "", 503, loops[0]->deadlines.now());
                 socket.close(ignored);
                 return accept();
             }
@@ -116,6 +119,18 @@ struct HttpListener::Impl {
                 startSession(std::move(socket), loop, std::move(context), std::move(ticket));
             });
             accept();
+        });
+    }
+
+    // The refusals' summary of a minute is written once that minute is over, even if no refusal
+    // follows it.
+    void tickRefusals() {
+        if (!refusals) return;
+        refusalTick.expires_after(std::chrono::seconds(1));
+        refusalTick.async_wait([this](boost::system::error_code ec) {
+            if (ec) return;
+            refusals->flushIfDue(loops[0]->deadlines.now());
+            tickRefusals();
         });
     }
 
@@ -143,6 +158,7 @@ Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view addr
     auto impl = std::make_unique<Impl>(options.now, *options.limits);
     impl->logf = logf;
     impl->recordOn(std::move(options.recorders));
+    impl->refusals = options.refusals;
     if (options.traffic) {
         for (auto& loop : impl->loops) loop->traffic = options.traffic->addLoop();
     }
@@ -150,7 +166,8 @@ Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view addr
     if (!options.headerBytes) options.headerBytes = makeHeaderBudget();
     impl->context = std::make_shared<const SessionContext>(
         SessionContext{std::move(handler), std::move(logf), impl->blocking.get_executor(), options.headerTimeout,
-                       std::move(options.replyMemory), std::move(options.headerBytes), *options.limits});
+                       std::move(options.replyMemory), std::move(options.headerBytes), *options.limits,
+                       std::move(options.refusals)});
     auto fail = [&](std::string_view cause, std::error_code code = {}) -> Result<std::unique_ptr<HttpListener>> {
         return std::unexpected(Error(fmt::format("listen tcp {}: {}", address, cause), code));
     };
@@ -194,12 +211,14 @@ unsigned short HttpListener::port() const {
 
 Status HttpListener::run() {
     impl_->accept();
+    impl_->tickRefusals();
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < impl_->loops.size(); ++i) {
         threads.emplace_back([this, i] { runLoop(impl_->loops[i]->io, impl_->logf); });
     }
     runLoop(impl_->loops[0]->io, impl_->logf);
     for (auto& t : threads) t.join();
+    if (impl_->refusals) impl_->refusals->flush();
     return {};
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "http/connection_table.hpp"
+#include "http/refusal_log.hpp"
 #include "http/reply_memory_budget.hpp"
 #include "http/deadline_sweep.hpp"
 #include "http/header_budget.hpp"
@@ -40,6 +41,8 @@ struct ListenOptions {
     std::shared_ptr<HeaderBudget> headerBytes;
     // Where each loop counts its replies and connections. None: nobody reads them.
     std::shared_ptr<TrafficCounters> traffic;
+    // Where refused requests and connections are logged, in a bounded summary. None: not logged.
+    std::shared_ptr<RefusalLog> refusals;
     // The time the connections' deadlines are measured in. None: the steady clock.
     DeadlineSweep::Now now;
     // How many connections, how many from one address, how long idle. None: the defaults for the

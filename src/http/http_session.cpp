@@ -78,7 +78,8 @@ public:
     // A new connection gets the header deadline at once: a client that connects and says nothing
     // is cut like one that stops halfway through its header.
     void start() {
-        if (loop_.recorder) recorded_ = loop_.recorder->open(peerOf(socket_));
+        peer_ = peerOf(socket_);
+        if (loop_.recorder) recorded_ = loop_.recorder->open(peer_);
         loop_.connections.add(place_, ConnectionState::reading);
         newRequest();
         arm(context_->headerTimeout);
@@ -260,7 +261,21 @@ private:
         close();
     }
 
+    // A reply of 400 or more goes to the refusal log with what the request said: the path as the
+    // handler saw it, or the target as sent when the request got no further.
+    void reportRefusal(unsigned status) {
+        if (status < 400 || !context_->refusals) return;
+        std::string_view method, target;
+        if (parser_) {
+            const Request& request = parser_->request();
+            method = request.method;
+            target = request.path.empty() ? std::string_view(parser_->target()) : std::string_view(request.path);
+        }
+        context_->refusals->refused(peer_, method, target, status, loop_.deadlines.now());
+    }
+
     void send(Reply reply, bool head) {
+        reportRefusal(reply.status);
         parser_.reset();  // the request's fields are no longer needed
         reply_ = std::move(reply);
         // HEAD gets the headers of the GET, Content-Length included, and no body.
@@ -271,6 +286,7 @@ private:
     void replyAndClose(unsigned status, std::string_view message) {
         loop_.connections.move(place_, ConnectionState::busy);
         keepAlive_ = false;
+        reportRefusal(status);
         parser_.reset();
         buffer_.clear();  // nothing more is read from this client but what closing drains
         releaseHeaderBuffer();
@@ -464,6 +480,7 @@ private:
     std::shared_ptr<const SessionContext> context_;
     HeaderHold headerHold_;  // what buffer_ holds of the server's header budget
     AddressTicket ticket_;   // this connection's count against its source address
+    asio::ip::address peer_;  // read once, when the connection starts
     bool readingBody_ = false;  // past the header, reading a GET's body
     Reply reply_;
     std::string head_;
@@ -494,6 +511,7 @@ void startSession(tcp::socket socket, Loop& loop, std::shared_ptr<const SessionC
     if (!loop.connections.makeRoom()) {
         // Every connection of this loop is being answered: the newcomer goes, they stay.
         loop.traffic->connectionRefused();
+        if (context->refusals) context->refusals->refused(peerOf(socket), "", "", 503, loop.deadlines.now());
         beast::error_code ignored;
         socket.close(ignored);
         return;

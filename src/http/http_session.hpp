@@ -11,6 +11,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "http/connection_table.hpp"
+#include "http/refusal_log.hpp"
 #include "http/reply_memory_budget.hpp"
 #include "http/deadline_sweep.hpp"
 #include "http/header_budget.hpp"
@@ -33,6 +34,7 @@ struct SessionContext {
     std::shared_ptr<ReplyMemoryBudget> replyMemory;
     std::shared_ptr<HeaderBudget> headerBytes;
     ConnectionLimits limits;
+    std::shared_ptr<RefusalLog> refusals;  // none: refusals are not logged
 };
 
 // One I/O thread's event loop, the deadlines of its connections and the table of them. Members go

@@ -130,8 +130,12 @@ Status runServer(MediaServer& server, std::string_view folder, std::string_view 
     const std::string address = listenAddr(bind, server.port);
     const LogFn& logf = server.logf;
     logf(fmt::format("Quorvela media server {} serving {} on http://{}", kVersion, server.dir, address));
+    if (!server.refusals) server.refusals = std::make_shared<RefusalLog>(logf);
     auto listener = HttpListener::listen(address, server.routes(), logf,
-                                         {.recorders = server.activity, .replyMemory = server.replyMemory, .traffic = server.traffic});
+                                         {.recorders = server.activity,
+                                          .replyMemory = server.replyMemory,
+                                          .traffic = server.traffic,
+                                          .refusals = server.refusals});
     if (!listener) return std::unexpected(listener.error());
     return (*listener)->run();
 }

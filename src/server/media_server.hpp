@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "server/activity.hpp"
+#include "http/refusal_log.hpp"
 #include "http/reply_memory_budget.hpp"
 #include "http/http_types.hpp"
 #include "http/traffic.hpp"
@@ -50,6 +51,9 @@ struct MediaServer {
     std::shared_ptr<ActivityBoard> activity;
     // What the listener answered since the start: it counts into these, "/metrics" reads them.
     std::shared_ptr<TrafficCounters> traffic = std::make_shared<TrafficCounters>();
+    // Where the listener logs the requests and connections it refuses; runServer makes one on the
+    // log function when none is given.
+    std::shared_ptr<RefusalLog> refusals;
     // The folder `dir` names, held open: files are opened and listed only through it.
     std::shared_ptr<ServedFolder> folder = std::make_shared<ServedFolder>(systemClock().now);
     // What the media probe found for each file of the folder, kept between page views.

@@ -137,12 +137,14 @@ TEST_F(ServerTest, RefusalsAndRedirects) {
 }
 
 // What a client puts into a path, and what a file's name holds, stays inside one log line: each
-// request below gives exactly one line, escaped, with refusals reported as the listener reports
-// them. A name with control characters in it is made in the POSIX tests (Windows allows none).
+// request below gives exactly one line, escaped, with refusals logged by the listener (each from an
+// address of its own, so each is the first of its minute). A name with control characters in it is
+// made in the POSIX tests (Windows allows none).
 TEST_F(ServerTest, HostileNamesGiveOneEscapedLogLineEach) {
     folder.write("\u202Egnp.mp4", "rtl");
-    test::RunningListener listener(test::reportingRefusals(server->settings().routes(), std::make_shared<RefusalLog>(log.fn())),
-                                   log.fn());
+    MediaServer settings{folder.path(), state.path(), 0, "", log.fn()};
+    settings.refusals = std::make_shared<RefusalLog>(log.fn());
+    test::RunningServer hostile(std::move(settings));
     struct Case {
         std::string target;
         unsigned status;
@@ -150,16 +152,22 @@ TEST_F(ServerTest, HostileNamesGiveOneEscapedLogLineEach) {
     } cases[] = {
         {"/%E2%80%AEgnp.mp4", 200, "GET /\\u202egnp.mp4 -> video/mp4 (3 bytes)"},
         {"/clinic-advert.mp4", 200, "GET /clinic-advert.mp4 -> video/mp4 (100000 bytes)"},
-        {"/a%0Ab.mp4", 404, "http: 404 for GET /a\\nb.mp4 from 127.0.0.1"},
+        {"/a%0Ab.mp4", 404, "http: 404 for GET /a\\nb.mp4 from 127.0.12.3"},
         {"/x%0A2026%2F01%2F01%2000%3A00%3A00%20address%20watcher%3A%20CONFLICT", 400,
-         "http: 400 for GET /x\\n2026/01/01 00:00:00 address watcher: CONFLICT from 127.0.0.1"},
-        {"/a%0D%0A%1B%5B2J%5C.mp4", 400, "http: 400 for GET /a\\r\\n\\x1b[2J\\\\.mp4 from 127.0.0.1"},
-        {"/a%C0%AF%FF.mp4", 404, "http: 404 for GET /a\\xc0\\xaf\\xff.mp4 from 127.0.0.1"},
+         "http: 400 for GET /x\\n2026/01/01 00:00:00 address watcher: CONFLICT from 127.0.12.4"},
+        {"/a%0D%0A%1B%5B2J%5C.mp4", 400, "http: 400 for GET /a\\r\\n\\x1b[2J\\\\.mp4 from 127.0.12.5"},
+        {"/a%C0%AF%FF.mp4", 404, "http: 404 for GET /a\\xc0\\xaf\\xff.mp4 from 127.0.12.6"},
     };
+    int from = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         const std::size_t before = log.snapshot().size();
-        EXPECT_EQ(request(listener.port(), "GET", c.target).status, c.status);
+        HttpConnection client(hostile.port(), fmt::format("127.0.12.{}", ++from));
+        client.send(fmt::format("GET {} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", c.target));
+        auto reply = client.read();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        // The refusal is logged as the reply is written, before its bytes leave.
         const auto lines = log.snapshot();
         ASSERT_EQ(lines.size(), before + 1);
         EXPECT_EQ(lines.back(), c.line);
