@@ -401,7 +401,14 @@ TEST(DiskRoom, TheFloorAndWhereItShows) {
     EXPECT_TRUE(s.disks[1].low());
     EXPECT_EQ(s.logBytes, 1024u) << "the log and its older files, nothing else of the folder";
     const nlohmann::ordered_json json = statusJSON(s);
-    EXPECT_EQ(json.back(), 1024) << "new keys come after every other";
+    // Each addition comes after every key before it: the drives, the log's size, then what the
+    // activity lists left out.
+    std::vector<std::string> keys;
+    for (const auto& item : json.items()) keys.push_back(item.key());
+    ASSERT_GE(keys.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(keys.end() - 4, keys.end()),
+              (std::vector<std::string>{"disks", "logBytes", "clientsLeftOut", "missingFilesLeftOut"}));
+    EXPECT_EQ(json["logBytes"], 1024);
     EXPECT_EQ(json["disks"][1]["drive"], "log");
     EXPECT_EQ(json["disks"][1]["freeBytes"], GiB / 2);
     EXPECT_EQ(json["disks"][1]["low"], true);
