@@ -53,7 +53,7 @@ std::string ClientAddress::text() const {
     return ip.text();
 }
 
-std::size_t LoopActivity::AddressHash::operator()(const ClientAddress& a) const {
+std::size_t ClientAddressHash::operator()(const ClientAddress& a) const {
     std::uint64_t hi = 0, lo = 0;
     std::memcpy(&hi, a.bytes.data(), 8);
     std::memcpy(&lo, a.bytes.data() + 8, 8);
@@ -65,51 +65,104 @@ LoopActivity::LoopActivity() {
     missing_.reserve(kMaxMissingNames + 1);
 }
 
-// A record's address never moves while it is in the map, so a slot stays good until a client is
-// dropped.
-ClientActivity* LoopActivity::find(const ClientAddress& client, ClientSlot* slot) {
-    if (slot && slot->record && slot->generation == generation_) return slot->record;
+namespace {
+
+// A reply that shows the name is a file of the folder.
+bool isFileFound(unsigned status) { return (status >= 200 && status < 300) || status == 304 || status == 412; }
+
+}  // namespace
+
+// A record never moves while it is in a list (moving between the lists relinks it), so a slot
+// stays good until a client is dropped.
+std::optional<LoopActivity::Clients::iterator> LoopActivity::find(const ClientAddress& client, ClientSlot* slot) {
+    if (slot && slot->held && slot->generation == generation_) return slot->record;
     auto it = clients_.find(client);
-    ClientActivity* found = it == clients_.end() ? nullptr : &it->second;
-    if (slot) *slot = {found, generation_};
-    return found;
+    if (it == clients_.end()) {
+        if (slot) *slot = {};
+        return std::nullopt;
+    }
+    if (slot) *slot = {it->second, true, generation_};
+    return it->second;
+}
+
+LoopActivity::Clients::iterator LoopActivity::addClient(const ClientAddress& client) {
+    if (clients_.size() >= kMaxClients) dropClient();
+    others_.push_front(ClientActivity{client});
+    clients_.emplace(client, others_.begin());
+    return others_.begin();
+}
+
+// The least recently seen client that never got a file; only when every one is a TV, the least
+// recently seen TV. A flood from many addresses that only ever get 404s thus churns through the
+// others' list and leaves the TVs where they are.
+void LoopActivity::dropClient() {
+    const bool fromOthers = !others_.empty();
+    Clients& from = fromOthers ? others_ : tvs_;
+    clients_.erase(from.back().address);
+    from.pop_back();
+    ++(fromOthers ? clientsLeftOut_.onlyFailed : clientsLeftOut_.tvs);
+    ++generation_;
 }
 
 void LoopActivity::recordRequest(const ClientAddress& client, std::string_view name, unsigned status, SystemTime now,
                                  ClientSlot* slot) {
     name = recorded(name);
-    ClientActivity* tv = find(client, slot);
-    if (!tv) {
-        if (clients_.size() >= kMaxClients) {
-            clients_.erase(oldest(clients_, [](const auto& e) { return e.second.lastSeen; }));
-            ++generation_;
-        }
-        tv = &clients_.emplace(client, ClientActivity{client}).first->second;
-        if (slot) *slot = {tv, generation_};
+    auto found = find(client, slot);
+    if (!found) {
+        found = addClient(client);
+        if (slot) *slot = {*found, true, generation_};
     }
-    tv->lastSeen = now;
-    tv->lastFile.assign(name);  // reuses the string's room when the TV asks for the same names again
-    ++tv->requests;
+    ClientActivity& tv = **found;
+    const bool fileFound = isFileFound(status);
+    // To the front of its list; its first file moves it to the TVs'. Relinking keeps the record
+    // where it is, so this neither allocates nor lets go of any slot.
+    if (fileFound && tv.found == 0) tvs_.splice(tvs_.begin(), others_, *found);
+    else if (tv.found > 0) tvs_.splice(tvs_.begin(), tvs_, *found);
+    else others_.splice(others_.begin(), others_, *found);
+    tv.lastSeen = now;
+    tv.lastFile.assign(name);  // reuses the string's room when the TV asks for the same names again
+    ++tv.requests;
     if (status == 404) {
-        ++tv->notFound;
-        recordMissing(name, client, now);
+        ++tv.notFound;
+        recordMissing(name, client, tv.found > 0, now);
     } else if (status == 416) {
-        ++tv->unsatisfiable;
-    } else if ((status >= 200 && status < 300) || status == 304 || status == 412) {
+        ++tv.unsatisfiable;
+    } else if (fileFound) {
+        ++tv.found;
         recordFile(name, now, slot);
     }
 }
 
-void LoopActivity::recordMissing(std::string_view name, const ClientAddress& client, SystemTime now) {
+void LoopActivity::recordMissing(std::string_view name, const ClientAddress& client, bool byTv, SystemTime now) {
     auto it = missing_.find(name);
     if (it == missing_.end()) {
-        if (missing_.size() >= kMaxMissingNames) missing_.erase(oldest(missing_, [](const auto& e) { return e.second.lastSeen; }));
+        if (missing_.size() >= kMaxMissingNames) dropName();
         it = missing_.emplace(std::string(name), Missing{}).first;
+        askedOnce_.push_front(it->first);
+        it->second.place = askedOnce_.begin();
     }
     Missing& m = it->second;
+    const bool wasRepeated = m.requests > 1 || m.askedByTv;
     ++m.requests;
+    m.askedByTv = m.askedByTv || byTv;
     m.lastSeen = now;
     m.clientCount = putFirst(m.clients, m.clientCount, client);
+    if (wasRepeated) repeated_.splice(repeated_.begin(), repeated_, m.place);
+    else if (m.requests > 1 || m.askedByTv) repeated_.splice(repeated_.begin(), askedOnce_, m.place);
+    else askedOnce_.splice(askedOnce_.begin(), askedOnce_, m.place);
+}
+
+// The least recently asked name asked for once; only when every name was asked again (or by a
+// TV), the least recently asked of those. Least recently asked rather than least often: the list
+// is there for what shows black now, and a count would keep old names that were asked for
+// thousands of times last week ahead of a name renamed this morning, which could then never get in.
+void LoopActivity::dropName() {
+    const bool fromOnce = !askedOnce_.empty();
+    Names& from = fromOnce ? askedOnce_ : repeated_;
+    const auto entry = missing_.find(from.back());
+    from.pop_back();
+    missing_.erase(entry);
+    ++(fromOnce ? namesLeftOut_.askedOnce : namesLeftOut_.repeated);
 }
 
 void LoopActivity::recordFile(std::string_view name, SystemTime now, ClientSlot* slot) {
@@ -135,73 +188,113 @@ void LoopActivity::recordFile(std::string_view name, SystemTime now, ClientSlot*
 }
 
 void LoopActivity::recordBytes(const ClientAddress& client, std::uint64_t bytes, ClientSlot* slot) {
-    if (ClientActivity* tv = find(client, slot)) tv->bytes += bytes;
+    if (auto tv = find(client, slot)) (*tv)->bytes += bytes;
 }
 
 void LoopActivity::recordCutOff(const ClientAddress& client, ClientSlot* slot) {
-    if (ClientActivity* tv = find(client, slot)) ++tv->cutOff;
+    if (auto tv = find(client, slot)) ++(*tv)->cutOff;
 }
 
 LoopActivity::Copy LoopActivity::copy() const {
     Copy c;
     c.clients.reserve(clients_.size());
-    for (const auto& [address, tv] : clients_) c.clients.push_back(tv);
+    for (const Clients* list : {&tvs_, &others_}) {
+        for (const ClientActivity& tv : *list) c.clients.push_back(tv);
+    }
     c.missing.reserve(missing_.size());
     for (const auto& [name, m] : missing_) {
-        c.missing.push_back({name, m.requests, m.lastSeen, {m.clients.begin(), m.clients.begin() + static_cast<std::ptrdiff_t>(m.clientCount)}, {}});
+        c.missing.push_back({name, m.requests, m.lastSeen,
+                             {m.clients.begin(), m.clients.begin() + static_cast<std::ptrdiff_t>(m.clientCount)}, {}, m.askedByTv});
     }
     c.files.assign(files_.begin(), files_.end());
+    c.clientsLeftOut = clientsLeftOut_;
+    c.namesLeftOut = namesLeftOut_;
     return c;
 }
 
+namespace {
+
+// One client seen by several loops: counts summed, the latest request's time and name.
+void addInto(ClientActivity& into, const ClientActivity& tv) {
+    if (tv.lastSeen > into.lastSeen) {
+        into.lastSeen = tv.lastSeen;
+        into.lastFile = tv.lastFile;
+    }
+    into.requests += tv.requests;
+    into.bytes += tv.bytes;
+    into.notFound += tv.notFound;
+    into.unsatisfiable += tv.unsatisfiable;
+    into.cutOff += tv.cutOff;
+    into.found += tv.found;
+}
+
+// One name seen by several loops: the newer loop's TVs first, then the other's, each once.
+void addInto(MissingName& into, const MissingName& m) {
+    into.requests += m.requests;
+    into.askedByTv = into.askedByTv || m.askedByTv;
+    const bool newer = m.lastSeen > into.lastSeen;
+    std::vector<ClientAddress> order = newer ? m.clients : into.clients;
+    for (const ClientAddress& a : newer ? into.clients : m.clients) {
+        if (std::find(order.begin(), order.end(), a) == order.end()) order.push_back(a);
+    }
+    if (order.size() > kMaxClientsPerName) order.resize(kMaxClientsPerName);
+    into.clients = std::move(order);
+    into.lastSeen = std::max(into.lastSeen, m.lastSeen);
+}
+
+// Keeps at most `limit` of `list` as a loop would have: those `kept` says to keep first, each kind
+// newest first by `newer`; the kept stay in `newer` order. Gives how many of each kind went
+// (first: of the kept kind).
+template <class T, class Kept, class Newer>
+std::pair<std::uint64_t, std::uint64_t> cutByPriority(std::vector<T>& list, std::size_t limit, Kept kept, Newer newer) {
+    std::sort(list.begin(), list.end(), newer);
+    if (list.size() <= limit) return {0, 0};
+    std::stable_partition(list.begin(), list.end(), kept);
+    std::pair<std::uint64_t, std::uint64_t> cut{0, 0};
+    for (auto it = list.begin() + static_cast<std::ptrdiff_t>(limit); it != list.end(); ++it) ++(kept(*it) ? cut.first : cut.second);
+    list.resize(limit);
+    std::sort(list.begin(), list.end(), newer);
+    return cut;
+}
+
+}  // namespace
+
 ActivityReport mergeActivity(std::span<const LoopActivity::Copy> copies, SystemTime startedAt, SystemTime now) {
-    ActivityReport r{startedAt, now, {}, {}, {}};
+    ActivityReport r{startedAt, now, {}, {}, {}, {}, {}};
     std::unordered_map<std::string, MissingName> missing;
+    std::unordered_map<ClientAddress, std::size_t, ClientAddressHash> clientAt;  // into r.clients
     for (const LoopActivity::Copy& c : copies) {
         for (const ClientActivity& tv : c.clients) {
-            auto same = std::find_if(r.clients.begin(), r.clients.end(), [&](const ClientActivity& x) { return x.address == tv.address; });
-            if (same == r.clients.end()) {
-                r.clients.push_back(tv);
-                continue;
-            }
-            if (tv.lastSeen > same->lastSeen) {
-                same->lastSeen = tv.lastSeen;
-                same->lastFile = tv.lastFile;
-            }
-            same->requests += tv.requests;
-            same->bytes += tv.bytes;
-            same->notFound += tv.notFound;
-            same->unsatisfiable += tv.unsatisfiable;
-            same->cutOff += tv.cutOff;
+            auto [at, added] = clientAt.try_emplace(tv.address, r.clients.size());
+            if (added) r.clients.push_back(tv);
+            else addInto(r.clients[at->second], tv);
         }
         for (const MissingName& m : c.missing) {
             auto [it, added] = missing.try_emplace(m.name, m);
-            if (added) continue;
-            MissingName& into = it->second;
-            into.requests += m.requests;
-            // The newer loop's TVs first, then the other's, each once.
-            const bool newer = m.lastSeen > into.lastSeen;
-            std::vector<ClientAddress> order = newer ? m.clients : into.clients;
-            for (const ClientAddress& a : newer ? into.clients : m.clients) {
-                if (std::find(order.begin(), order.end(), a) == order.end()) order.push_back(a);
-            }
-            if (order.size() > kMaxClientsPerName) order.resize(kMaxClientsPerName);
-            into.clients = std::move(order);
-            into.lastSeen = std::max(into.lastSeen, m.lastSeen);
+            if (!added) addInto(it->second, m);
         }
         for (const auto& [name, when] : c.files) {
             auto [it, added] = r.lastRequested.try_emplace(name, when);
             if (!added) it->second = std::max(it->second, when);
         }
+        r.clientsLeftOut.tvs += c.clientsLeftOut.tvs;
+        r.clientsLeftOut.onlyFailed += c.clientsLeftOut.onlyFailed;
+        r.namesLeftOut.askedOnce += c.namesLeftOut.askedOnce;
+        r.namesLeftOut.repeated += c.namesLeftOut.repeated;
     }
-    std::stable_sort(r.clients.begin(), r.clients.end(),
-                     [](const ClientActivity& a, const ClientActivity& b) { return a.lastSeen > b.lastSeen; });
-    if (r.clients.size() > kMaxClients) r.clients.resize(kMaxClients);
+    const auto [tvsCut, othersCut] = cutByPriority(
+        r.clients, kMaxClients, [](const ClientActivity& tv) { return tv.found > 0; },
+        [](const ClientActivity& a, const ClientActivity& b) {
+            return a.lastSeen != b.lastSeen ? a.lastSeen > b.lastSeen : a.address.bytes < b.address.bytes;
+        });
+    r.clientsLeftOut.tvs += tvsCut;
+    r.clientsLeftOut.onlyFailed += othersCut;
     for (auto& [name, m] : missing) r.missing.push_back(std::move(m));
-    std::sort(r.missing.begin(), r.missing.end(), [&](const MissingName& a, const MissingName& b) {
-        return a.lastSeen != b.lastSeen ? a.lastSeen > b.lastSeen : a.name < b.name;
-    });
-    if (r.missing.size() > kMaxMissingNames) r.missing.resize(kMaxMissingNames);
+    const auto [repeatedCut, onceCut] = cutByPriority(
+        r.missing, kMaxMissingNames, [](const MissingName& m) { return isRepeated(m); },
+        [](const MissingName& a, const MissingName& b) { return a.lastSeen != b.lastSeen ? a.lastSeen > b.lastSeen : a.name < b.name; });
+    r.namesLeftOut.repeated += repeatedCut;
+    r.namesLeftOut.askedOnce += onceCut;
     return r;
 }
 

@@ -160,6 +160,60 @@ TEST_F(ActivityServerTest, HostileNamesAreOnlyText) {
     EXPECT_TRUE(nlohmann::json::accept(json));
 }
 
+// A flood of made-up names from 600 addresses, each on its own connection, after the clinic's TV
+// last played a file and asked for the name staff must rename: the newest-first lists alone would
+// have let both go. The TV keeps one connection, as a player does, so one loop sees all it does.
+TEST_F(ActivityServerTest, AFloodOfMadeUpNamesLeavesTheRealTvAndItsMissingNameListed) {
+    const unsigned short port = server->port();
+    constexpr int kAddresses = 600, kNamesEach = 3, kTvEvery = 100, kTvStops = 300;
+    test::HttpConnection player(port, "127.0.0.2");
+    auto tvPlays = [&] {
+        for (const char* target : {"/clinic-advert-2.mp4", "/clinic-advert.mp4"}) {
+            player.send(fmt::format("GET {} HTTP/1.1\r\nHost: tv\r\n\r\n", target));
+            auto reply = player.read();
+            ASSERT_TRUE(reply) << target;
+            EXPECT_EQ(reply->status, std::string_view(target) == "/clinic-advert.mp4" ? 404u : 200u) << target;
+        }
+    };
+    tvPlays();
+    for (int a = 0; a < kAddresses; ++a) {
+        clock = clock.load() + 1s;
+        if (a % kTvEvery == 0 && a > 0 && a <= kTvStops) tvPlays();
+        test::HttpConnection c(port, loopbackAddress(a));
+        for (int k = 0; k < kNamesEach; ++k) {
+            c.send(fmt::format("GET /made-up-{}-{}.mp4 HTTP/1.1\r\nHost: tv\r\n\r\n", a, k));
+            auto reply = c.read();
+            ASSERT_TRUE(reply && reply->status == 404u) << a << " " << k;
+        }
+    }
+
+    const auto got = test::request(port, "GET", "/status.json");
+    ASSERT_EQ(got.status, 200u);
+    const auto json = nlohmann::json::parse(got.body);
+    ASSERT_EQ(json["clients"].size(), kMaxClients);
+    const auto tv = std::find_if(json["clients"].begin(), json["clients"].end(),
+                                 [](const auto& c) { return c["address"] == "127.0.0.2"; });
+    ASSERT_NE(tv, json["clients"].end()) << "the TV that plays from here is listed";
+    EXPECT_EQ((*tv)["requests"], 2 * (kTvStops / kTvEvery + 1));
+    ASSERT_EQ(json["missingFiles"].size(), kMaxMissingNames);
+    const auto advert = std::find_if(json["missingFiles"].begin(), json["missingFiles"].end(),
+                                     [](const auto& m) { return m["name"] == "clinic-advert.mp4"; });
+    ASSERT_NE(advert, json["missingFiles"].end()) << "the name it asks for is listed";
+    EXPECT_EQ((*advert)["requests"], kTvStops / kTvEvery + 1);
+    EXPECT_EQ((*advert)["suggestion"], "clinic-advert-2.mp4");
+    // Whichever loop each connection met: every address came in once, and all but the 255 listed
+    // beside the TV were left out; likewise every made-up name but 63.
+    EXPECT_EQ(json["clientsLeftOut"], (nlohmann::json{{"tvs", 0}, {"onlyFailed", kAddresses - (kMaxClients - 1)}}));
+    EXPECT_EQ(json["missingFilesLeftOut"],
+              (nlohmann::json{{"askedOnce", kAddresses * kNamesEach - (kMaxMissingNames - 1)}, {"repeated", 0}}));
+    // And the page says so under each list.
+    const std::string page = *renderSetupPage(status());
+    EXPECT_TRUE(has(page, fmt::format("{} times since the server started, an address that never got a file",
+                                      kAddresses - (kMaxClients - 1))));
+    EXPECT_TRUE(has(page, fmt::format("{} times since the server started, a name asked for only once",
+                                      kAddresses * kNamesEach - (kMaxMissingNames - 1))));
+}
+
 TEST_F(ActivityServerTest, MemoryStaysFlatWhateverTheClientsSend) {
     const unsigned short port = server->port();
     int next = 0;

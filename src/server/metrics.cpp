@@ -104,6 +104,11 @@ void addTvs(Exposition& e, const StatusInfo& s) {
     }
     e.family("tv_requests_total", "counter", "File requests of each TV since the start.");
     for (const ClientActivity& tv : s.clients) e.sample("tv_requests_total", {{"address", tv.address.text()}}, tv.requests);
+    e.family("tvs_left_out_total", "counter",
+             "Clients left out of the TVs' list to make room since the start: tv (had been sent files) or only_failed "
+             "(never got a file); one left out again counts again.");
+    e.sample("tvs_left_out_total", {{"kind", "tv"}}, s.clientsLeftOut.tvs);
+    e.sample("tvs_left_out_total", {{"kind", "only_failed"}}, s.clientsLeftOut.onlyFailed);
 }
 
 void addFiles(Exposition& e, const StatusInfo& s) {
@@ -136,6 +141,11 @@ void addMissing(Exposition& e, const StatusInfo& s) {
     for (const MissingName& m : s.missingFiles) {
         e.sample("missing_name_last_requested_timestamp_seconds", {{"name", m.name}}, unixSeconds(m.lastSeen));
     }
+    e.family("missing_names_left_out_total", "counter",
+             "Missing names left out of the list to make room since the start: asked once, or repeatedly (more than "
+             "once, or by a TV that had been sent files); one left out again counts again.");
+    e.sample("missing_names_left_out_total", {{"asked", "once"}}, s.missingFilesLeftOut.askedOnce);
+    e.sample("missing_names_left_out_total", {{"asked", "repeatedly"}}, s.missingFilesLeftOut.repeated);
 }
 
 void addNetwork(Exposition& e, const StatusInfo& s) {

@@ -54,6 +54,8 @@ TEST(Metrics, TheStatusAndTheCountsAsFamilies) {
     s.missingFiles = {{"flu\\season.mp4", 4, started + std::chrono::minutes(5), {}, ""}};
     s.disks = {{"videos", "/srv/videos", {5ull << 30, 100ull << 30}}, {"log", "/var/log/q", {1ull << 29, 100ull << 30}}};
     s.logBytes = 4096;
+    s.clientsLeftOut = {2, 9746};
+    s.missingFilesLeftOut = {9938, 1};
     TrafficTotals t;
     t.replies[0][1] = 9;  // GET 2xx
     t.replies[2][3] = 2;  // other 4xx
@@ -82,12 +84,17 @@ TEST(Metrics, TheStatusAndTheCountsAsFamilies) {
              "quorvela_tv_last_seen_timestamp_seconds{address=\"192.168.1.10\"} 1700010800\n",
              "quorvela_tv_last_seen_timestamp_seconds{address=\"192.168.1.11\"} 1700000000\n",
              "quorvela_tv_requests_total{address=\"192.168.1.10\"} 7\n",
+             "# TYPE quorvela_tvs_left_out_total counter\n"
+             "quorvela_tvs_left_out_total{kind=\"tv\"} 2\nquorvela_tvs_left_out_total{kind=\"only_failed\"} 9746\n",
              "quorvela_folder_files 5\n",
              "quorvela_files{verdict=\"plays\"} 1\nquorvela_files{verdict=\"check\"} 1\nquorvela_files{verdict=\"wont_play\"} 2\n",
              "quorvela_file_wont_play{file=\"b\\\"\\n.mkv\"} 1\nquorvela_file_wont_play{file=\"c.avi\"} 1\n",
              "quorvela_missing_names 1\n",
              "quorvela_missing_name_requests_total{name=\"flu\\\\season.mp4\"} 4\n",
              "quorvela_missing_name_last_requested_timestamp_seconds{name=\"flu\\\\season.mp4\"} 1700000300\n",
+             "# TYPE quorvela_missing_names_left_out_total counter\n"
+             "quorvela_missing_names_left_out_total{asked=\"once\"} 9938\n"
+             "quorvela_missing_names_left_out_total{asked=\"repeatedly\"} 1\n",
              "quorvela_address_health{state=\"ok\"} 0\nquorvela_address_health{state=\"conflict\"} 1\n",
              "quorvela_address_health{state=\"ip-changed\"} 0\n",
              "quorvela_address_pinned 1\n",

@@ -11,6 +11,7 @@
 
 
 #include <cctype>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -154,6 +155,9 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 </tbody>
 </table>
 </div>
+{{#clientsLeftOut}}
+<p class="muted left-out">{{text}}</p>
+{{/clientsLeftOut}}
 {{/hasClients}}
 {{^hasClients}}
 <p>No TV has asked for a file yet.</p>
@@ -174,6 +178,9 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 </tbody>
 </table>
 </div>
+{{#namesLeftOut}}
+<p class="muted left-out">{{text}}</p>
+{{/namesLeftOut}}
 </section>
 {{/hasMissing}}
 
@@ -335,6 +342,23 @@ std::string localMinute(SystemTime when) {
     return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
 }
 
+// "Once since the server started" or "12 times since the server started".
+std::string timesSinceStart(std::uint64_t n) {
+    return n == 1 ? std::string("Once since the server started") : fmt::format("{} times since the server started", n);
+}
+
+// A line for each kind that the list had to leave out, worst news first; none when nothing was.
+data leftOutLines(std::initializer_list<std::pair<std::uint64_t, std::string_view>> kinds) {
+    data lines{data::type::list};
+    for (const auto& [count, what] : kinds) {
+        if (count == 0) continue;
+        data line;
+        line.set("text", fmt::format("{}, {}.", timesSinceStart(count), what));
+        lines << line;
+    }
+    return lines;
+}
+
 void addActivity(data& d, const StatusInfo& s) {
     d.set("startedAt", localMinute(s.startedAt));
     d.set("clientCount", std::to_string(s.clients.size()));
@@ -352,6 +376,11 @@ void addActivity(data& d, const StatusInfo& s) {
         clients << row;
     }
     d.set("clients", clients);
+    d.set("clientsLeftOut",
+          leftOutLines({{s.clientsLeftOut.tvs, "a TV that had been sent files was left out of this list to make room for "
+                                               "TVs seen more recently"},
+                        {s.clientsLeftOut.onlyFailed, "an address that never got a file was left out of this list to make "
+                                                      "room; TVs that are sent files are kept first"}}));
     d.set("hasMissing", !s.missingFiles.empty());
     d.set("missingCount", std::to_string(s.missingFiles.size()));
     data missing{data::type::list};
@@ -369,6 +398,11 @@ void addActivity(data& d, const StatusInfo& s) {
         missing << row;
     }
     d.set("missing", missing);
+    d.set("namesLeftOut",
+          leftOutLines({{s.missingFilesLeftOut.repeated, "a name asked for more than once (or by a TV) was left out of "
+                                                         "this list to make room for names asked for more recently"},
+                        {s.missingFilesLeftOut.askedOnce, "a name asked for only once was left out of this list to make "
+                                                          "room; names asked for again are kept first"}}));
 }
 
 // The file's facts in a line under its name, and its cell on the TVs ("✔ plays", "⚠ starts

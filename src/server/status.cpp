@@ -141,6 +141,8 @@ nlohmann::ordered_json statusJSON(const StatusInfo& s) {
         }
     }
     if (s.logBytes) j["logBytes"] = *s.logBytes;
+    j["clientsLeftOut"] = {{"tvs", s.clientsLeftOut.tvs}, {"onlyFailed", s.clientsLeftOut.onlyFailed}};
+    j["missingFilesLeftOut"] = {{"askedOnce", s.missingFilesLeftOut.askedOnce}, {"repeated", s.missingFilesLeftOut.repeated}};
     return j;
 }
 
@@ -245,6 +247,8 @@ void addActivity(StatusInfo& s, const ActivityReport& report) {
     s.startedAt = report.startedAt;
     s.now = report.now;
     s.clients = report.clients;
+    s.clientsLeftOut = report.clientsLeftOut;
+    s.missingFilesLeftOut = report.namesLeftOut;
     // A TV served under another spelling of a name (other letter case, on Windows) was served
     // that file: each spelling's latest time counts for it.
     std::unordered_map<std::string, SystemTime> lastByFile;

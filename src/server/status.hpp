@@ -78,11 +78,15 @@ struct StatusInfo {
     // asked is left out.
     std::vector<DriveRoom> disks;
     std::optional<std::uint64_t> logBytes;  // the log's files together, when logging to a file
+    // How often the lists above had to leave a client or a name out to make room (ActivityReport).
+    ClientsLeftOut clientsLeftOut;
+    NamesLeftOut missingFilesLeftOut;
 };
 
 // The JSON object, keys in the order above, empty strings and lists left out (but "port", each
 // URL's "primary", and the "clients" and "missingFiles" arrays always written); times in RFC 3339.
-// The drives ("disks") and the log's size ("logBytes") come last, when known.
+// The drives ("disks") and the log's size ("logBytes") come next, when known; then, always, what
+// the activity lists left out ("clientsLeftOut", "missingFilesLeftOut").
 [[nodiscard]] nlohmann::ordered_json statusJSON(const StatusInfo& status);
 
 // "%d B" below 1024, then "%.1f KB", "%.1f MB", "%.1f GB" with 1 KB = 1024 bytes.

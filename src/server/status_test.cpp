@@ -172,6 +172,8 @@ TEST(StatusJSON, KeyOrderAndEscaping) {
                  .healthState = AddressState::ok, .healthDetail = "address healthy", .firewallState = "open",
                  .files = {{"a<b>.mp4", "1 B", "file:a<b>.mp4", "http://192.168.1.250:9111/a%3Cb%3E.mp4"}},
                  .logHint = "C:\\ProgramData\\Quorvela\\ClinicServer\\logs"};
+    s.clientsLeftOut = {1, 9746};
+    s.missingFilesLeftOut = {9938, 2};
     EXPECT_EQ(htmlSafeJson(statusJSON(s), 2), R"({
   "version": "0.8.0",
   "dir": "C:\\Users\\Public\\Quorvela Videos",
@@ -200,7 +202,15 @@ TEST(StatusJSON, KeyOrderAndEscaping) {
   "logHint": "C:\\ProgramData\\Quorvela\\ClinicServer\\logs",
   "startedAt": "1970-01-01T00:00:00Z",
   "clients": [],
-  "missingFiles": []
+  "missingFiles": [],
+  "clientsLeftOut": {
+    "tvs": 1,
+    "onlyFailed": 9746
+  },
+  "missingFilesLeftOut": {
+    "askedOnce": 9938,
+    "repeated": 2
+  }
 })");
     StatusInfo bad{.version = "0.8.0", .dir = std::string("bad\xFF", 4)};
     EXPECT_NE(htmlSafeJson(statusJSON(bad), -1).find("bad\xEF\xBF\xBD"), std::string::npos) << "replaced, not thrown";
@@ -311,6 +321,49 @@ TEST(SetupPage, RowVariants) {
 
 // A drive is nearly full under 1 GiB or 5% free, whichever comes first; the page and the JSON
 // say which drive and what to do, and the status build asks the drives of the folder and the log.
+// Under each list, how often it left someone out to make room: only the kinds that happened, in
+// words staff can act on, and nothing when nothing was left out.
+TEST(SetupPage, SaysWhatTheActivityListsLeftOut) {
+    ASSERT_TRUE(prepareSetupPage());
+    StatusInfo s{.version = "0.8.0", .dir = "/srv/videos", .port = 9111, .firewallState = "unknown"};
+    s.clients = {ClientActivity{ClientAddress::fromV4(0xC0A8010A), {}, "a.mp4", 1}};
+    s.missingFiles = {MissingName{"clinic-advert.mp4", 3, {}, {}, ""}};
+    EXPECT_FALSE(has(page(s), "left out")) << "nothing left out, nothing said";
+
+    const std::string tvs = "a TV that had been sent files was left out of this list to make room for TVs seen more recently.";
+    const std::string failed = "an address that never got a file was left out of this list to make room; TVs that are sent files are kept first.";
+    const std::string repeated = "a name asked for more than once (or by a TV) was left out of this list to make room for names asked for more recently.";
+    const std::string once = "a name asked for only once was left out of this list to make room; names asked for again are kept first.";
+    struct Case {
+        ClientsLeftOut clients;
+        NamesLeftOut names;
+        std::vector<std::string> shown, notShown;
+    } cases[] = {
+        {{0, 9746}, {9938, 0}, {"9746 times since the server started, " + failed, "9938 times since the server started, " + once},
+         {tvs, repeated}},
+        {{1, 0}, {0, 1}, {"Once since the server started, " + tvs, "Once since the server started, " + repeated}, {failed, once}},
+        {{2, 3}, {0, 0}, {"2 times since the server started, " + tvs, "3 times since the server started, " + failed},
+         {repeated, once}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.front());
+        s.clientsLeftOut = c.clients;
+        s.missingFilesLeftOut = c.names;
+        const std::string html = page(s);
+        for (const std::string& line : c.shown) EXPECT_TRUE(has(html, "<p class=\"muted left-out\">" + line + "</p>")) << line;
+        for (const std::string& line : c.notShown) EXPECT_FALSE(has(html, line)) << line;
+    }
+    // Each under its own list: the TVs' before the missing names' card begins.
+    s.clientsLeftOut = {0, 5};
+    s.missingFilesLeftOut = {7, 0};
+    const std::string html = page(s);
+    const auto missingCard = html.find("id=\"missing\"");
+    ASSERT_NE(missingCard, std::string::npos);
+    EXPECT_LT(html.find(failed), missingCard);
+    EXPECT_GT(html.find(once), missingCard);
+    EXPECT_LT(html.find(once), html.find("id=\"files\""));
+}
+
 TEST(DiskRoom, TheFloorAndWhereItShows) {
     constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
     struct Case { std::uint64_t freeBytes, sizeBytes; bool low; } cases[] = {
@@ -350,7 +403,14 @@ TEST(DiskRoom, TheFloorAndWhereItShows) {
     EXPECT_TRUE(s.disks[1].low());
     EXPECT_EQ(s.logBytes, 1024u) << "the log and its older files, nothing else of the folder";
     const nlohmann::ordered_json json = statusJSON(s);
-    EXPECT_EQ(json.back(), 1024) << "new keys come after every other";
+    // Each addition comes after every key before it: the drives, the log's size, then what the
+    // activity lists left out.
+    std::vector<std::string> keys;
+    for (const auto& item : json.items()) keys.push_back(item.key());
+    ASSERT_GE(keys.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(keys.end() - 4, keys.end()),
+              (std::vector<std::string>{"disks", "logBytes", "clientsLeftOut", "missingFilesLeftOut"}));
+    EXPECT_EQ(json["logBytes"], 1024);
     EXPECT_EQ(json["disks"][1]["drive"], "log");
     EXPECT_EQ(json["disks"][1]["freeBytes"], GiB / 2);
     EXPECT_EQ(json["disks"][1]["low"], true);
