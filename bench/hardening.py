@@ -19,6 +19,27 @@ import time
 from measure import peak_rss_mib, rss_mib, rss_once_below, wait_until_idle, wineserver_pids
 
 
+def client_address(i):
+    """The i-th of many loopback addresses (127.1.0.1 on): the server lets one address hold only a
+    few dozen connections, as one device of a LAN would, so many clients come from many."""
+    return f"127.1.{i // 250}.{i % 250 + 1}"
+
+
+def connect_from(port, i, receive_buffer=0, timeout=None):
+    """A connection to the server from client_address(i)."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    try:
+        if receive_buffer:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        s.bind((client_address(i), 0))
+        s.settimeout(timeout)
+        s.connect(("127.0.0.1", port))
+    except OSError:
+        s.close()
+        raise
+    return s
+
+
 def read_reply(s):
     """Reads one reply (Content-Length framed) and returns its status line."""
     data = b""
@@ -96,8 +117,8 @@ def idle(port, pid, count):
     request = f"GET /small.mp4 HTTP/1.1\r\nHost: bench\r\n{fields}\r\n".encode()
     conns = []
     try:
-        for _ in range(count):
-            s = socket.create_connection(("127.0.0.1", port))
+        for i in range(count):
+            s = connect_from(port, i)
             s.sendall(request)
             assert read_reply(s).startswith(b"HTTP/1.1 200")
             conns.append(s)
@@ -118,11 +139,9 @@ def unread(port, pid, count, settle=2.0):
     before = rss_mib(pid)
     conns = []
     try:
-        for _ in range(count):
-            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        for i in range(count):
             # A small window, as a client that reads nothing would leave it.
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-            s.connect(("127.0.0.1", port))
+            s = connect_from(port, i, receive_buffer=4096)
             s.sendall(b"GET / HTTP/1.1\r\nHost: bench\r\n\r\n")
             conns.append(s)
         time.sleep(settle)
@@ -160,8 +179,8 @@ def header_flood(port, pid, count):
     head = unfinished_header(1_000_000)
     conns, refused = [], 0
     try:
-        for _ in range(count):
-            s = socket.create_connection(("127.0.0.1", port))
+        for i in range(count):
+            s = connect_from(port, i)
             conns.append(s)
             try:
                 s.sendall(head)

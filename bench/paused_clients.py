@@ -13,13 +13,14 @@ import socket
 import sys
 import time
 
+from hardening import connect_from
 from measure import cpu_seconds, rss_mib
 
 HEADER_DEADLINE = 10.0
 
 
-def start_paused_download(port):
-    s = socket.create_connection(("127.0.0.1", port))
+def start_paused_download(port, i):
+    s = connect_from(port, i)
     s.sendall(b"GET /big.mp4 HTTP/1.1\r\nHost: bench\r\n\r\n")
     got = 0
     while got < 64 * 1024:
@@ -30,8 +31,8 @@ def start_paused_download(port):
     return s
 
 
-def start_stuck_header(port):
-    s = socket.create_connection(("127.0.0.1", port))
+def start_stuck_header(port, i):
+    s = connect_from(port, i)
     s.sendall(b"GET /small.mp4 HTTP/1.1\r\nHost: bench\r\nX-Slow: ")
     return s
 
@@ -65,12 +66,12 @@ def main():
     downloads, stuck = [], []
     try:
         started = time.monotonic()
-        for _ in range(count):
-            downloads.append(start_paused_download(port))
+        for i in range(count):
+            downloads.append(start_paused_download(port, i))
         setup = time.monotonic() - started
         stuck_since = time.monotonic()
-        for _ in range(count // 2):
-            stuck.append(start_stuck_header(port))
+        for i in range(count // 2):
+            stuck.append(start_stuck_header(port, count + i))
         # At once, while the server may still be filling the paused connections' buffers.
         times = sorted(new_request_seconds(port) for _ in range(20))
 

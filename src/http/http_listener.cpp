@@ -3,6 +3,7 @@
 #include "http/http_listener.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,9 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr int kBlockingThreads = 2;  // status pages: enough to overlap, few enough to bound the work
+// Connections accepted but not yet taken up by their loop. Past this the acceptor waits: a flood
+// of connections must not hold descriptors beyond the limit in the loops' queues.
+constexpr int kMostAwaitingStart = 16;
 
 // Runs the I/O loop on this thread until it is stopped. An exception that escapes a handler is
 // logged and the loop goes on: one bad connection must not take the TVs' streams with it.
@@ -65,6 +69,8 @@ struct HttpListener::Impl {
     std::shared_ptr<AddressCounts> addresses;
     std::shared_ptr<RefusalLog> refusals;
     asio::steady_timer refusalTick{loops[0]->io};
+    std::atomic<int> awaitingStart{0};
+    bool acceptPaused = false;  // only on the first loop's thread
 
     Impl(const DeadlineSweep::Now& now, const ConnectionLimits& limits)
         : loops(makeLoops(now, limits.total)), acceptor(loops[0]->io),
@@ -96,6 +102,10 @@ struct HttpListener::Impl {
 
     // The acceptor runs on the first loop and deals connections to the loops in turn.
     void accept() {
+        if (awaitingStart.load(std::memory_order_acquire) >= kMostAwaitingStart) {
+            acceptPaused = true;
+            return;
+        }
         Loop& loop = *loops[nextLoop];
         nextLoop = (nextLoop + 1) % loops.size();
         acceptor.async_accept(loop.io, [this, &loop](boost::system::error_code ec, tcp::socket socket) {
@@ -114,10 +124,22 @@ struct HttpListener::Impl {
             }
             socket.set_option(tcp::no_delay(true), ignored);
             prepareStreamingSocket(socket);
-            asio::post(loop.io, [socket = std::move(socket), &loop, context = context,
+            awaitingStart.fetch_add(1, std::memory_order_acq_rel);
+            asio::post(loop.io, [this, socket = std::move(socket), &loop, context = context,
                                  ticket = AddressTicket(addresses, peer)]() mutable {
                 startSession(std::move(socket), loop, std::move(context), std::move(ticket));
+                started();
             });
+            accept();
+        });
+    }
+
+    // A loop took up its new connection: the acceptor goes on if it was waiting for that.
+    void started() {
+        if (awaitingStart.fetch_sub(1, std::memory_order_acq_rel) != kMostAwaitingStart) return;
+        asio::post(loops[0]->io, [this] {
+            if (!acceptPaused) return;
+            acceptPaused = false;
             accept();
         });
     }

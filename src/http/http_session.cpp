@@ -72,7 +72,7 @@ public:
     ~Session() {
         if (deadline_.armed()) loop_.deadlines.disarm(deadline_);
         if (place_.listed()) (void)loop_.connections.remove(place_);
-        traffic_->connectionClosed();
+        countClosed();
     }
 
     // A new connection gets the header deadline at once: a client that connects and says nothing
@@ -454,9 +454,18 @@ private:
         disarm();
         if (place_.listed() && loop_.connections.remove(place_)) sys::releaseFreeMemory();
         ticket_.release();
+        countClosed();
         beast::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         socket_.close(ignored);
+    }
+
+    // Once, when the socket closes (or the session goes without closing it): a connection closed
+    // to make room is no longer open, though its handlers have yet to run.
+    void countClosed() {
+        if (closedCounted_) return;
+        closedCounted_ = true;
+        traffic_->connectionClosed();
     }
 
     // The loop needs room: this connection (idle, closing or still sending its header) goes.
@@ -482,6 +491,7 @@ private:
     AddressTicket ticket_;   // this connection's count against its source address
     asio::ip::address peer_;  // read once, when the connection starts
     bool readingBody_ = false;  // past the header, reading a GET's body
+    bool closedCounted_ = false;
     Reply reply_;
     std::string head_;
     std::optional<FileStreamer> streamer_;

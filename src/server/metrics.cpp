@@ -90,6 +90,14 @@ void addTraffic(Exposition& e, const TrafficTotals& t) {
              "Requests refused since the start: busy (503, the server is out of room for now) and bad_request (any 4xx).");
     e.sample("http_requests_refused_total", {{"reason", "busy"}}, t.refusedBusy);
     e.sample("http_requests_refused_total", {{"reason", "bad_request"}}, t.refusedBadInput);
+    e.family("http_connections_closed_by_server_total", "counter",
+             "Connections the server closed to keep within its limits: idle (no request within the idle "
+             "limit) and room (idle, closing or still sending a header when a newcomer needed room).");
+    e.sample("http_connections_closed_by_server_total", {{"reason", "idle"}}, t.closedIdle);
+    e.sample("http_connections_closed_by_server_total", {{"reason", "room"}}, t.closedForRoom);
+    e.family("http_connections_refused_total", "counter",
+             "Connections turned away at once: their address had its share of connections, or no room was left.");
+    e.sample("http_connections_refused_total", t.refusedConnections);
 }
 
 void addTvs(Exposition& e, const StatusInfo& s) {

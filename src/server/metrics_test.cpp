@@ -64,6 +64,9 @@ TEST(Metrics, TheStatusAndTheCountsAsFamilies) {
     t.connectionsOpened = 10;
     t.refusedBusy = 1;
     t.refusedBadInput = 2;
+    t.closedIdle = 4;
+    t.closedForRoom = 5;
+    t.refusedConnections = 6;
 
     const std::string text = renderMetrics(s, t);
     for (const char* line : {
@@ -80,6 +83,9 @@ TEST(Metrics, TheStatusAndTheCountsAsFamilies) {
              "quorvela_http_connections_total 10\n",
              "quorvela_http_requests_refused_total{reason=\"busy\"} 1\n",
              "quorvela_http_requests_refused_total{reason=\"bad_request\"} 2\n",
+             "quorvela_http_connections_closed_by_server_total{reason=\"idle\"} 4\n"
+             "quorvela_http_connections_closed_by_server_total{reason=\"room\"} 5\n",
+             "# TYPE quorvela_http_connections_refused_total counter\nquorvela_http_connections_refused_total 6\n",
              "quorvela_tvs{state=\"active\"} 1\nquorvela_tvs{state=\"quiet\"} 1\n",
              "quorvela_tv_last_seen_timestamp_seconds{address=\"192.168.1.10\"} 1700010800\n",
              "quorvela_tv_last_seen_timestamp_seconds{address=\"192.168.1.11\"} 1700000000\n",
