@@ -166,3 +166,6 @@ pid=$!; pids+=($pid)
 for _ in $(seq 1 100); do curl -fs -o /dev/null "http://127.0.0.1:$port/health" && break; sleep 0.1; done
 python3 bench/hardening.py unread "$port" "$pid" 300
 kill "$pid"; wait "$pid" 2>/dev/null || true
+# Floods of connections from many loopback addresses (idle keep-alive, never-ending chunked GETs,
+# unfinished headers), each on a fresh server, with a TV asking throughout: the test's own figures.
+python3 tests/hostile_clients_test.py "" "$exe" | grep -v '^[0-9]* passed'
