@@ -355,6 +355,8 @@ private:
     void abandonUnreadBody() {
         if (!pendingRead_) return;
         beast::error_code ignored;
+        // Cancelled first: Wine leaves an overlapped send pending on a socket that is only closed.
+        socket_.cancel(ignored);
         socket_.close(ignored);
     }
 
