@@ -126,6 +126,9 @@ Status runServer(MediaServer& server, std::string_view folder, std::string_view 
     const std::string address = listenAddr(bind, server.port);
     const LogFn& logf = server.logf;
     logf(fmt::format("Quorvela media server {} serving {} on http://{}", kVersion, server.dir, address));
+    // Held from the start: the way to the folder is recorded as it is now, before any client asks,
+    // so a link put on that way later is refused rather than taken for the way it always was.
+    (void)server.folder->checkedNow(server.dir, logf);
     auto listener = HttpListener::listen(address, server.routes(), logf,
                                          {.recorders = server.activity, .replyMemory = server.replyMemory, .traffic = server.traffic});
     if (!listener) return std::unexpected(listener.error());
