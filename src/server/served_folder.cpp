@@ -60,7 +60,7 @@ void ServedFolder::recheck(const std::string& path, const LogFn& logf) {
         route_ = std::move(*recorded);
         routeRecorded_ = true;
         const auto split = splitLeaf(path);
-        if (route_ && split && parentPath(*route_) != split->first && logf) {
+        if (route_ && split && !sameFolderPath(split->first, parentPath(*route_)) && logf) {
             logf(fmt::format("served folder: {} is reached through a link: {} is really {}; that real path is what "
                              "is checked from now on, with no link on it followed",
                              path, split->first, parentPath(*route_)));

@@ -122,6 +122,21 @@ std::string routeProblem(const FolderRoute& route, const RouteCheck& check, std:
     return {};
 }
 
+bool sameFolderPath(std::string_view given, std::string_view real, PathStyle style) {
+    if (style == PathStyle::posix) return given == real;
+    std::string plain;
+    if (real.starts_with("\\\\?\\UNC\\")) plain = "\\\\" + std::string(real.substr(8));
+    else if (real.starts_with("\\\\?\\")) plain = std::string(real.substr(4));
+    else plain = std::string(real);
+    const auto folded = [](std::string_view text) {
+        std::string out;
+        for (char c : text) out += c == '/' ? '\\' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        while (out.size() > 3 && out.back() == '\\') out.pop_back();
+        return out;
+    };
+    return folded(given) == folded(plain);
+}
+
 std::optional<std::pair<std::string, std::string>> splitLeaf(std::string_view path, PathStyle style) {
     std::size_t cut = path.size();
     while (cut > 0 && !isSeparator(path[cut - 1], style)) --cut;

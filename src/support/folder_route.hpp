@@ -81,6 +81,12 @@ struct RouteCheck {
     return stepPath(route, route.names.size(), style);
 }
 
+// True when `given` (a path as staff wrote it, absolute and clean) and `real` (as realFolderPath
+// gives it) name the folder in the same words: on Windows the "\\?\" prefix the system puts on a
+// real path is no difference, and neither is letter case (the names of a real path are in the
+// case they were created in). False means a link or a short 8.3 name was resolved on the way.
+[[nodiscard]] bool sameFolderPath(std::string_view given, std::string_view real, PathStyle style = kNativePathStyle);
+
 // Why nothing of `servedPath` is served, in staff's words, for a check that is not intact.
 [[nodiscard]] std::string routeProblem(const FolderRoute& route, const RouteCheck& check, std::string_view servedPath,
                                        PathStyle style = kNativePathStyle);

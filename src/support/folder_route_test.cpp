@@ -92,6 +92,31 @@ TEST(FolderRoute, ProblemSaysWhichFolderOnTheWayChangedAndHow) {
     EXPECT_EQ(parentPath(route, PathStyle::posix), "/srv/clinic");
 }
 
+TEST(FolderRoute, SameFolderPathOnlyWhenNoLinkOrShortNameWasResolved) {
+    struct Case {
+        const char* given;
+        const char* real;
+        PathStyle style;
+        bool same;
+    };
+    const Case cases[] = {
+        {"/srv/clinic", "/srv/clinic", PathStyle::posix, true},
+        {"/var/run/clinic", "/run/clinic", PathStyle::posix, false},
+        {"/srv/Clinic", "/srv/clinic", PathStyle::posix, false},
+        {"C:\\Users\\Public", "\\\\?\\C:\\Users\\Public", PathStyle::windows, true},
+        {"c:\\users\\public", "\\\\?\\C:\\Users\\Public", PathStyle::windows, true},
+        {"C:\\", "\\\\?\\C:\\", PathStyle::windows, true},
+        {"\\\\nas\\media", "\\\\?\\UNC\\nas\\media", PathStyle::windows, true},
+        {"C:\\PROGRA~1\\Clinic", "\\\\?\\C:\\Program Files\\Clinic", PathStyle::windows, false},
+        {"C:\\Documents and Settings\\Public", "\\\\?\\C:\\Users\\Public", PathStyle::windows, false},
+        {"D:\\Users\\Public", "\\\\?\\C:\\Users\\Public", PathStyle::windows, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(sameFolderPath(c.given, c.real, c.style), c.same);
+    }
+}
+
 TEST(FolderRoute, SplitLeafKeepsARootParentWhole) {
     struct Case {
         const char* path;
