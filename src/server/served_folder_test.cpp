@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
@@ -80,6 +81,142 @@ TEST_F(SwappedFolder, ALinkInTheFolderIsNotFollowed) {
     EXPECT_EQ(status("secret.mp4"), 404u);
     EXPECT_EQ(listing().find("secret.mp4"), std::string::npos);
     EXPECT_EQ(status("clinic-advert.mp4"), 200u);
+}
+
+// A folder on the way to the served folder swapped while the server runs: another account that may
+// rename a parent of the videos folder moves it away and puts, under its name, a link to a place of
+// its own or a folder of its own, each holding a "videos" with a file of the same name.
+struct SwappedParent : ::testing::Test {
+    test::TempDir root, state;
+    test::LogCapture log;
+    std::string parent, videos, moved, planted;
+    std::shared_ptr<std::atomic<int>> checks = std::make_shared<std::atomic<int>>(0);
+    std::optional<test::RunningServer> server;
+
+    SwappedParent() {
+        root.write("clinic/videos/clinic-advert.mp4", "advert");
+        root.write("planted/videos/clinic-advert.mp4", "the payroll");
+        parent = joinPath({root.path(), "clinic"});
+        videos = joinPath({parent, "videos"});
+        moved = joinPath({root.path(), "clinic-moved"});
+        planted = joinPath({root.path(), "planted"});
+    }
+    void serve(const std::string& dir) {
+        MediaServer settings{dir, state.path(), 0, "", log.fn()};
+        // Each recheck is due at once: the clock moves a recheck period per look.
+        settings.folder = std::make_shared<ServedFolder>([checks = checks] {
+            return std::chrono::steady_clock::time_point(ServedFolder::kRecheck * ++*checks);
+        });
+        // As runServer does when it starts: the way to the folder is recorded before anyone asks.
+        (void)settings.folder->checkedNow(dir, settings.logf);
+        server.emplace(std::move(settings));
+    }
+    test::HttpResponse get(std::string_view path) { return test::request(server->port(), "GET", std::string(path)); }
+    bool logged(std::string_view part) {
+        const auto lines = log.snapshot();
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return test::has(l, part); });
+    }
+    // Moves the parent away; false where the system refuses while the folder below it is held.
+    bool moveParentAway() {
+        std::error_code ec;
+        fs::rename(toPath(parent), toPath(moved), ec);
+        return !ec;
+    }
+    void putParentBack() {
+        fs::remove(toPath(parent));  // the link, or nothing
+        fs::rename(toPath(moved), toPath(parent));
+    }
+    // What staff see while nothing is served: the reason in /status.json, "not served" on the page,
+    // folder_served 0 in /metrics and no file of the folder listed.
+    void expectNothingServed(std::string_view reason) {
+        const test::HttpResponse file = get("/clinic-advert.mp4");
+        EXPECT_EQ(file.status, 404u);
+        EXPECT_FALSE(test::has(file.body, "payroll"));
+        const std::string json = get("/status.json").body;
+        EXPECT_TRUE(test::has(json, "\"folderProblem\": ")) << json;
+        EXPECT_TRUE(test::has(json, reason)) << json;
+        EXPECT_FALSE(test::has(json, "\"fileValue\"")) << json;
+        EXPECT_TRUE(test::has(get("/").body, "not served"));
+        EXPECT_TRUE(test::has(get("/metrics").body, "quorvela_folder_served 0\n"));
+        EXPECT_TRUE(logged("served folder: WARNING — ")) << "the log says why too";
+    }
+    void expectServedAgain() {
+        const test::HttpResponse file = get("/clinic-advert.mp4");
+        EXPECT_EQ(file.status, 200u);
+        EXPECT_EQ(file.body, "advert");
+        EXPECT_FALSE(test::has(get("/status.json").body, "folderProblem"));
+        EXPECT_TRUE(test::has(get("/metrics").body, "quorvela_folder_served 1\n"));
+    }
+};
+
+TEST_F(SwappedParent, ALinkInPlaceOfTheParentIsNotFollowed) {
+    serve(videos);
+    ASSERT_EQ(get("/clinic-advert.mp4").body, "advert");
+    if (!moveParentAway()) {
+        // Windows: a folder with a folder held open below it cannot be renamed.
+        EXPECT_EQ(get("/clinic-advert.mp4").body, "advert") << "still the folder that was checked";
+        return;
+    }
+    std::error_code ec;
+    fs::create_directory_symlink(toPath(planted), toPath(parent), ec);
+    if (ec) {
+        // Wine moves the folder but makes no links (another folder in its place is tested below).
+        putParentBack();
+        GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    }
+    {
+        SCOPED_TRACE("a link where the parent was");
+        expectNothingServed("now goes through a link or junction at ");
+    }
+    putParentBack();
+    {
+        SCOPED_TRACE("the parent back where it was");
+        expectServedAgain();
+        EXPECT_TRUE(logged("is a plain folder again; serving it"));
+    }
+}
+
+TEST_F(SwappedParent, AnotherFolderInPlaceOfTheParentIsNotServed) {
+    serve(videos);
+    ASSERT_EQ(get("/clinic-advert.mp4").body, "advert");
+    if (!moveParentAway()) {
+        EXPECT_EQ(get("/clinic-advert.mp4").body, "advert") << "still the folder that was checked";
+        return;
+    }
+    fs::rename(toPath(planted), toPath(parent));
+    {
+        SCOPED_TRACE("another plain folder where the parent was, holding a videos folder");
+        expectNothingServed("now goes through another folder at ");
+    }
+    fs::rename(toPath(parent), toPath(planted));
+    {
+        SCOPED_TRACE("the parent moved away and nothing in its place");
+        expectNothingServed("on the way to it was moved or removed");
+    }
+    putParentBack();
+    SCOPED_TRACE("the parent back where it was");
+    expectServedAgain();
+}
+
+// A link on the way that was there when the server started (as /var/run is a link to /run) is
+// resolved once: the server serves from where it led then, and changing the link later changes
+// nothing.
+TEST_F(SwappedParent, ALinkOnTheWayAtTheStartIsResolvedOnce) {
+    const std::string via = joinPath({root.path(), "via"});
+    std::error_code ec;
+    fs::create_directory_symlink(toPath(parent), toPath(via), ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    serve(joinPath({via, "videos"}));
+    EXPECT_EQ(get("/clinic-advert.mp4").body, "advert");
+    EXPECT_TRUE(logged("is reached through a link: "));
+
+    fs::remove(toPath(via));
+    fs::create_directory_symlink(toPath(planted), toPath(via), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const test::HttpResponse after = get("/clinic-advert.mp4");
+    EXPECT_EQ(after.status, 200u);
+    EXPECT_EQ(after.body, "advert") << "the link's new target is never read";
+    EXPECT_TRUE(test::has(get("/metrics").body, "quorvela_folder_served 1\n"));
 }
 
 }  // namespace

@@ -42,4 +42,26 @@ Status HeldFolder::writeAtomically(std::string_view name, std::string_view conte
     return {};
 }
 
+Result<std::optional<FolderRoute>> recordRoute(std::string_view path) {
+    auto split = splitLeaf(path);
+    if (!split) return std::optional<FolderRoute>();
+    auto real = realFolderPath(split->first);
+    if (!real) return std::unexpected(Error::wrap(fmt::format("route {}", path), real.error()));
+    auto route = routeFromRealPath(*real, split->second);
+    if (!route) return std::unexpected(Error::wrap(fmt::format("route {}", path), route.error()));
+    // The real path has no link on it, so each step is a folder, unless it changed in between.
+    const RouteWalk walked = HeldFolder::walk(*route, path);
+    for (std::size_t step = 0; step < walked.steps.size() && walked.steps[step].kind == StepKind::folder; ++step) {
+        route->folders.push_back(walked.steps[step].identity);
+    }
+    if (route->folders.size() != route->names.size() + 1) {
+        const std::size_t step = route->folders.size();
+        const std::error_code cause = step < walked.steps.size() && walked.steps[step].cause
+                                          ? walked.steps[step].cause
+                                          : std::make_error_code(std::errc::not_a_directory);
+        return std::unexpected(Error::onPath("route", stepPath(*route, step), cause));
+    }
+    return std::optional<FolderRoute>(std::move(*route));
+}
+
 }  // namespace qms

@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/error.hpp"
+#include "support/folder_route.hpp"
 
 namespace qms {
 
@@ -40,6 +42,8 @@ public:
 private:
     std::intptr_t handle_;
 };
+
+struct RouteWalk;
 
 class HeldFolder {
 public:
@@ -90,11 +94,21 @@ public:
     }
     // True while `path`, examined as itself (a link not followed), is still this very folder.
     [[nodiscard]] bool isStillAt(std::string_view path) const;
+    // Which folder this is, whatever its name now.
+    [[nodiscard]] Result<FileIdentity> identity() const;
+
+    // Walks `route` from its root, each step opened as itself below the one before (a link is
+    // never followed: the walk stops at one, and at anything but a folder), and holds the folder
+    // named route.leaf in the last one as `open` holds a folder, errors naming it `shown`. The
+    // steps are only what was found; the caller judges them (judgeRoute) before it trusts the leaf.
+    [[nodiscard]] static RouteWalk walk(const FolderRoute& route, std::string_view shown);
 
     [[nodiscard]] const std::string& path() const { return path_; }
 
 private:
     HeldFolder(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    // Holds the folder `name` below the open folder `parent` as `open` holds one.
+    [[nodiscard]] static Result<HeldFolder> holdBelow(std::intptr_t parent, std::string_view name, std::string_view shown);
     void close();
     [[nodiscard]] std::string shown(std::string_view name) const;
     // Creates `name`, which must not exist in any form, and writes `content` to it.
@@ -105,5 +119,20 @@ private:
     std::intptr_t handle_ = -1;
     std::string path_;
 };
+
+// What a walk along a route found.
+struct RouteWalk {
+    std::vector<StepSeen> steps;  // the root's, then each name's, as far as each was a folder
+    Result<HeldFolder> leaf;      // the folder at the route's end; an error when the walk stopped short
+};
+
+// The path of the folder that holds `path`, with every link on it resolved (the system's real
+// path: realpath, or GetFinalPathNameByHandle on Windows). Errors: "resolve <path>: cause".
+[[nodiscard]] Result<std::string> realFolderPath(std::string_view path);
+
+// The route to the folder at `path` (absolute and clean) as it is now: the real path of its
+// parent and which folder each step of it is. Nothing for a root, which has no way to it;
+// errors when the parent cannot be resolved or walked ("route <path>: cause").
+[[nodiscard]] Result<std::optional<FolderRoute>> recordRoute(std::string_view path);
 
 }  // namespace qms

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace qms {
 
@@ -28,19 +29,73 @@ Error notAnEntry(std::string_view op, std::string_view shown) {
 
 }  // namespace
 
-Result<HeldFolder> HeldFolder::open(std::string_view path) {
-    const std::string name(path);
-    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+Result<HeldFolder> HeldFolder::open(std::string_view path) { return holdBelow(AT_FDCWD, path, path); }
+
+Result<HeldFolder> HeldFolder::holdBelow(std::intptr_t parent, std::string_view name, std::string_view shown) {
+    const std::string entry(name);
+    if (parent != AT_FDCWD && !isEntryName(name)) return std::unexpected(notAnEntry("hold", shown));
+    const int folder = static_cast<int>(parent);
+    const int fd = ::openat(folder, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         // O_NOFOLLOW with O_DIRECTORY gives ENOTDIR for a link on Linux; say what it is.
         std::error_code code = lastErrno();
         struct stat st {};
-        if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (::fstatat(folder, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
             code = std::make_error_code(std::errc::too_many_symbolic_link_levels);
         }
-        return std::unexpected(Error::onPath("hold", path, code));
+        return std::unexpected(Error::onPath("hold", shown, code));
     }
-    return HeldFolder(fd, name);
+    return HeldFolder(fd, std::string(shown));
+}
+
+namespace {
+
+// What the descriptor `fd` (opened with O_PATH | O_NOFOLLOW, so a link is the link itself) is.
+StepSeen seeStep(int fd) {
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {StepKind::missing, {}, {}};
+        return {StepKind::failed, {}, lastErrno()};
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {StepKind::failed, {}, lastErrno()};
+    if (S_ISLNK(st.st_mode)) return {StepKind::link, {}, {}};
+    if (!S_ISDIR(st.st_mode)) return {StepKind::other, {}, {}};
+    return {StepKind::folder, {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}, {}};
+}
+
+}  // namespace
+
+RouteWalk HeldFolder::walk(const FolderRoute& route, std::string_view shown) {
+    RouteWalk walked{{}, std::unexpected(Error::onPath("hold", shown, std::make_error_code(std::errc::no_such_file_or_directory)))};
+    // O_PATH: a step needs only to be passed through, as the system itself would, not read.
+    int at = ::open(route.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    walked.steps.push_back(seeStep(at));
+    for (const std::string& name : route.names) {
+        if (walked.steps.back().kind != StepKind::folder) break;
+        int next = -1;
+        if (isEntryName(name)) next = ::openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        else errno = EINVAL;
+        walked.steps.push_back(seeStep(next));
+        ::close(at);
+        at = next;
+    }
+    if (walked.steps.back().kind == StepKind::folder) walked.leaf = holdBelow(at, route.leaf, shown);
+    if (at >= 0) ::close(at);
+    return walked;
+}
+
+Result<FileIdentity> HeldFolder::identity() const {
+    struct stat st {};
+    if (::fstat(static_cast<int>(handle_), &st) != 0) return std::unexpected(Error::onPath("stat", path_, lastErrno()));
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+Result<std::string> realFolderPath(std::string_view path) {
+    char* real = ::realpath(std::string(path).c_str(), nullptr);
+    if (real == nullptr) return std::unexpected(Error::onPath("resolve", path, lastErrno()));
+    std::string resolved(real);
+    ::free(real);
+    return resolved;
 }
 
 void HeldFolder::close() {

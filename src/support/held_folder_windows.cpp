@@ -104,6 +104,116 @@ Result<HeldFolder> HeldFolder::open(std::string_view path) {
     return HeldFolder(reinterpret_cast<std::intptr_t>(handle.release()), std::string(path));
 }
 
+namespace {
+
+// True when Wine shows the entry at `path` as a reparse point by name: it opens a link on its Unix
+// side as what the link points to, so a handle alone does not tell. Windows shows a reparse point
+// the same both ways, so this only ever adds a refusal there.
+bool reparsePointByName(std::string_view path) {
+    const DWORD byName = ::GetFileAttributesW(win::widen(path).c_str());
+    return byName != INVALID_FILE_ATTRIBUTES && (byName & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// What the step opened as itself at `h` is; `path` is its real path, for Wine's by-name view.
+StepSeen seeStep(HANDLE h, std::string_view path) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) {
+        return {StepKind::failed, {}, win::lastError()};
+    }
+    StepKind kind = windowsStepKind(tag.FileAttributes, tag.ReparseTag);
+    if (kind == StepKind::folder && (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && reparsePointByName(path)) {
+        kind = StepKind::link;
+    }
+    if (kind != StepKind::folder) return {kind, {}, {}};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info)) return {StepKind::failed, {}, win::lastError()};
+    return {StepKind::folder,
+            {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow},
+            {}};
+}
+
+StepSeen stepOfError(const std::error_code& code) {
+    const StepKind kind = windowsStepKindOfError(static_cast<std::uint32_t>(code.value()));
+    return {kind, {}, kind == StepKind::failed ? code : std::error_code()};
+}
+
+}  // namespace
+
+Result<HeldFolder> HeldFolder::holdBelow(std::intptr_t parent, std::string_view name, std::string_view shown) {
+    if (!isEntryName(name)) return std::unexpected(Error::onPath("hold", shown, std::make_error_code(std::errc::invalid_argument)));
+    if (reparsePointByName(shown)) {
+        return std::unexpected(Error::onPath("hold", shown, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    }
+    // As `open`: no FILE_SHARE_DELETE, so no one else can rename or delete the folder while held.
+    auto entry = openBelow(reinterpret_cast<HANDLE>(parent), name, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, FILE_DIRECTORY_FILE);
+    if (!entry) return std::unexpected(onEntry("hold", shown, entry.error()));
+    if (isReparsePoint(entry->get())) {
+        return std::unexpected(Error::onPath("hold", shown, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    }
+    return HeldFolder(reinterpret_cast<std::intptr_t>(entry->release()), std::string(shown));
+}
+
+RouteWalk HeldFolder::walk(const FolderRoute& route, std::string_view shown) {
+    RouteWalk walked{{}, std::unexpected(Error::onPath("hold", shown, std::make_error_code(std::errc::no_such_file_or_directory)))};
+    // Each step only to be passed through and looked at, shared in every way so that the walk
+    // stands in no one's way.
+    win::UniqueHandle at(::CreateFileW(win::widen(route.root).c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES, kShareAll,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                       nullptr));
+    walked.steps.push_back(at.valid() ? seeStep(at.get(), route.root) : stepOfError(win::lastError()));
+    for (std::size_t step = 1; step <= route.names.size(); ++step) {
+        if (walked.steps.back().kind != StepKind::folder) break;
+        const std::string& name = route.names[step - 1];
+        if (!isEntryName(name)) {
+            walked.steps.push_back({StepKind::failed, {}, std::make_error_code(std::errc::invalid_argument)});
+            break;
+        }
+        // Opened as itself below the step before: a junction or link here is the reparse point,
+        // not where it leads. FILE_DIRECTORY_FILE: a file here fails with ERROR_DIRECTORY.
+        auto next = openBelow(at.get(), name, FILE_TRAVERSE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE);
+        if (!next) {
+            walked.steps.push_back(stepOfError(next.error().code()));
+            break;
+        }
+        walked.steps.push_back(seeStep(next->get(), stepPath(route, step)));
+        at = std::move(*next);
+    }
+    if (walked.steps.back().kind == StepKind::folder) {
+        walked.leaf = holdBelow(reinterpret_cast<std::intptr_t>(at.get()), route.leaf, shown);
+    }
+    return walked;
+}
+
+Result<FileIdentity> HeldFolder::identity() const {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), &info)) {
+        return std::unexpected(Error::onPath("stat", path_, win::lastError()));
+    }
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+Result<std::string> realFolderPath(std::string_view path) {
+    // Opened following every link, as the system resolves the path; what it reached is the real path.
+    win::UniqueHandle folder(::CreateFileW(win::widen(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.valid()) return std::unexpected(Error::onPath("resolve", path, win::lastError()));
+    std::wstring real(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetFinalPathNameByHandleW(folder.get(), real.data(), static_cast<DWORD>(real.size()),
+                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return std::unexpected(Error::onPath("resolve", path, win::lastError()));
+        // Too small a buffer: n is the size needed, its terminating null included.
+        if (n >= real.size()) {
+            real.resize(n);
+            continue;
+        }
+        real.resize(n);
+        return win::narrow(real);
+    }
+}
+
 void HeldFolder::close() {
     if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = -1;
