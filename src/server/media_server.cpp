@@ -130,13 +130,10 @@ Status runServer(MediaServer& server, std::string_view folder, std::string_view 
     const std::string address = listenAddr(bind, server.port);
     const LogFn& logf = server.logf;
     logf(fmt::format("Quorvela media server {} serving {} on http://{}", kVersion, server.dir, address));
-<<<<<<< HEAD
-    if (!server.refusals) server.refusals = std::make_shared<RefusalLog>(logf);
-=======
     // Held from the start: the way to the folder is recorded as it is now, before any client asks,
     // so a link put on that way later is refused rather than taken for the way it always was.
     (void)server.folder->checkedNow(server.dir, logf);
->>>>>>> parent-links
+    if (!server.refusals) server.refusals = std::make_shared<RefusalLog>(logf);
     auto listener = HttpListener::listen(address, server.routes(), logf,
                                          {.recorders = server.activity,
                                           .replyMemory = server.replyMemory,
