@@ -5,7 +5,9 @@ file from another address all the while:
   server's open connections stay under its limit and the TV gets its file, exact, within a second;
 - chunked GETs whose chunk-size line never ends: the server's memory stays within the header
   budget's figure, and goes back once they leave;
-- connections that stop 15 KiB into their header: the same, with the TV's worst times printed.
+- connections that stop 15 KiB into their header: the same, with the TV's worst times printed;
+- downloads that are never read, 62 from each of 34 addresses (more than the server has room
+  for): the greedy addresses' connections make room, and the TV still gets its file.
 
 Under Wine the floods are smaller (its socket layer takes far longer per connection) and the TV's
 time is given more room. Every figure is printed, for the README's hostile-client section.
@@ -184,6 +186,29 @@ def unfinished_flood(check, port, pid, count, head, name, memory_limit, wine, tv
     check_tv(check, name, tv_times, tv_limit_ms)
 
 
+def unread_downloads(check, port, count, tv_limit_ms):
+    """`count` downloads of big.mp4 that read nothing, 62 from each address."""
+    conns = []
+    with Tv(port) as tv:
+        try:
+            for i in range(count):
+                try:
+                    s = connect_from(port, i // 62, receive_buffer=4096, timeout=5)
+                    s.sendall(b"GET /big.mp4 HTTP/1.1\r\nHost: flood\r\n\r\n")
+                    conns.append(s)
+                except OSError:
+                    pass
+            time.sleep(2)  # the TV asks while every place is taken
+            most_open = open_connections(port)
+            tv_times = tv.times()
+        finally:
+            for s in conns:
+                s.close()
+    print(f"{count} downloads nobody reads from {count // 62 + 1} addresses: {most_open} open")
+    check("unread downloads: the open connections stay under the limit", most_open <= CONNECTION_LIMIT, f"({most_open})")
+    check_tv(check, "unread downloads", tv_times, tv_limit_ms)
+
+
 def never_ending_chunk(size):
     """A GET whose body is chunked, with a chunk-size line of `size` digits that never ends."""
     return b"GET /small.mp4 HTTP/1.1\r\nHost: flood\r\nTransfer-Encoding: chunked\r\n\r\n" + b"0" * size
@@ -201,9 +226,13 @@ def main(runner, exe):
     try:
         with open(os.path.join(folder, "small.mp4"), "wb") as f:
             f.write(SMALL)
+        with open(os.path.join(folder, "big.mp4"), "wb") as f:
+            f.write(b"\0" * (16 << 20))  # more than the socket buffers take off the server's hands
         # Each flood on a server of its own, so that each memory figure is that flood's.
         with serving(exe, folder, runner) as (server, port):
             idle_flood(check, port, server.pid, 5000 if wine else 20000, wine, tv_limit_ms)
+        with serving(exe, folder, runner) as (server, port):
+            unread_downloads(check, port, 2100, tv_limit_ms)
         for count in (300, 1000):
             with serving(exe, folder, runner) as (server, port):
                 # The header budget (24 MiB), and 16 KiB each that every connection may hold.

@@ -32,16 +32,33 @@ ConnectionTable::~ConnectionTable() {
 
 bool ConnectionTable::makeRoom() {
     if (size_ < capacity_) return true;
-    for (const ConnectionState state : {ConnectionState::closing, ConnectionState::idle, ConnectionState::reading}) {
-        Entry* oldest = lists_[static_cast<std::size_t>(state)].head;
-        if (oldest == nullptr) continue;
-        ++evicted_;
-        oldest->evict_();
-        // An eviction that left its entry behind must not make room a second time for free.
-        if (oldest->listed_) (void)remove(*oldest);
-        return true;
+    return evict(oldest(ConnectionState::closing)) || evict(oldest(ConnectionState::idle)) ||
+           evict(oldestOfAGreedyAddress(ConnectionState::reading)) ||
+           evict(oldestOfAGreedyAddress(ConnectionState::busy)) || evict(oldest(ConnectionState::reading));
+}
+
+bool ConnectionTable::evict(Entry* entry) {
+    if (entry == nullptr) return false;
+    ++evicted_;
+    entry->evict_();
+    // An eviction that left its entry behind must not make room a second time for free.
+    if (entry->listed_) (void)remove(*entry);
+    return true;
+}
+
+ConnectionTable::Entry* ConnectionTable::oldest(ConnectionState state) const {
+    return lists_[static_cast<std::size_t>(state)].head;
+}
+
+// Among the oldest few only, so that making room stays cheap whatever the flood: a greedy address
+// has many connections, and its oldest are soon among them.
+ConnectionTable::Entry* ConnectionTable::oldestOfAGreedyAddress(ConnectionState state) const {
+    constexpr int kLooked = 64;
+    int looked = 0;
+    for (Entry* e = lists_[static_cast<std::size_t>(state)].head; e != nullptr && looked < kLooked; e = e->next_, ++looked) {
+        if (e->addressOpen_ && e->addressOpen_->load(std::memory_order_relaxed) > kFairShare) return e;
     }
-    return false;
+    return nullptr;
 }
 
 void ConnectionTable::add(Entry& entry, ConnectionState state) {
@@ -96,13 +113,14 @@ AddressCounts::Key AddressCounts::keyOf(const boost::asio::ip::address& address)
     return address.to_v6().to_bytes();
 }
 
-bool AddressCounts::admit(const boost::asio::ip::address& address) {
+AddressCounts::Count AddressCounts::admit(const boost::asio::ip::address& address) {
     const Key key = keyOf(address);
     const std::lock_guard lock(mutex_);
-    std::size_t& open = open_[key];
-    if (open >= perAddress_) return false;
-    ++open;
-    return true;
+    Count& open = open_[key];
+    if (!open) open = std::make_shared<std::atomic<std::size_t>>(0);
+    if (open->load(std::memory_order_relaxed) >= perAddress_) return nullptr;
+    open->fetch_add(1, std::memory_order_relaxed);
+    return open;
 }
 
 void AddressCounts::release(const boost::asio::ip::address& address) {
@@ -110,7 +128,7 @@ void AddressCounts::release(const boost::asio::ip::address& address) {
     const std::lock_guard lock(mutex_);
     const auto found = open_.find(key);
     if (found == open_.end()) return;
-    if (--found->second == 0) open_.erase(found);
+    if (found->second->fetch_sub(1, std::memory_order_relaxed) == 1) open_.erase(found);
 }
 
 std::size_t AddressCounts::addresses() const {
@@ -123,6 +141,7 @@ AddressTicket& AddressTicket::operator=(AddressTicket&& other) noexcept {
         release();
         counts_ = std::move(other.counts_);
         address_ = other.address_;
+        count_ = std::move(other.count_);
     }
     return *this;
 }
@@ -130,6 +149,7 @@ AddressTicket& AddressTicket::operator=(AddressTicket&& other) noexcept {
 void AddressTicket::release() {
     if (counts_) counts_->release(address_);
     counts_.reset();
+    count_.reset();
 }
 
 }  // namespace qms

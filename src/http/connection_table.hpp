@@ -3,11 +3,15 @@
 // sockets) must not use up the server's descriptors and lock the TVs out. So every connection is
 // counted: each I/O loop may hold its share of the total, and one source address at most a fixed
 // number. A loop that is full makes room the way trusted servers do: it closes the connection that
-// has waited longest in the cheapest state (closing, then idle between requests, then still
-// sending its header), and never one that is being answered, such as a TV fetching a file.
+// has waited longest in the cheapest state (closing, then idle between requests), and then one of
+// an address that holds more than a fair share of connections (still sending its header, then
+// even being answered: devices that each take dozens of downloads and read none of them must not
+// hold every place); only then a header still being sent by anyone. A TV, with its few
+// connections, never loses a file it is being sent.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -51,15 +55,21 @@ public:
         Entry& operator=(const Entry&) = delete;
         [[nodiscard]] bool listed() const { return listed_; }
         [[nodiscard]] ConnectionState state() const { return state_; }
+        // The count of connections open from this connection's address; it must outlive the entry.
+        void countedWith(const std::atomic<std::size_t>* addressOpen) { addressOpen_ = addressOpen; }
 
     private:
         friend class ConnectionTable;
         std::function<void()> evict_;
+        const std::atomic<std::size_t>* addressOpen_ = nullptr;
         Entry* prev_ = nullptr;
         Entry* next_ = nullptr;
         ConnectionState state_ = ConnectionState::busy;
         bool listed_ = false;
     };
+
+    // More connections than a browser opens to one server (six): an address past this is not a TV.
+    static constexpr std::size_t kFairShare = 8;
 
     explicit ConnectionTable(std::size_t capacity) : capacity_(capacity) {}
     // Takes every entry off, so that connections torn down after the table find nothing to unlink.
@@ -68,8 +78,10 @@ public:
     ConnectionTable& operator=(const ConnectionTable&) = delete;
 
     // Room for one more connection: true at once while the table is below its capacity; otherwise
-    // after evicting the oldest connection that is closing, idle or still reading its header, in
-    // that order. False when every connection is being answered.
+    // after evicting, in this order, the oldest connection that is closing or idle, the oldest of
+    // an address past its fair share that is still reading its header or being answered (among
+    // the oldest few of each), or the oldest still reading its header. False when every connection
+    // is being answered to an address within its fair share.
     [[nodiscard]] bool makeRoom();
     void add(Entry& entry, ConnectionState state);
     // Moves a listed entry to the end of the list of `state` (it is now the newest there).
@@ -91,6 +103,9 @@ private:
     };
     void link(Entry& entry, ConnectionState state);
     void unlink(Entry& entry);
+    bool evict(Entry* entry);
+    [[nodiscard]] Entry* oldest(ConnectionState state) const;
+    [[nodiscard]] Entry* oldestOfAGreedyAddress(ConnectionState state) const;
 
     std::array<List, 4> lists_{};
     std::size_t capacity_;
@@ -105,9 +120,11 @@ class AddressCounts {
 public:
     explicit AddressCounts(std::size_t perAddress) : perAddress_(perAddress) {}
 
-    // Counts one more connection from `address`: false, and nothing counted, when it has its
-    // limit already. An IPv4 address is one address on either socket family.
-    [[nodiscard]] bool admit(const boost::asio::ip::address& address);
+    // Counts one more connection from `address`: the address's count, or none (and nothing
+    // counted) when it has its limit already. An IPv4 address is one address on either socket
+    // family. The count stays valid while any connection of the address holds it.
+    using Count = std::shared_ptr<std::atomic<std::size_t>>;
+    [[nodiscard]] Count admit(const boost::asio::ip::address& address);
     void release(const boost::asio::ip::address& address);
     [[nodiscard]] std::size_t addresses() const;
 
@@ -120,7 +137,7 @@ private:
 
     std::size_t perAddress_;
     mutable std::mutex mutex_;
-    std::unordered_map<Key, std::size_t, KeyHash> open_;  // at most one entry per open connection
+    std::unordered_map<Key, Count, KeyHash> open_;  // at most one entry per open connection
 };
 
 // One connection's count against its address, given back once (when the connection closes, or
@@ -128,16 +145,20 @@ private:
 class AddressTicket {
 public:
     AddressTicket() = default;
-    AddressTicket(std::shared_ptr<AddressCounts> counts, boost::asio::ip::address address)
-        : counts_(std::move(counts)), address_(address) {}
-    AddressTicket(AddressTicket&& other) noexcept : counts_(std::move(other.counts_)), address_(other.address_) {}
+    AddressTicket(std::shared_ptr<AddressCounts> counts, boost::asio::ip::address address, AddressCounts::Count count)
+        : counts_(std::move(counts)), address_(address), count_(std::move(count)) {}
+    AddressTicket(AddressTicket&& other) noexcept
+        : counts_(std::move(other.counts_)), address_(other.address_), count_(std::move(other.count_)) {}
     AddressTicket& operator=(AddressTicket&& other) noexcept;
     ~AddressTicket() { release(); }
     void release();
+    // The address's count while the ticket holds it.
+    [[nodiscard]] const std::atomic<std::size_t>* count() const { return count_.get(); }
 
 private:
     std::shared_ptr<AddressCounts> counts_;
     boost::asio::ip::address address_;
+    AddressCounts::Count count_;
 };
 
 }  // namespace qms

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <string>
 #include <vector>
@@ -67,6 +68,27 @@ TEST(ConnectionTable, NoRoomWhenEveryConnectionIsBeingAnswered) {
     EXPECT_TRUE(c.table.makeRoom());
 }
 
+// Devices that hold dozens of downloads each and read none of them must not keep every place: once
+// nothing is closing or idle, the connections of an address past its fair share go, even those
+// being answered, before anyone else's header; a TV's download never does.
+TEST(ConnectionTable, AnAddressPastItsFairShareGivesUpItsConnectionsFirstEvenDownloads) {
+    Connections c(4);
+    std::atomic<std::size_t> greedy{ConnectionTable::kFairShare + 1}, tv{2};
+    c.open("tv-download", ConnectionState::busy).countedWith(&tv);
+    c.open("tv-asking", ConnectionState::reading).countedWith(&tv);
+    c.open("greedy-download", ConnectionState::busy).countedWith(&greedy);
+    c.open("greedy-download-2", ConnectionState::busy).countedWith(&greedy);
+    c.open("newcomer", ConnectionState::reading).countedWith(&tv);
+    c.open("newcomer", ConnectionState::reading).countedWith(&tv);
+    EXPECT_EQ(c.evicted, (std::vector<std::string>{"greedy-download", "greedy-download-2"}));
+    c.table.move(c.entries[4], ConnectionState::busy);
+    c.table.move(c.entries[5], ConnectionState::busy);
+    EXPECT_TRUE(c.table.makeRoom()) << "only then the oldest header still being sent";
+    EXPECT_EQ(c.evicted.back(), "tv-asking");
+    c.open("last", ConnectionState::busy).countedWith(&tv);
+    EXPECT_FALSE(c.table.makeRoom()) << "a TV's download is never the one to go";
+}
+
 TEST(ConnectionTable, AFloodThatRecedesIsSaidOnceThenNotForTheTVsThatStay) {
     std::deque<ConnectionTable::Entry> entries;
     ConnectionTable table(4096);
@@ -117,9 +139,11 @@ TEST(AddressCounts, EachAddressUpToItsShareAndIPv4TheSameOnEitherFamily) {
 TEST(AddressCounts, ATicketGivesItsCountBackOnce) {
     auto counts = std::make_shared<AddressCounts>(1);
     const auto address = boost::asio::ip::make_address("192.0.2.8");
-    ASSERT_TRUE(counts->admit(address));
+    auto count = counts->admit(address);
+    ASSERT_TRUE(count);
     {
-        AddressTicket ticket(counts, address);
+        AddressTicket ticket(counts, address, count);
+        EXPECT_EQ(ticket.count()->load(), 1u);
         AddressTicket moved = std::move(ticket);
         moved.release();
         EXPECT_TRUE(counts->admit(address));

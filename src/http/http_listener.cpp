@@ -114,19 +114,20 @@ struct HttpListener::Impl {
             backoff = {};
             boost::system::error_code ignored;
             const asio::ip::address peer = socket.remote_endpoint(ignored).address();
-            if (!addresses->admit(peer)) {
+            AddressCounts::Count count = addresses->admit(peer);
+            if (!count) {
                 // This address has its share already: it waits for one of its own to close,
                 // rather than take room from the TVs.
                 loops[0]->traffic->connectionRefused();
                 if (refusals) refusals->refused(peer, "", "", 503, loops[0]->deadlines.now());
-                socket.close(ignored);
+                turnAway(std::move(socket));
                 return accept();
             }
             socket.set_option(tcp::no_delay(true), ignored);
             prepareStreamingSocket(socket);
             awaitingStart.fetch_add(1, std::memory_order_acq_rel);
             asio::post(loop.io, [this, socket = std::move(socket), &loop, context = context,
-                                 ticket = AddressTicket(addresses, peer)]() mutable {
+                                 ticket = AddressTicket(addresses, peer, std::move(count))]() mutable {
                 startSession(std::move(socket), loop, std::move(context), std::move(ticket));
                 started();
             });

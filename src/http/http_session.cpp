@@ -41,8 +41,9 @@ constexpr std::size_t kHeaderReadLimit = 64 * 1024;
 constexpr std::uint64_t kInlineBody = 32 * 1024;  // bodies up to this size go out in the head's write
 // A shared in-memory body leaves in slices, each of which the client must take within the stall
 // limit: a page is read at once by any browser, and one that nobody reads must not hold its
-// memory for good.
-constexpr std::size_t kBodySlice = 256 * 1024;
+// memory for good. Small enough that a phone reading at 13 KiB/s finishes one within the grace
+// after which a new page may take the room of a page that is not being read.
+constexpr std::size_t kBodySlice = 64 * 1024;
 constexpr std::chrono::seconds kWriteStallLimit{30};
 
 // The client went away or took too long: nothing to answer.
@@ -80,6 +81,7 @@ public:
     void start() {
         peer_ = peerOf(socket_);
         if (loop_.recorder) recorded_ = loop_.recorder->open(peer_);
+        place_.countedWith(ticket_.count());
         loop_.connections.add(place_, ConnectionState::reading);
         newRequest();
         arm(context_->headerTimeout);
@@ -473,6 +475,10 @@ private:
     // The loop needs room: this connection (idle, closing or still sending its header) goes.
     void evict() {
         traffic_->connectionEvicted();
+        // Cancelled first: a download being answered may have a send under way, which Wine leaves
+        // pending on a socket that is only closed.
+        beast::error_code ignored;
+        socket_.cancel(ignored);
         close();
     }
 
@@ -519,13 +525,24 @@ std::chrono::milliseconds sharedBodyTimeLimit(std::size_t bytes) {
     return std::chrono::minutes(1) + std::chrono::milliseconds(bytes * 1000 / kFloorBytesPerSecond);
 }
 
+void turnAway(tcp::socket socket) {
+    static constexpr std::string_view kBusy =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "X-Content-Type-Options: nosniff\r\nRetry-After: 1\r\nConnection: close\r\nContent-Length: 63\r\n\r\n"
+        "503 Service Unavailable: the server is busy; try again shortly\n";
+    beast::error_code ignored;
+    socket.non_blocking(true, ignored);
+    socket.write_some(asio::buffer(kBusy), ignored);
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    socket.close(ignored);
+}
+
 void startSession(tcp::socket socket, Loop& loop, std::shared_ptr<const SessionContext> context, AddressTicket ticket) {
     if (!loop.connections.makeRoom()) {
         // Every connection of this loop is being answered: the newcomer goes, they stay.
         loop.traffic->connectionRefused();
         if (context->refusals) context->refusals->refused(peerOf(socket), "", "", 503, loop.deadlines.now());
-        beast::error_code ignored;
-        socket.close(ignored);
+        turnAway(std::move(socket));
         return;
     }
     std::make_shared<Session>(std::move(socket), loop, std::move(context), std::move(ticket))->start();

@@ -63,6 +63,10 @@ struct Loop {
 // draw on one budget and a spent budget turns staff away.
 [[nodiscard]] std::chrono::milliseconds sharedBodyTimeLimit(std::size_t bytes);
 
+// Answers a connection the server has no room for with a 503 (best effort: whatever the socket
+// takes at once) and closes it.
+void turnAway(boost::asio::ip::tcp::socket socket);
+
 // Starts serving a new connection, which belongs to `loop` and holds `ticket` against its address,
 // once the loop has room for it (else it closes at once): read the header under its deadline, hand
 // the request to the handler (or its blocking part to the pool), write the reply (a small file in
