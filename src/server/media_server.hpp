@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "server/activity.hpp"
@@ -35,6 +37,21 @@ struct StatusBuild {
 // The running server's settings, set before it serves and then only read, by every request at
 // once; what they point to (status builds, the folder held, probe reports, the TVs' activity)
 // changes, and each is safe from any thread.
+
+// The body each status view rendered last, for as long as a reply still holds it: a view that
+// finds no room for a body of its own is answered with that one, which costs no memory more, so
+// that clients reading pages slowly cannot keep staff's view at 503. Thread-safe.
+class RecentBodies {
+public:
+    void keep(std::string_view view, const std::shared_ptr<const std::string>& body);
+    // The last body of `view` while anyone holds it; none otherwise.
+    [[nodiscard]] std::shared_ptr<const std::string> held(std::string_view view) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::weak_ptr<const std::string>, std::less<>> bodies_;  // one per view
+};
+
 struct MediaServer {
     std::string dir;       // absolute and clean
     std::string stateDir;  // where the pinned-address record lives
@@ -47,6 +64,7 @@ struct MediaServer {
     // What the replies under way may hold in memory: pages and JSON bodies draw on it, and so do
     // the Windows file streams of the listener that serves these routes.
     std::shared_ptr<ReplyMemoryBudget> replyMemory = makeReplyMemoryBudget();
+    std::shared_ptr<RecentBodies> recentBodies = std::make_shared<RecentBodies>();
     // What the TVs asked for since the start; none when not kept (the listener records into it).
     std::shared_ptr<ActivityBoard> activity;
     // What the listener answered since the start: it counts into these, "/metrics" reads them.

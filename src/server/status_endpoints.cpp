@@ -50,9 +50,13 @@ void deferWithStatus(const MediaServer& server, Reply& reply, BodySlot slot, std
                 return respond(std::move(out));
             }
             const auto& body = bodyOf(server, **build, slot, render);
-            if (body) {
+            if (body) server.recentBodies->keep(what, *body);
+            const SharedText shared =
+                body ? *body
+                     : body.error().code() == std::errc::not_enough_memory ? server.recentBodies->held(what) : nullptr;
+            if (shared) {
                 out.headers.set("Content-Type", contentType);
-                out.body = SharedText(*body);  // Content-Length is the body's length, also for HEAD
+                out.body = shared;  // Content-Length is the body's length, also for HEAD
             } else if (body.error().code() == std::errc::not_enough_memory) {
                 replyError(out, 503, "503 Service Unavailable: the server is busy; try again shortly");
                 out.headers.set("Retry-After", "5");
@@ -71,6 +75,19 @@ void deferWithStatus(const MediaServer& server, Reply& reply, BodySlot slot, std
 }
 
 }  // namespace
+
+void RecentBodies::keep(std::string_view view, const std::shared_ptr<const std::string>& body) {
+    const std::lock_guard lock(mutex_);
+    auto found = bodies_.find(view);
+    if (found == bodies_.end()) bodies_.emplace(std::string(view), body);
+    else found->second = body;
+}
+
+std::shared_ptr<const std::string> RecentBodies::held(std::string_view view) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = bodies_.find(view);
+    return found == bodies_.end() ? nullptr : found->second.lock();
+}
 
 void MediaServer::handleStatusJSON(Reply& reply, const Request& request) const {
     if (!getOrHead(reply, request)) return;

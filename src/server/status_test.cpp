@@ -504,5 +504,22 @@ TEST(SetupPageEndpoint, ASpentBudgetGivesA503UntilPagesLetGo) {
     EXPECT_EQ(budget->held(), 0u) << "a page sent gives its memory back";
 }
 
+// A view with no room for a body of its own is answered with the last body of that view, but only
+// while some reply still holds it: a body nobody holds any more is not kept alive for it.
+TEST(RecentBodies, TheLastBodyOfAViewWhileItIsHeld) {
+    RecentBodies recent;
+    EXPECT_FALSE(recent.held("setup page"));
+    auto first = std::make_shared<const std::string>("first");
+    auto second = std::make_shared<const std::string>("second");
+    recent.keep("setup page", first);
+    recent.keep("setup page", second);
+    recent.keep("status.json", first);
+    EXPECT_EQ(recent.held("setup page"), second);
+    EXPECT_EQ(recent.held("status.json"), first);
+    second.reset();
+    EXPECT_FALSE(recent.held("setup page")) << "its last reader has gone";
+    EXPECT_EQ(recent.held("status.json"), first);
+}
+
 }  // namespace
 }  // namespace qms
