@@ -132,6 +132,19 @@ StepSeen seeStep(HANDLE h, std::string_view path) {
             {}};
 }
 
+// A volume's root is no link on Windows, and no account but the system can make it one. Wine shows
+// each drive's root as a link (its drive letters are symbolic links to Unix folders), so a root is
+// the folder it opens as, whatever its attributes say.
+StepSeen seeRoot(HANDLE h, std::string_view path) {
+    StepSeen seen = seeStep(h, path);
+    if (seen.kind != StepKind::link) return seen;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return seen;
+    return {StepKind::folder,
+            {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow},
+            {}};
+}
+
 StepSeen stepOfError(const std::error_code& code) {
     const StepKind kind = windowsStepKindOfError(static_cast<std::uint32_t>(code.value()));
     return {kind, {}, kind == StepKind::failed ? code : std::error_code()};
@@ -161,7 +174,7 @@ RouteWalk HeldFolder::walk(const FolderRoute& route, std::string_view shown) {
     win::UniqueHandle at(::CreateFileW(win::widen(route.root).c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES, kShareAll,
                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                        nullptr));
-    walked.steps.push_back(at.valid() ? seeStep(at.get(), route.root) : stepOfError(win::lastError()));
+    walked.steps.push_back(at.valid() ? seeRoot(at.get(), route.root) : stepOfError(win::lastError()));
     for (std::size_t step = 1; step <= route.names.size(); ++step) {
         if (walked.steps.back().kind != StepKind::folder) break;
         const std::string& name = route.names[step - 1];
