@@ -232,7 +232,9 @@ def main(runner, exe):
         with serving(exe, folder, runner) as (server, port):
             idle_flood(check, port, server.pid, 5000 if wine else 20000, wine, tv_limit_ms)
         with serving(exe, folder, runner) as (server, port):
-            unread_downloads(check, port, 2100, tv_limit_ms)
+            # Under Wine one wineserver carries the 2,048 stalled sends for every process, and a
+            # TV that asks while they start waits behind them.
+            unread_downloads(check, port, 2100, 30000 if wine else tv_limit_ms)
         for count in (300, 1000):
             with serving(exe, folder, runner) as (server, port):
                 # The header budget (24 MiB), and 16 KiB each that every connection may hold.
