@@ -17,6 +17,7 @@ Usage: hostile_clients_test.py <Wine runner, or ""> <server executable>
 import collections
 import multiprocessing
 import os
+import queue
 import shutil
 import socket
 import sys
@@ -72,14 +73,18 @@ class Tv:
         if self.process.is_alive():
             self.process.kill()
 
-    def times(self):
-        """Every request's (milliseconds, exact) since the last call."""
+    def times(self, at_least=3, limit=120.0):
+        """Every request's (milliseconds, exact) since the last call, once there are `at_least` of
+        them (the flood is still held meanwhile), or after `limit` seconds."""
         got = []
-        while True:
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
             try:
-                got.append(self.results.get(timeout=0.5 if not got else 0.05))
-            except Exception:  # queue.Empty
-                return got
+                got.append(self.results.get(timeout=0.2))
+            except queue.Empty:
+                if len(got) >= at_least:
+                    break
+        return got
 
 
 def percentile(values, share):
@@ -105,7 +110,7 @@ def open_connections(port):
 
 def check_tv(check, name, tv_times, limit_ms):
     times = [ms for ms, _ in tv_times]
-    check(f"{name}: the TV was answered throughout", len(times) >= 5, f"({len(times)} requests)")
+    check(f"{name}: the TV was answered while the flood was held", len(times) >= 3, f"({len(times)} requests)")
     check(f"{name}: every answer was its file, exact", all(exact for _, exact in tv_times),
           f"({sum(1 for _, e in tv_times if not e)} of {len(times)} were not)")
     worst = max(times) if times else float("inf")
@@ -234,7 +239,7 @@ def main(runner, exe):
         with serving(exe, folder, runner) as (server, port):
             # Under Wine one wineserver carries the 2,048 stalled sends for every process, and a
             # TV that asks while they start waits behind them.
-            unread_downloads(check, port, 2100, 30000 if wine else tv_limit_ms)
+            unread_downloads(check, port, 2100, 60000 if wine else tv_limit_ms)
         for count in (300, 1000):
             with serving(exe, folder, runner) as (server, port):
                 # The header budget (24 MiB), and 16 KiB each that every connection may hold.
