@@ -78,13 +78,16 @@ class Tv:
         them (the flood is still held meanwhile), or after `limit` seconds."""
         got = []
         deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
+        while len(got) < at_least and time.monotonic() < deadline:
             try:
                 got.append(self.results.get(timeout=0.2))
             except queue.Empty:
-                if len(got) >= at_least:
-                    break
-        return got
+                pass
+        while True:
+            try:
+                got.append(self.results.get_nowait())
+            except queue.Empty:
+                return got
 
 
 def percentile(values, share):
