@@ -228,7 +228,10 @@ def unfinished_header(size):
 
 def main(runner, exe):
     wine = bool(runner)
-    tv_limit_ms = 10000 if wine else 1000
+    # Under Wine every connection of a flood goes through one wineserver, and on a busy machine a TV
+    # that asks while it takes a flood in waits behind it (11 s seen with both cores kept busy): it
+    # must still get its file, exact, while the flood is held.
+    tv_limit_ms = 30000 if wine else 1000
     folder = tempfile.mkdtemp(prefix="qms-hostile-")
     check = Checks()
     try:
