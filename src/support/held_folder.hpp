@@ -13,6 +13,7 @@
 
 #include "support/error.hpp"
 #include "support/folder_route.hpp"
+#include "support/folder_trust.hpp"
 
 namespace qms {
 
@@ -104,6 +105,28 @@ public:
     [[nodiscard]] static RouteWalk walk(const FolderRoute& route, std::string_view shown);
 
     [[nodiscard]] const std::string& path() const { return path_; }
+
+    // A volume's root ("/", "C:\", "\\?\UNC\host\share\"), opened as passFolder opens a level, to walk
+    // down from. Whatever Wine says of a drive letter's root (it shows each as a link), a root is
+    // taken as the folder it opens as.
+    [[nodiscard]] static Result<HeldFolder> openRoot(std::string_view root);
+    // Holds the folder `name` of this one as `open` holds a folder, errors naming it `shown` (its
+    // path, which Wine's by-name look at a link needs): a link or junction there is refused
+    // (errc::too_many_symbolic_link_levels), and nothing there is errc::no_such_file_or_directory.
+    [[nodiscard]] Result<HeldFolder> holdFolder(std::string_view name, std::string_view shown) const;
+    // As holdFolder, but only to go on below it (passFolder, holdFolder, makeFolder, facts): opened
+    // with no right to list or read it (O_PATH; FILE_TRAVERSE on Windows, shared in every way), as
+    // the system itself passes through a folder on the way to another.
+    [[nodiscard]] Result<HeldFolder> passFolder(std::string_view name, std::string_view shown) const;
+    // Makes the folder `name` in this one and holds it. Anything already at the name, a link
+    // included, is errc::file_exists. On Windows the folder has the security descriptor
+    // `windowsSecurity` (SDDL) from the moment it exists, or what it inherits when that is empty;
+    // on POSIX it is 0755 whatever the umask.
+    [[nodiscard]] Result<HeldFolder> makeFolder(std::string_view name, std::string_view shown,
+                                                std::string_view windowsSecurity) const;
+    // Who owns the folder and who may change it, read through the handle, never by its name
+    // (errors: "read the permissions of <path>: cause"). `link` is false: a held folder is none.
+    [[nodiscard]] Result<FolderFacts> facts() const;
 
 private:
     HeldFolder(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}

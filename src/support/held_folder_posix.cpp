@@ -239,4 +239,52 @@ Result<bool> HeldFolder::remove(std::string_view name) const {
     return std::unexpected(Error::onPath("remove", shown(name), lastErrno()));
 }
 
+Result<HeldFolder> HeldFolder::openRoot(std::string_view root) {
+    // O_PATH: the walk only passes through it.
+    const int fd = ::open(std::string(root).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(Error::onPath("hold", root, lastErrno()));
+    return HeldFolder(fd, std::string(root));
+}
+
+Result<HeldFolder> HeldFolder::holdFolder(std::string_view name, std::string_view shown) const {
+    return holdBelow(handle_, name, shown);
+}
+
+Result<HeldFolder> HeldFolder::passFolder(std::string_view name, std::string_view shown) const {
+    if (!isEntryName(name)) return std::unexpected(notAnEntry("hold", shown));
+    const int folder = static_cast<int>(handle_);
+    const std::string entry(name);
+    const int fd = ::openat(folder, entry.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        std::error_code code = lastErrno();
+        struct stat st {};
+        if (::fstatat(folder, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            code = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        }
+        return std::unexpected(Error::onPath("hold", shown, code));
+    }
+    return HeldFolder(fd, std::string(shown));
+}
+
+Result<HeldFolder> HeldFolder::makeFolder(std::string_view name, std::string_view shown, std::string_view) const {
+    if (!isEntryName(name)) return std::unexpected(notAnEntry("mkdir", shown));
+    const int folder = static_cast<int>(handle_);
+    const std::string entry(name);
+    // mkdirat makes nothing where anything is, a dangling link included (EEXIST).
+    if (::mkdirat(folder, entry.c_str(), 0755) != 0) return std::unexpected(Error::onPath("mkdir", shown, lastErrno()));
+    auto held = holdBelow(handle_, name, shown);
+    if (!held) return held;
+    // Exactly 0755: a umask that leaves the group write would let the group change it.
+    if (::fchmod(static_cast<int>(held->handle_), 0755) != 0) return std::unexpected(Error::onPath("chmod", shown, lastErrno()));
+    return held;
+}
+
+Result<FolderFacts> HeldFolder::facts() const {
+    struct stat st {};
+    if (::fstat(static_cast<int>(handle_), &st) != 0) {
+        return std::unexpected(Error::onPath("read the permissions of", path_, lastErrno()));
+    }
+    return posixFolderFacts(st.st_uid, st.st_gid, st.st_mode, ::geteuid());
+}
+
 }  // namespace qms

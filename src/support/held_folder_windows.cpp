@@ -7,6 +7,7 @@
 
 #include "support/windows.hpp"
 
+#include <aclapi.h>
 #include <sddl.h>
 #include <winternl.h>
 
@@ -422,6 +423,162 @@ Result<bool> HeldFolder::remove(std::string_view name) const {
         return std::unexpected(Error::onPath("remove", where, win::lastError()));
     }
     return true;
+}
+
+Result<HeldFolder> HeldFolder::openRoot(std::string_view root) {
+    // Only to pass through, shared in every way: a root is never renamed or removed.
+    win::UniqueHandle h(::CreateFileW(win::widen(root).c_str(), FILE_READ_ATTRIBUTES | FILE_TRAVERSE,
+                                      kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.valid()) return std::unexpected(Error::onPath("hold", root, win::lastError()));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h.get(), &info)) return std::unexpected(Error::onPath("hold", root, win::lastError()));
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return std::unexpected(Error::onPath("hold", root, std::make_error_code(std::errc::not_a_directory)));
+    }
+    return HeldFolder(reinterpret_cast<std::intptr_t>(h.release()), std::string(root));
+}
+
+Result<HeldFolder> HeldFolder::holdFolder(std::string_view name, std::string_view shown) const {
+    auto held = holdBelow(handle_, name, shown);
+    // The same word for nothing there as on POSIX, for the callers that make what is missing.
+    if (!held && isMissing(held.error())) {
+        return std::unexpected(Error::onPath("hold", shown, std::make_error_code(std::errc::no_such_file_or_directory)));
+    }
+    return held;
+}
+
+Result<HeldFolder> HeldFolder::passFolder(std::string_view name, std::string_view shown) const {
+    if (!isEntryName(name)) return std::unexpected(Error::onPath("hold", shown, std::make_error_code(std::errc::invalid_argument)));
+    const auto link = [&] { return std::unexpected(Error::onPath("hold", shown, std::make_error_code(std::errc::too_many_symbolic_link_levels))); };
+    if (reparsePointByName(shown)) return link();
+    auto entry = openBelow(reinterpret_cast<HANDLE>(handle_), name, FILE_TRAVERSE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                           FILE_DIRECTORY_FILE);
+    if (!entry) {
+        if (isMissing(entry.error())) {
+            return std::unexpected(Error::onPath("hold", shown, std::make_error_code(std::errc::no_such_file_or_directory)));
+        }
+        return std::unexpected(onEntry("hold", shown, entry.error()));
+    }
+    if (isReparsePoint(entry->get())) return link();
+    return HeldFolder(reinterpret_cast<std::intptr_t>(entry->release()), std::string(shown));
+}
+
+Result<HeldFolder> HeldFolder::makeFolder(std::string_view name, std::string_view shown, std::string_view windowsSecurity) const {
+    if (!isEntryName(name)) return std::unexpected(Error::onPath("mkdir", shown, std::make_error_code(std::errc::invalid_argument)));
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!windowsSecurity.empty() && !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                                        win::widen(windowsSecurity).c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+        return std::unexpected(Error::onPath("mkdir", shown, win::lastError()));
+    }
+    // FILE_CREATE fails on anything already there, a link included; the handle is the new folder
+    // itself, so nothing can be put in its place between making and holding it. Shared as `open`
+    // shares a held folder: no one else may rename or delete it meanwhile.
+    auto made = openBelow(reinterpret_cast<HANDLE>(handle_), name, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE, FILE_DIRECTORY_FILE, true, descriptor);
+    if (descriptor != nullptr) ::LocalFree(descriptor);
+    if (!made) {
+        const int code = made.error().code().value();
+        if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
+            return std::unexpected(Error::onPath("mkdir", shown, std::make_error_code(std::errc::file_exists)));
+        }
+        return std::unexpected(onEntry("mkdir", shown, made.error()));
+    }
+    return HeldFolder(reinterpret_cast<std::intptr_t>(made->release()), std::string(shown));
+}
+
+namespace {
+
+// The account a security identifier stands for, to this process (`self` its own).
+Account accountOf(PSID sid, PSID self) {
+    if (::IsWellKnownSid(sid, WinLocalSystemSid)) return Account::system;
+    if (::IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) return Account::administrators;
+    if (self != nullptr && ::EqualSid(sid, self)) return Account::self;
+    if (::IsWellKnownSid(sid, WinCreatorOwnerSid)) return Account::creatorOwner;
+    if (::IsWellKnownSid(sid, WinCreatorOwnerRightsSid)) return Account::ownerRights;
+    // The system's own installer service, which owns much of what Windows ships.
+    PSID trusted = nullptr;
+    Account account = Account::other;
+    if (::ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", &trusted)) {
+        if (::EqualSid(sid, trusted)) account = Account::system;
+        ::LocalFree(trusted);
+    }
+    return account;
+}
+
+// "DOMAIN\name" where the account can be looked up, else the identifier as text.
+std::string accountName(PSID sid) {
+    wchar_t name[256], domain[256];
+    DWORD nameSize = 256, domainSize = 256;
+    SID_NAME_USE use{};
+    if (::LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use)) {
+        std::wstring full = domainSize > 0 ? std::wstring(domain) + L"\\" + name : std::wstring(name);
+        return win::narrow(full);
+    }
+    LPWSTR text = nullptr;
+    if (!::ConvertSidToStringSidW(sid, &text)) return {};
+    std::string out = win::narrow(text);
+    ::LocalFree(text);
+    return out;
+}
+
+// The account this process runs as, in `buffer` (which must outlive the SID); none when the token
+// cannot be read.
+PSID processUser(std::vector<std::uint64_t>& buffer) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+    win::UniqueHandle held(token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    buffer.assign(size / sizeof(std::uint64_t) + 1, 0);
+    if (!::GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t)), &size)) {
+        return nullptr;
+    }
+    return reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+}
+
+}  // namespace
+
+Result<FolderFacts> HeldFolder::facts() const {
+    // A handle of its own on the same folder, with the right to read its permissions, opened
+    // through the held one (an empty name below it is the folder itself).
+    auto folder = openBelow(reinterpret_cast<HANDLE>(handle_), "", READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                            FILE_DIRECTORY_FILE);
+    if (!folder) return std::unexpected(onEntry("read the permissions of", path_, folder.error()));
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD status = ::GetSecurityInfo(folder->get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                           &owner, nullptr, &dacl, nullptr, &descriptor);
+    if (status != ERROR_SUCCESS) return std::unexpected(Error::onPath("read the permissions of", path_, win::codeOf(status)));
+    std::vector<std::uint64_t> userBuffer;
+    const PSID self = processUser(userBuffer);
+    FolderFacts facts;
+    if (owner != nullptr) {
+        facts.owner = accountOf(owner, self);
+        facts.ownerName = accountName(owner);
+    }
+    facts.noAccessList = dacl == nullptr;
+    for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!::GetAce(dacl, i, &ace)) continue;
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        // ACCESS_ALLOWED_ACE and ACCESS_ALLOWED_CALLBACK_ACE keep the account right after the mask;
+        // the other allowing kinds are counted as anyone's.
+        std::optional<Account> account;
+        std::string name;
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_ALLOWED_CALLBACK_ACE_TYPE) {
+            PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+            account = accountOf(sid, self);
+            if (*account == Account::other) name = accountName(sid);
+        }
+        if (auto entry = windowsAccessEntry(header->AceType, header->AceFlags, allowed->Mask, account, std::move(name))) {
+            facts.entries.push_back(std::move(*entry));
+        }
+    }
+    ::LocalFree(descriptor);
+    return facts;
 }
 
 }  // namespace qms
