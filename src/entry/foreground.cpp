@@ -7,9 +7,11 @@
 #include "support/format.hpp"
 
 #include "entry/flags.hpp"
+#include "entry/log_place.hpp"
 #include "pinning/watcher.hpp"
 #include "server/media_server.hpp"
 #include "support/files.hpp"
+#include "support/folder_way.hpp"
 #include "support/text.hpp"
 #include "support/logger.hpp"
 #include "support/system.hpp"
@@ -50,21 +52,52 @@ WallClock activityClock(std::string file) {
     };
 }
 
-// Where this run logs: the log file in the -run mode, kept to a bounded size (standard output,
-// after a line that says why, when it cannot be opened), standard error otherwise.
-void openRunLog(std::optional<Logger>& log, bool asTask, const std::string& folder) {
+// TEMPORARY, until the held-folder rotation (branch i44-rotation) is merged: that branch gives
+// RotatingLogFile::open(HeldFolder, LogRotation), which opens, renames and deletes the log files
+// relative to the folder it is handed. Until then the checked folder is opened by its path while it
+// stays held (on Windows no one can rename or delete it meanwhile). At the merge this becomes
+// `RotatingLogFile::open(std::move(folder))` and RunLog::folder goes.
+Result<std::unique_ptr<RotatingLogFile>> openRotatingIn(const HeldFolder& folder) {
+    return RotatingLogFile::open(folder.path());
+}
+
+// Where this run's log went, for the page.
+struct RunLog {
+    std::optional<HeldFolder> folder;  // TEMPORARY (see openRotatingIn): held while the log is written there
+    std::string dir;                   // "" when not logging to a file
+    std::string note;                  // why the log is not in the usual folder
+};
+
+// Where this run logs: in the -run mode the log file, kept to a bounded size, in the log folder
+// when it is safe to write into, else next to the state (logPlaces); standard output, after a line
+// that says why, when neither opens. Standard error otherwise.
+RunLog openRunLog(std::optional<Logger>& log, bool asTask, const Settings& settings) {
+    RunLog run;
     if (!asTask) {
         log.emplace(Logger::Stream::standardError);
-        return;
+        return run;
     }
-    auto opened = RotatingLogFile::open(folder);
-    if (opened) {
-        log.emplace(std::move(*opened));
-        return;
-    }
-    log.emplace(Logger::Stream::standardOutput);
-    log->log(fmt::format("could not open a log file in {} ({}); logging to stdout only", folder,
-                         opened.error().message()));
+    const LogPlaces places = logPlaces(settings, unprivilegedAccountSid());
+    std::unique_ptr<RotatingLogFile> file;
+    const auto attempt = [&](const FolderWay& way) -> LogTry {
+        HeldWay held = holdWay(way);
+        if (!held.folder) return {false, held.refused, held.problem};
+        auto opened = openRotatingIn(*held.folder);
+        if (!opened) return {false, false, opened.error().message()};
+        file = std::move(*opened);
+        run.folder = std::move(held.folder);
+        return {true, false, {}};
+    };
+    const LogTry usual = attempt(places.usual);
+    std::optional<LogTry> fallback;
+    if (tryFallback(places, usual)) fallback = attempt(places.fallback);
+    const LogStory story = logStory(places, usual, fallback);
+    if (file) log.emplace(std::move(file));
+    else log.emplace(Logger::Stream::standardOutput);
+    if (!story.line.empty()) log->log(story.line);
+    run.dir = story.dir;
+    run.note = story.note;
+    return run;
 }
 
 }  // namespace
@@ -75,7 +108,7 @@ int serveForeground(const Settings& settings, bool asTask, const NetworkHooks& n
         return 2;
     }
     std::optional<Logger> log;
-    openRunLog(log, asTask, settings.runLogDir);
+    const RunLog runLog = openRunLog(log, asTask, settings);
     const LogFn logf = log->fn();
     // Stopped and joined before the log it writes to goes.
     std::jthread watcher;
@@ -84,10 +117,11 @@ int serveForeground(const Settings& settings, bool asTask, const NetworkHooks& n
     MediaServer server{.stateDir = settings.stateDir,
                        .port = settings.port,
                        // Shown to staff only when this process logs to a file.
-                       .logDir = asTask ? settings.runLogDir : std::string(),
+                       .logDir = runLog.dir,
                        .logf = logf,
                        .activity = std::make_shared<ActivityBoard>(activityClock(settings.places.testClockFile)),
-                       .statusSources = systemStatusSources(network)};
+                       .statusSources = systemStatusSources(network),
+                       .logProblem = runLog.note};
     auto served = runServer(server, settings.serveDir, settings.bind);
     if (!served) logf(served.error().message());
     return served ? 0 : 1;

@@ -79,10 +79,13 @@ struct MediaServer {
     // Where the status pages learn the addresses, the firewall and the address health; unless
     // the caller hands in this machine's, nothing is learnt from the network.
     StatusSources statusSources = offlineStatusSources();
+    // Why the log is not in the usual log folder (a link or another account's folder there), for
+    // the page and /status.json; empty when it is.
+    std::string logProblem;
 
     // What a status build reads of these settings.
     [[nodiscard]] StatusInputs statusInputs() const {
-        return {dir, stateDir, port, logDir, logf, folder, mediaProbes, activity};
+        return {dir, stateDir, port, logDir, logf, folder, mediaProbes, activity, logProblem};
     }
 
     // The request handler: "/health", "/status.json", "/metrics", and every other path to

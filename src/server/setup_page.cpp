@@ -115,8 +115,11 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
   <div class="label">Address</div><div>{{#pinned}}fixed at <code>{{pinned}}</code> <span class="pill ok">stable</span>{{/pinned}}{{^pinned}}dynamic — run the install again and choose the network setup to make it stable{{/pinned}}{{#conflict}} <span class="pill bad">conflict detected</span>{{/conflict}}{{#ipChanged}} <span class="pill warn">address changed</span>{{/ipChanged}}</div>
   <div class="label">Firewall</div><div>{{#firewallOpen}}<span class="pill ok">open for the TVs</span>{{/firewallOpen}}{{#firewallClosed}}<span class="pill warn">not open yet</span> — {{firewallNote}}{{/firewallClosed}}{{#firewallUnknown}}<span class="muted">checked on Windows hosts</span>{{/firewallUnknown}}</div>
 {{#logHint}}
-  <div class="label">Log</div><div><code>{{logHint}}</code></div>
+  <div class="label">Log</div><div><code>{{logHint}}</code>{{#logNote}} <span class="pill warn">not the usual folder</span> — {{logNote}}{{/logNote}}</div>
 {{/logHint}}
+{{^logHint}}{{#logNote}}
+  <div class="label">Log</div><div>standard output <span class="pill warn">no log file</span> — {{logNote}}</div>
+{{/logNote}}{{/logHint}}
 {{#hasDisks}}
   <div class="label">Free disk space</div><div>{{#disks}}<div>{{what}}: {{free}} free of {{size}}{{#low}} <span class="pill warn">nearly full</span>{{/low}}</div>{{/disks}}</div>
 {{/hasDisks}}
@@ -475,6 +478,7 @@ data pageData(const StatusInfo& s) {
     d.set("firewallNote", text(s.firewallNote));
     d.set("logHint", s.logHint.empty() ? data(data::type::bool_false) : text(s.logHint));
     d.set("folderNote", s.folderNote.empty() ? data(data::type::bool_false) : text(s.folderNote));
+    d.set("logNote", s.logNote.empty() ? data(data::type::bool_false) : text(s.logNote));
     d.set("fileCount", std::to_string(s.files.size()));
     d.set("hasFiles", !s.files.empty());
     data files{data::type::list};

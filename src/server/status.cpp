@@ -143,6 +143,7 @@ nlohmann::ordered_json statusJSON(const StatusInfo& s) {
     if (s.logBytes) j["logBytes"] = *s.logBytes;
     j["clientsLeftOut"] = {{"tvs", s.clientsLeftOut.tvs}, {"onlyFailed", s.clientsLeftOut.onlyFailed}};
     j["missingFilesLeftOut"] = {{"askedOnce", s.missingFilesLeftOut.askedOnce}, {"repeated", s.missingFilesLeftOut.repeated}};
+    text("logProblem", s.logNote);
     return j;
 }
 
@@ -289,6 +290,7 @@ StatusInfo buildStatus(const StatusInputs& server, const StatusSources& sources)
     s.dir = server.dir;
     s.port = server.port;
     s.logHint = server.logDir;
+    s.logNote = server.logProblem;
     s.pinned = sources.pinnedAddress(server.stateDir);
     std::string preferred = s.pinned;
     if (preferred.empty()) {

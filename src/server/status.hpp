@@ -81,12 +81,16 @@ struct StatusInfo {
     // How often the lists above had to leave a client or a name out to make room (ActivityReport).
     ClientsLeftOut clientsLeftOut;
     NamesLeftOut missingFilesLeftOut;
+    // Why the log is not in the usual log folder but in `logHint` (or on standard output); empty
+    // when it is where it should be.
+    std::string logNote;
 };
 
 // The JSON object, keys in the order above, empty strings and lists left out (but "port", each
 // URL's "primary", and the "clients" and "missingFiles" arrays always written); times in RFC 3339.
 // The drives ("disks") and the log's size ("logBytes") come next, when known; then, always, what
-// the activity lists left out ("clientsLeftOut", "missingFilesLeftOut").
+// the activity lists left out ("clientsLeftOut", "missingFilesLeftOut"); last, when the log is not
+// in the usual folder, why ("logProblem").
 [[nodiscard]] nlohmann::ordered_json statusJSON(const StatusInfo& status);
 
 // "%d B" below 1024, then "%.1f KB", "%.1f MB", "%.1f GB" with 1 KB = 1024 bytes.
@@ -103,6 +107,7 @@ struct StatusInputs {
     std::shared_ptr<ServedFolder> folder;
     std::shared_ptr<MediaProbeCache> probes;
     std::shared_ptr<const ActivityBoard> activity;
+    std::string logProblem;  // why the log is not in the usual folder; "" when it is
 };
 
 // Never fails: what it cannot learn it leaves empty or marks "unknown". Learns the addresses,

@@ -432,6 +432,44 @@ TEST(DiskRoom, TheFloorAndWhereItShows) {
     EXPECT_FALSE(has(page(unknown), "Free disk space"));
 }
 
+// When the log folder was refused (a link, another account's folder) the log is next to the
+// state, or on standard output: the page and /status.json say where, and why.
+TEST(SetupPage, SaysWhereTheLogIsWhenNotInTheUsualFolder) {
+    test::TempDir folder, state;
+    const std::string why = "not logging into C:\\ProgramData\\Quorvela\\ClinicServer\\logs: C:\\ProgramData\\Quorvela is a "
+                            "link (a junction or symbolic link), which may lead anywhere";
+    MediaServer moved{folder.path(), state.path(), 9111, state.path(), test::LogCapture().fn()};
+    moved.logProblem = why + "; logging into " + state.path() + " instead";
+    const StatusInfo s = buildStatus(moved, offlineStatusSources());
+    EXPECT_EQ(s.logHint, state.path());
+    EXPECT_EQ(s.logNote, moved.logProblem);
+    const nlohmann::ordered_json json = statusJSON(s);
+    EXPECT_EQ(json["logHint"], state.path());
+    std::vector<std::string> keys;
+    for (const auto& item : json.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys.back(), "logProblem") << "an addition, after every key before it";
+    EXPECT_EQ(json["logProblem"], moved.logProblem);
+    ASSERT_TRUE(prepareSetupPage());
+    EXPECT_TRUE(has(page(s), "<div class=\"label\">Log</div><div><code>" + state.path() +
+                                 "</code> <span class=\"pill warn\">not the usual folder</span> — " + why))
+        << page(s);
+
+    MediaServer nowhere{folder.path(), state.path(), 9111, "", test::LogCapture().fn()};
+    nowhere.logProblem = why + "; nor into " + state.path() + ": theirs; logging to stdout only";
+    const StatusInfo out = buildStatus(nowhere, offlineStatusSources());
+    EXPECT_FALSE(statusJSON(out).contains("logHint"));
+    EXPECT_EQ(statusJSON(out)["logProblem"], nowhere.logProblem);
+    EXPECT_TRUE(has(page(out), "<div class=\"label\">Log</div><div>standard output <span class=\"pill warn\">no log "
+                               "file</span> — " + why))
+        << page(out);
+
+    const StatusInfo usual = buildStatus(MediaServer{folder.path(), state.path(), 9111, state.path(), test::LogCapture().fn()},
+                                         offlineStatusSources());
+    EXPECT_FALSE(statusJSON(usual).contains("logProblem"));
+    EXPECT_TRUE(has(page(usual), "<div class=\"label\">Log</div><div><code>" + state.path() + "</code></div>"))
+        << "as before";
+}
+
 TEST(SetupPageEndpoint, GetHeadAndPost) {
     test::TempDir folder, state;
     test::RunningServer server(MediaServer{folder.path(), state.path(), 0, "", {}});

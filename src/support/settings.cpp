@@ -20,6 +20,7 @@ Places placesFrom(std::string_view localAppData, std::string_view publicFolder, 
     p.userStateDir = localAppData.empty() ? std::string(tempFolder) : joinPath({localAppData, kAppFolder});
     p.handshakeFolder = publicFolder.empty() ? p.userStateDir : joinPath({publicFolder, kAppFolder});
     p.defaultLogDir = programData.empty() ? std::string(tempFolder) : joinPath({programData, "Quorvela", "ClinicServer", "logs"});
+    p.defaultLogLevels = programData.empty() ? 1 : 3;
     return p;
 }
 

@@ -3,6 +3,7 @@
 // applied (`Settings`). Nothing below the entry reads a flag or an environment variable for them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ struct Places {
     std::string handshakeFolder;
     // %ProgramData%\Quorvela\ClinicServer\logs, or the temporary folder itself.
     std::string defaultLogDir;
+    // How many of defaultLogDir's last folders are this program's own, made by it with its own
+    // permissions and judged when they exist: the three below %ProgramData%, or the temporary
+    // folder itself. Every account may make folders in %ProgramData%, so the system account must
+    // not write along a way another account laid.
+    std::size_t defaultLogLevels = 1;
     // %SystemRoot%, or C:\Windows when it is not set: the system tools are taken from its System32.
     std::string systemRoot = "C:\\Windows";
     // %USERNAME% and %USERDOMAIN% (either may be empty): the signed-in user the task runs as.
