@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "support/files.hpp"
+#include "support/folder_way.hpp"
 #include "support/format.hpp"
 #include "support/held_folder.hpp"
 #include "support/paths.hpp"
@@ -77,6 +78,16 @@ NetSetupValues netSetupValues(const NetSetupCommand& command, const Settings& de
     return withLogFolder(std::move(v));
 }
 
+Result<sys::FilePtr> openNetSetupLog(std::string_view folder) {
+    auto held = holdFolderAlong(folder);
+    if (!held) return std::unexpected(held.error());
+    // TEMPORARY, until the held-folder rotation (branch i44-rotation) is merged with its way to
+    // open a file for appending relative to a held folder: the folder checked above is opened by
+    // its path while it is held (on Windows no one can rename or delete it meanwhile). At the
+    // merge this opens media-server.log through `held` instead.
+    return openLogFile(held->path());
+}
+
 Result<HeldFolder> holdHandshakeFolder(std::string_view folder, const LogFn& note) {
     if (!sys::isLink(folder)) {
         if (auto made = sys::makeDirs(folder); !made) {
@@ -116,6 +127,10 @@ void doNetSetup(const NetSetupCommand& command, const Settings& settings, const 
     auto logFile = steps.openLog(values.logDir);
     const Logger log = logFile ? Logger(std::move(*logFile)) : Logger(Logger::Stream::standardError);
     const LogFn logf = log.fn();
+    if (!logFile) {
+        logf(fmt::format("net-setup: not logging into {}: {}; logging to standard error", values.logDir,
+                         logFile.error().message()));
+    }
     for (const std::string& line : notes) logf(line);
     for (const std::string& line : values.notes) logf(line);
 

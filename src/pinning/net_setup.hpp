@@ -30,7 +30,7 @@ struct NetSetupSteps {
     std::function<SystemTime()> now;
     // The handshake folder, held for the whole step (holdHandshakeFolder).
     std::function<Result<HeldFolder>(std::string_view folder, const LogFn& note)> holdFolder;
-    // The step's log file in a folder (openLogFile).
+    // The step's log file in a folder (openNetSetupLog; openLogFile in tests).
     std::function<Result<sys::FilePtr>(std::string_view folder)> openLog;
     // Once the port rule is in place: removes the rules that block this program, when the
     // firewall holds such; true when it removed some. None: not looked at.
@@ -72,6 +72,12 @@ struct NetSetupValues {
 // A state folder given empty counts as given, and stands for the default one.
 [[nodiscard]] NetSetupValues netSetupValues(const NetSetupCommand& command, const Settings& defaults,
                                             const std::optional<NetSetupRequest>& request);
+
+// The step's log file, media-server.log in `folder`: the folder is held along its way first
+// (holdFolderAlong: a link or junction at any level is refused, never followed; missing levels are
+// made relative to the one above), since the step runs elevated and the folder may lie in another
+// account's reach. Errors: the folder's problem, or the open's.
+[[nodiscard]] Result<sys::FilePtr> openNetSetupLog(std::string_view folder);
 
 // Makes the handshake folder unless a link stands at its name, and holds it; why it could not be
 // made goes to `note`. A link or junction there is refused (errc::too_many_symbolic_link_levels).

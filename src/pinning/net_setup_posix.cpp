@@ -6,8 +6,10 @@ namespace qms {
 
 NetSetupSteps platformNetSetupSteps(const NetworkHooks& network, const Places&) {
     return {[](std::int64_t) -> Status { return std::unexpected(Error("firewall setup is not supported on this build")); },
-            [network](std::string_view stateDir, const LogFn& logf) { return pinAddress(network, stateDir, logf, systemClock()); },
-            systemWallClock(), holdHandshakeFolder, openLogFile};
+            [network](std::string_view stateDir, const LogFn& logf) {
+                return pinAddressInHeldFolder(network, stateDir, logf, systemClock());
+            },
+            systemWallClock(), holdHandshakeFolder, openNetSetupLog};
 }
 
 }  // namespace qms

@@ -453,6 +453,34 @@ TEST_F(HandshakeTest, LinksInTheSharedFolderAreNotFollowed) {
     EXPECT_EQ(readPinnedAddress(state.path()), IPAddress::parse("192.168.1.244"));
 }
 
+// The step runs elevated, and its log folder (and the state folder it pins into) may be within
+// another account's reach: a link at any level of it is refused, and nothing is made or written
+// where it leads; the result file still says what was done.
+TEST_F(HandshakeTest, TheStepsLogFolderIsHeldAlongItsWay) {
+    const SystemTime now = at("2025-03-01T10:15:30Z");
+    test::TempDir theirs;
+    const std::string linked = joinPath({state.path(), "linked"});
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(toPath(theirs.path()), toPath(linked), ec);
+    if (ec) GTEST_SKIP() << "this system makes no links here";
+    std::int64_t portAsked = 0;
+    NetSetupSteps steps = recordingSteps(portAsked, now);
+    steps.openLog = openNetSetupLog;
+    doNetSetup({.stateDir = state.path(), .port = 9111, .logDir = joinPath({linked, "logs"}), .noPin = true, .token = "t"},
+               settings(), steps);
+    EXPECT_EQ(portAsked, 9111);
+    EXPECT_TRUE(std::filesystem::is_empty(toPath(theirs.path()))) << "no log folder or file made through the link";
+    EXPECT_EQ(readWholeFile(result).value_or(""), "at=" + formatRFC3339(now) +
+                                                      "\nfirewall=ok (TCP 9111 allowed)\npin=skipped (-no-pin)\ntoken=t\n");
+
+    // Through a plain way the log folder is made as before.
+    doNetSetup({.stateDir = state.path(), .port = 9111, .logDir = joinPath({state.path(), "plain", "logs"}), .noPin = true},
+               settings(), steps);
+    EXPECT_NE(readWholeFile(joinPath({state.path(), "plain", "logs", "media-server.log"})).value_or("").find(
+                  "net-setup: firewall rule in place for TCP 9111"),
+              std::string::npos);
+}
+
 TEST_F(HandshakeTest, AStaleRequestIsDeletedAndTheCommandLineServes) {
     const SystemTime now = at("2025-03-01T10:15:30Z");
     ASSERT_TRUE(writeNetSetupRequest(places, {.at = now - 11min, .stateDir = "C:\\elsewhere", .port = 80, .noPin = false}));

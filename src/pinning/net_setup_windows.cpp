@@ -9,8 +9,10 @@ namespace qms {
 NetSetupSteps platformNetSetupSteps(const NetworkHooks& network, const Places& places) {
     const std::string root = places.systemRoot;
     return {[root](std::int64_t port) { return winEnsureFirewallRule(root, port); },
-            [network](std::string_view stateDir, const LogFn& logf) { return pinAddress(network, stateDir, logf, systemClock()); },
-            systemWallClock(), holdHandshakeFolder, openLogFile,
+            [network](std::string_view stateDir, const LogFn& logf) {
+                return pinAddressInHeldFolder(network, stateDir, logf, systemClock());
+            },
+            systemWallClock(), holdHandshakeFolder, openNetSetupLog,
             [network, root](std::int64_t port) -> Result<bool> {
                 auto finding = network.firewallCheck(port);
                 // Where the firewall cannot be asked (Wine), nothing is known to block.

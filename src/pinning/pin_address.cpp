@@ -3,6 +3,7 @@
 
 #include "network/candidates.hpp"
 #include "pinning/pinned_address.hpp"
+#include "support/folder_way.hpp"
 #include "support/format.hpp"
 #include "support/text.hpp"
 
@@ -24,8 +25,25 @@ bool gatewayAnswersWithin(IPv4 gateway, const ArpProbe& probe, const Clock& cloc
 
 Result<IPAddress> pinAddress(const NetworkHooks& network, std::string_view stateDir, const LogFn& logf,
                            const Clock& clock) {
+    const std::string folder(stateDir);
+    const PinRecord record{[folder] { return readPinnedAddress(folder); },
+                           [folder](const IPAddress& address) { return writePinnedAddress(folder, address); }};
+    return pinAddress(network, record, logf, clock);
+}
+
+Result<IPAddress> pinAddressInHeldFolder(const NetworkHooks& network, std::string_view stateDir, const LogFn& logf,
+                                         const Clock& clock) {
+    auto held = holdFolderAlong(stateDir);
+    if (!held) return std::unexpected(Error::wrap("state folder", held.error()));
+    const HeldFolder& state = *held;
+    const PinRecord record{[&state] { return readPinnedAddress(state); },
+                           [&state](const IPAddress& address) { return writePinnedAddress(state, address); }};
+    return pinAddress(network, record, logf, clock);
+}
+
+Result<IPAddress> pinAddress(const NetworkHooks& network, const PinRecord& record, const LogFn& logf, const Clock& clock) {
     const ArpProbe& probe = network.arpProbe;
-    if (const auto pinned = readPinnedAddress(stateDir)) {
+    if (const auto pinned = record.read()) {
         logf(fmt::format("pin-address: already pinned at {}", pinned->text()));
         return *pinned;
     }
@@ -63,7 +81,7 @@ Result<IPAddress> pinAddress(const NetworkHooks& network, std::string_view state
                          quoteText(adapter->ifaceName), flushed.error().message()));
     }
     if (gatewayAnswersWithin(adapter->gateway, probe, clock)) {
-        if (auto recorded = writePinnedAddress(stateDir, IPAddress(*chosen)); !recorded) {
+        if (auto recorded = record.write(IPAddress(*chosen)); !recorded) {
             logf(fmt::format("pin-address: could not record {}: {}", chosen->text(), recorded.error().message()));
         }
         logf(fmt::format("pin-address: done \u2014 {} is static on {} (/ {}, gateway {}, DNS copied from DHCP)",

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include "network/hooks.hpp"
@@ -27,5 +29,21 @@ inline constexpr std::chrono::milliseconds kGatewayCheckPause{500};
 // and every wait through `clock`.
 [[nodiscard]] Result<IPAddress> pinAddress(const NetworkHooks& network, std::string_view stateDir, const LogFn& logf,
                                            const Clock& clock);
+
+// Where a pin is recorded: read once first, written once the gateway answers.
+struct PinRecord {
+    std::function<std::optional<IPAddress>()> read;
+    std::function<Status(const IPAddress&)> write;
+};
+// pinAddress with the record kept by `record`.
+[[nodiscard]] Result<IPAddress> pinAddress(const NetworkHooks& network, const PinRecord& record, const LogFn& logf,
+                                           const Clock& clock);
+
+// pinAddress for the elevated step: before anything is changed, the state folder is held along its
+// way (holdFolderAlong: no link followed at any level, missing levels made relative to the one
+// above), and the record is read and written through it. A folder that cannot be held fails
+// with "state folder: <why>" and nothing is touched.
+[[nodiscard]] Result<IPAddress> pinAddressInHeldFolder(const NetworkHooks& network, std::string_view stateDir,
+                                                       const LogFn& logf, const Clock& clock);
 
 }  // namespace qms

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "pinning/pinned_address.hpp"
@@ -140,6 +141,49 @@ TEST(PinAddress, EveryPath) {
             EXPECT_EQ(record->text(), c.want);
         }
     }
+}
+
+// The elevated step keeps its record in a folder the installing account controls: the folder is
+// held along its way before anything is changed, so a link at any level of it changes nothing of
+// the network and puts nothing where it leads.
+TEST(PinAddress, TheElevatedStepPinsThroughItsHeldStateFolder) {
+    NetworkHooks hooks = portableNetworkHooks();
+    int discoveries = 0;
+    bool applied = false;
+    hooks.discoverClinicAdapter = [&]() -> Result<AdapterInfo> {
+        ++discoveries;
+        return kAdapter;
+    };
+    hooks.applyStaticAddress = [&](const AdapterInfo&, IPv4) -> Status {
+        applied = true;
+        return {};
+    };
+    hooks.flushNeighbours = [](const AdapterInfo&) -> Status { return {}; };
+    hooks.arpProbe = [](IPv4 a) -> Result<std::string> {
+        if (a == kAdapter.gateway || a == ip("192.168.1.243")) return std::string("aa:bb:cc:dd:ee:ff");
+        return std::unexpected(Error("timed out"));
+    };
+    test::TempDir tmp, theirs;
+    const std::string state = joinPath({tmp.path(), "local", "Quorvela Media Server"});
+    auto pinned = pinAddressInHeldFolder(hooks, state, [](std::string_view) {}, systemClock());
+    ASSERT_TRUE(pinned) << pinned.error().message();
+    EXPECT_EQ(pinned->text(), "192.168.1.244");
+    EXPECT_EQ(readPinnedAddress(state).value_or(IPAddress()).text(), "192.168.1.244") << "the levels made, the record in place";
+    auto again = pinAddressInHeldFolder(hooks, state, [](std::string_view) {}, systemClock());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(discoveries, 1) << "a record read through the held folder is the pin";
+
+    const std::string linked = joinPath({tmp.path(), "linked"});
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(toPath(theirs.path()), toPath(linked), ec);
+    if (ec) GTEST_SKIP() << "this system makes no links here";
+    applied = false;
+    auto refused = pinAddressInHeldFolder(hooks, joinPath({linked, "Quorvela Media Server"}), [](std::string_view) {}, systemClock());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "state folder: " + linked + " is a link (a junction or symbolic link), which may lead anywhere");
+    EXPECT_EQ(discoveries, 1) << "nothing examined";
+    EXPECT_FALSE(applied) << "nothing changed";
+    EXPECT_TRUE(std::filesystem::is_empty(toPath(theirs.path()))) << "nothing made where the link leads";
 }
 
 TEST(PinAddress, DiscoveryFailureIsWrapped) {

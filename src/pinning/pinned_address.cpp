@@ -21,4 +21,19 @@ Status writePinnedAddress(std::string_view stateDir, const IPAddress& address) {
     return writeFileAtomically(joinPath({stateDir, kPinnedAddressFile}), address.text() + "\n");
 }
 
+namespace {
+// A record is one address and a line feed: anything much larger is not one.
+constexpr std::size_t kPinnedAddressLimit = 256;
+}  // namespace
+
+std::optional<IPAddress> readPinnedAddress(const HeldFolder& state) {
+    auto content = state.readSmall(kPinnedAddressFile, kPinnedAddressLimit);
+    if (!content) return std::nullopt;
+    return IPAddress::parse(trimSpace(*content));
+}
+
+Status writePinnedAddress(const HeldFolder& state, const IPAddress& address) {
+    return state.writeAtomically(kPinnedAddressFile, address.text() + "\n");
+}
+
 }  // namespace qms

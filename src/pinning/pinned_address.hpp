@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "support/error.hpp"
+#include "support/held_folder.hpp"
 #include "support/ip.hpp"
 
 namespace qms {
@@ -18,5 +19,11 @@ inline constexpr std::string_view kPinnedAddressFile = "pinned-address.txt";
 
 // Creates the folder (0755) and writes the address and a line feed in place (0644).
 [[nodiscard]] Status writePinnedAddress(std::string_view stateDir, const IPAddress& address);
+
+// The same, in a state folder held open (the elevated step's): read and written relative to the
+// folder's handle, never by a path looked up again; the record is replaced through a new file
+// renamed into place, a link at its name replaced rather than written through.
+[[nodiscard]] std::optional<IPAddress> readPinnedAddress(const HeldFolder& state);
+[[nodiscard]] Status writePinnedAddress(const HeldFolder& state, const IPAddress& address);
 
 }  // namespace qms
