@@ -2,6 +2,8 @@
 // every case is tested on both builds.
 #include "support/folder_trust.hpp"
 
+#include <utility>
+
 #include "support/format.hpp"
 
 namespace qms {

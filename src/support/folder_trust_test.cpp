@@ -11,45 +11,45 @@ using namespace folder_rights;
 
 constexpr std::string_view kShown = "C:\\ProgramData\\Quorvela";
 
-AccessEntry entry(Account who, std::string name, unsigned rights, bool inheritOnly = false) {
+AccessEntry allowing(Account who, std::string name, unsigned rights, bool inheritOnly = false) {
     return {who, std::move(name), rights, inheritOnly};
 }
 
 // A folder this program made below %ProgramData%, as Windows shows it: the system, the
 // administrators, users reading.
-FolderFacts made(Account owner = Account::system) {
+FolderFacts madeByServer(Account owner = Account::system) {
     return {false, owner, "NT AUTHORITY\\SYSTEM", false,
-            {entry(Account::system, "NT AUTHORITY\\SYSTEM", kAll), entry(Account::administrators, "BUILTIN\\Administrators", kAll),
-             entry(Account::other, "BUILTIN\\Users", 0)}};
+            {allowing(Account::system, "NT AUTHORITY\\SYSTEM", kAll), allowing(Account::administrators, "BUILTIN\\Administrators", kAll),
+             allowing(Account::other, "BUILTIN\\Users", 0)}};
 }
 
-FolderFacts with(FolderFacts facts, AccessEntry added) {
+FolderFacts withEntry(FolderFacts facts, AccessEntry added) {
     facts.entries.push_back(std::move(added));
     return facts;
 }
 
 TEST(OwnFolder, WhoMayOwnAndChangeIt) {
-    FolderFacts linked = made();
+    FolderFacts linked = madeByServer();
     linked.link = true;
-    FolderFacts theirs = made(Account::other);
+    FolderFacts theirs = madeByServer(Account::other);
     theirs.ownerName = "CLINIC\\mallory";
-    FolderFacts unnamed = made(Account::other);
+    FolderFacts unnamed = madeByServer(Account::other);
     unnamed.ownerName.clear();
-    FolderFacts open = made();
+    FolderFacts open = madeByServer();
     open.noAccessList = true;
-    FolderFacts planted = made(Account::other);  // made by a standard account in %ProgramData%
+    FolderFacts planted = madeByServer(Account::other);  // made by a standard account in %ProgramData%
     planted.ownerName = "CLINIC\\mallory";
-    planted.entries = {entry(Account::creatorOwner, "CREATOR OWNER", kAll, true),
-                       entry(Account::other, "BUILTIN\\Users", kAddFile | kAddFolder)};
+    planted.entries = {allowing(Account::creatorOwner, "CREATOR OWNER", kAll, true),
+                       allowing(Account::other, "BUILTIN\\Users", kAddFile | kAddFolder)};
     struct Case {
         const char* name;
         FolderFacts facts;
         std::optional<std::string> why;
     } cases[] = {
-        {"made by this program as the system", made(), std::nullopt},
-        {"owned by the administrators", made(Account::administrators), std::nullopt},
+        {"made by this program as the system", madeByServer(), std::nullopt},
+        {"owned by the administrators", madeByServer(Account::administrators), std::nullopt},
         {"owned by the account the per-user server runs as, which may change it",
-         with(made(Account::self), entry(Account::self, "CLINIC\\reception", kAll)), std::nullopt},
+         withEntry(madeByServer(Account::self), allowing(Account::self, "CLINIC\\reception", kAll)), std::nullopt},
         {"a link, whatever its owner", linked,
          "C:\\ProgramData\\Quorvela is a link (a junction or symbolic link), which may lead anywhere"},
         {"another account's", theirs,
@@ -63,22 +63,22 @@ TEST(OwnFolder, WhoMayOwnAndChangeIt) {
          "C:\\ProgramData\\Quorvela belongs to CLINIC\\mallory, not to the system, the administrators or the account "
          "this program runs as"},
         {"inherited from %ProgramData%: users may add files and folders",
-         with(made(), entry(Account::other, "BUILTIN\\Users", kAddFile | kAddFolder)),
+         withEntry(madeByServer(), allowing(Account::other, "BUILTIN\\Users", kAddFile | kAddFolder)),
          "BUILTIN\\Users may change C:\\ProgramData\\Quorvela (add files, add folders or links)"},
-        {"every right at once, in order", with(made(), entry(Account::other, "Everyone", kAll)),
+        {"every right at once, in order", withEntry(madeByServer(), allowing(Account::other, "Everyone", kAll)),
          "Everyone may change C:\\ProgramData\\Quorvela (add files, add folders or links, delete what it holds, delete or "
          "rename it, change its permissions, take ownership of it)"},
-        {"only deleting the folder", with(made(), entry(Account::other, "CLINIC\\mallory", kDelete)),
+        {"only deleting the folder", withEntry(madeByServer(), allowing(Account::other, "CLINIC\\mallory", kDelete)),
          "CLINIC\\mallory may change C:\\ProgramData\\Quorvela (delete or rename it)"},
-        {"only taking it over", with(made(), entry(Account::other, "", kChangeOwner)),
+        {"only taking it over", withEntry(madeByServer(), allowing(Account::other, "", kChangeOwner)),
          "another account may change C:\\ProgramData\\Quorvela (take ownership of it)"},
         {"an entry only what it holds inherits is not about the folder",
-         with(made(), entry(Account::other, "BUILTIN\\Users", kAll, true)), std::nullopt},
+         withEntry(madeByServer(), allowing(Account::other, "BUILTIN\\Users", kAll, true)), std::nullopt},
         {"CREATOR OWNER on the folder itself stands for no one",
-         with(made(), entry(Account::creatorOwner, "CREATOR OWNER", kAll)), std::nullopt},
-        {"OWNER RIGHTS are the owner's: the system's here", with(made(), entry(Account::ownerRights, "OWNER RIGHTS", kAll)),
+         withEntry(madeByServer(), allowing(Account::creatorOwner, "CREATOR OWNER", kAll)), std::nullopt},
+        {"OWNER RIGHTS are the owner's: the system's here", withEntry(madeByServer(), allowing(Account::ownerRights, "OWNER RIGHTS", kAll)),
          std::nullopt},
-        {"another account reading only", with(made(), entry(Account::other, "Everyone", 0)), std::nullopt},
+        {"another account reading only", withEntry(madeByServer(), allowing(Account::other, "Everyone", 0)), std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,14 +118,14 @@ TEST(OwnFolder, WindowsEntries) {
         std::optional<Account> account;
         std::optional<AccessEntry> entry;
     } kinds[] = {
-        {"allowed", 0x0, 0x3, Account::other, entry(Account::other, "BUILTIN\\Users", kAddFile | kAddFolder)},
-        {"allowed, inherit only", 0x0, 0xb, Account::other, entry(Account::other, "BUILTIN\\Users", kAddFile | kAddFolder, true)},
-        {"allowed with a condition", 0x9, 0x0, Account::other, entry(Account::other, "BUILTIN\\Users", kAddFile | kAddFolder)},
+        {"allowed", 0x0, 0x3, Account::other, allowing(Account::other, "BUILTIN\\Users", kAddFile | kAddFolder)},
+        {"allowed, inherit only", 0x0, 0xb, Account::other, allowing(Account::other, "BUILTIN\\Users", kAddFile | kAddFolder, true)},
+        {"allowed with a condition", 0x9, 0x0, Account::other, allowing(Account::other, "BUILTIN\\Users", kAddFile | kAddFolder)},
         {"denied", 0x1, 0x0, Account::other, std::nullopt},
         {"audit", 0x2, 0x0, Account::other, std::nullopt},
         {"mandatory label", 0x11, 0x0, Account::other, std::nullopt},
         {"an allowing kind whose account is not read: anyone, everything", 0x5, 0x0, std::nullopt,
-         entry(Account::other, "BUILTIN\\Users", kAll)},
+         allowing(Account::other, "BUILTIN\\Users", kAll)},
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.name);

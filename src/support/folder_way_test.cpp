@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> namesIn(const std::string& folder) {
+std::vector<std::string> entriesOf(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(toPath(folder))) names.push_back(fromPath(entry.path().filename()));
     std::sort(names.begin(), names.end());
@@ -80,7 +80,7 @@ TEST(FolderWay, ALinkAtAnyLevelIsRefused) {
             EXPECT_TRUE(held.refused);
             EXPECT_EQ(held.problem, at + " is a link (a junction or symbolic link), which may lead anywhere; delete it");
         }
-        EXPECT_EQ(namesIn(theirs.path()), std::vector<std::string>{"media-server.log"}) << "nothing made there";
+        EXPECT_EQ(entriesOf(theirs.path()), std::vector<std::string>{"media-server.log"}) << "nothing made there";
         EXPECT_EQ(readWholeFile(joinPath({theirs.path(), "media-server.log"})).value_or(""), "theirs\n");
         auto along = holdFolderAlong(joinPath({data.path(), "Quorvela", "ClinicServer", "logs"}));
         ASSERT_FALSE(along);
