@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "support/files.hpp"
+#include "support/format.hpp"
 #include "support/paths.hpp"
 #include "support/platform.hpp"
 #include "support/system.hpp"
@@ -137,7 +138,12 @@ TEST(FolderWay, WindowsDescriptors) {
     ASSERT_TRUE(facts) << facts.error().message();
     const bool kept = !facts->entries.empty() && facts->entries.back().rights == folder_rights::kAll &&
                       facts->entries.back().account == Account::other;
-    if (!kept) GTEST_SKIP() << "Wine did not keep the descriptor here (no extended attributes)";
+    if (!kept) {
+        std::string shown;
+        for (const AccessEntry& e : facts->entries) shown += fmt::format(" [{} {:#x}{}]", e.name, e.rights, e.inheritOnly ? " inherit-only" : "");
+        GTEST_SKIP() << "Wine did not keep the descriptor here (no extended attributes); it shows owner " << facts->ownerName
+                     << " (" << static_cast<int>(facts->owner) << ") and" << shown;
+    }
     const HeldWay held = holdWay({open, 1, {}, "delete it"});
     EXPECT_TRUE(held.refused);
     EXPECT_TRUE(held.problem.ends_with(" may change " + open + " (add files, add folders or links, delete what it holds, "

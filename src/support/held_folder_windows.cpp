@@ -460,7 +460,15 @@ Result<HeldFolder> HeldFolder::passFolder(std::string_view name, std::string_vie
         }
         return std::unexpected(onEntry("hold", shown, entry.error()));
     }
-    if (isReparsePoint(entry->get())) return link();
+    // A junction, a symbolic link, a mounted folder: any name-surrogate reparse point. Another kind
+    // on a folder (a cloud-files placeholder) is the folder itself, as the route's walk takes it.
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(entry->get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+        return std::unexpected(Error::onPath("hold", shown, win::lastError()));
+    }
+    const StepKind kind = windowsStepKind(tag.FileAttributes, tag.ReparseTag);
+    if (kind == StepKind::link) return link();
+    if (kind != StepKind::folder) return std::unexpected(Error::onPath("hold", shown, std::make_error_code(std::errc::not_a_directory)));
     return HeldFolder(reinterpret_cast<std::intptr_t>(entry->release()), std::string(shown));
 }
 
