@@ -40,18 +40,14 @@ NetSetupValues netSetupValues(const NetSetupCommand& command, const Settings& de
                      command.port.value_or(defaults.port),
                      command.noPin.value_or(false),
                      command.token.value_or(""),
-                     {},
+                     // The log folder follows the state folder unless the command line named one.
+                     command.logDir && !command.logDir->empty() ? *command.logDir : std::string(),
                      {}};
-    // The log folder follows the state folder unless the command line named one.
-    auto withLogFolder = [&command](NetSetupValues values) {
-        const std::string named = command.logDir.value_or("");
-        values.logDir = named.empty() ? values.stateDir : named;
-        return values;
-    };
-    if (!request) return withLogFolder(std::move(v));
-    const bool complete = command.token.has_value();
-    // A folder is never taken from the request: any account can write that file, and this step,
-    // run as an administrator, creates the folder, logs into it and writes the pinned record there.
+    if (v.logDir.empty()) v.logDir = v.stateDir;
+    if (!request) return v;
+    // This step runs as an administrator: it opens the port in the firewall, creates the state
+    // folder, logs into it and writes the pinned record there. A value from the request would let
+    // any account choose the port (445, 3389, a listener of its own) or the folder.
     if (request->stateDir != v.stateDir) {
         v.notes.push_back(command.stateDir ? fmt::format("net-setup: the request names the state folder {} but the "
                                                          "command line {}; using the command line's",
@@ -60,21 +56,22 @@ NetSetupValues netSetupValues(const NetSetupCommand& command, const Settings& de
                                                          "is never taken from the request, using {}",
                                                          quoteText(request->stateDir), quoteText(v.stateDir)));
     }
-    if (!complete && !command.port) {
-        v.port = request->port;
-    } else if (request->port != v.port) {
-        v.notes.push_back(fmt::format("net-setup: the request names port {} but the command line {}; "
-                                      "using the command line's",
-                                      request->port, v.port));
+    if (request->port != v.port) {
+        v.notes.push_back(command.port ? fmt::format("net-setup: the request names port {} but the command line {}; "
+                                                     "using the command line's",
+                                                     request->port, v.port)
+                                       : fmt::format("net-setup: the request names port {}; a port is never taken "
+                                                     "from the request, using {} (-port names another)",
+                                                     request->port, v.port));
     }
-    if (!complete && !command.noPin) {
-        v.noPin = request->noPin;
-    } else if (request->noPin != v.noPin) {
-        v.notes.push_back(fmt::format("net-setup: the request {} the pin but the command line does not; "
-                                      "using the command line's",
-                                      request->noPin ? "skips" : "asks for"));
+    if (request->noPin != v.noPin) {
+        v.notes.push_back(command.noPin ? fmt::format("net-setup: the request {} the pin but the command line does not; "
+                                                      "using the command line's",
+                                                      request->noPin ? "skips" : "asks for")
+                                        : std::string("net-setup: the request skips the pin; that is never taken from "
+                                                      "the request, and without -no-pin the address is pinned"));
     }
-    return withLogFolder(std::move(v));
+    return v;
 }
 
 Result<HeldFolder> holdHandshakeFolder(std::string_view folder, const LogFn& note) {

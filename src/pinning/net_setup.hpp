@@ -54,12 +54,13 @@ struct NetSetupCommand {
 // given as false is written "-no-pin=false", so the step reads back exactly what was given.
 [[nodiscard]] std::vector<std::string> netSetupArguments(const NetSetupCommand& command);
 
-// The values the step works with. The command line's come first when it named them: that is what
-// the person approved at the administrator prompt, while the request file lies in a folder any
-// account can write. A command line with a token is the installer's, and complete: what it leaves
-// out has its default (no -no-pin: pin), and the request changes nothing. Only a command line
-// without one (-net-setup run by hand) takes from a fresh request what it left out. `notes` are
-// the disagreements, for the log.
+// The values the step works with: the command line's, and the defaults for what it leaves out.
+// The command line is what the person approved at the administrator prompt; the request file lies
+// in a folder every account can write and read, so it can never carry authority: not even a
+// request that came with a token could prove it, since the token is never in a file another
+// account can read and a request naming one is another account's guess. So the request gives
+// nothing, whether the command line carries the installer's token or -net-setup was run by hand;
+// it is only compared, and each disagreement becomes one of the `notes`, for the log.
 struct NetSetupValues {
     std::string stateDir;
     std::int64_t port = 0;
