@@ -47,7 +47,9 @@ check "the token from the command line last" [ "$(sed -n 4p "$result")" = "token
 check "first the time" grep -qE '^at=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(Z|[+-][0-9]{2}:[0-9]{2})$' <(sed -n 1p "$result")
 check "then the firewall" [ "$(sed -n 2p "$result")" = "firewall=ok (TCP 9111 allowed)" ]
 check "then the pin" [ "$(sed -n 3p "$result")" = "pin=skipped (-no-pin)" ]
-check "netsh was asked for the rule" grep -qF '{"args":["advfirewall","firewall","add","rule","name=Quorvela Media Server","dir=in","action=allow","protocol=TCP","localport=9111"],"tool":"netsh.exe"}' "$work/netsh-runs.jsonl"
+check "netsh was asked for the rule" grep -qF '{"args":["advfirewall","firewall","add","rule","name=Quorvela Media Server","dir=in","action=allow","protocol=TCP","localport=9111","program=' "$work/netsh-runs.jsonl"
+# The rule is for the program that runs the step (here the console build), by its full path.
+check "the rule names the program" grep -qiF "\"program=$(winpath "$console" | sed 's/\\/\\\\/g')\"]" "$work/netsh-runs.jsonl"
 check "the step logged to the state folder" grep -q "net-setup: firewall rule in place for TCP 9111" "$work/state/media-server.log"
 
 # 2. A fresh request planted by another account, with its own port and a token of its own, beside

@@ -117,15 +117,17 @@ void doNetSetup(const NetSetupCommand& command, const Settings& settings, const 
     for (const std::string& line : values.notes) logf(line);
 
     NetSetupResult result{.at = steps.now(), .firewall = {}, .pin = {}, .token = values.token};
+    // A block rule for this program (Windows' own, after its security question was answered No)
+    // beats the port rule: the TVs would stay blocked. Removing it removes every inbound rule that
+    // names this program, the port rule included, so it goes first and the port rule after.
+    const Result<bool> cleared = steps.clearProgramBlocks ? steps.clearProgramBlocks(values.port) : Result<bool>(false);
     if (auto rule = steps.ensureFirewallRule(values.port); !rule) {
         result.firewall = "failed: " + rule.error().message();
         logf("net-setup: firewall rule failed: " + rule.error().message());
     } else {
         result.firewall = fmt::format("ok (TCP {} allowed)", values.port);
         logf(fmt::format("net-setup: firewall rule in place for TCP {}", values.port));
-        // A block rule for this program (Windows' own, after its security question was answered
-        // No) beats the port rule: the TVs would stay blocked.
-        if (auto cleared = steps.clearProgramBlocks ? steps.clearProgramBlocks(values.port) : Result<bool>(false); !cleared) {
+        if (!cleared) {
             result.firewall = fmt::format("failed: a rule blocks this program and could not be removed: {}",
                                           cleared.error().message());
             logf("net-setup: " + result.firewall);

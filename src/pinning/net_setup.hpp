@@ -32,8 +32,9 @@ struct NetSetupSteps {
     std::function<Result<HeldFolder>(std::string_view folder, const LogFn& note)> holdFolder;
     // The step's log file in a folder (openLogFile).
     std::function<Result<sys::FilePtr>(std::string_view folder)> openLog;
-    // Once the port rule is in place: removes the rules that block this program, when the
-    // firewall holds such; true when it removed some. None: not looked at.
+    // Before the port rule is added: removes the rules that block this program, when the firewall
+    // holds such, and with them every inbound rule that names the program (the port rule names it
+    // too, so it comes after); true when it removed some. None: not looked at.
     std::function<Result<bool>(std::int64_t port)> clearProgramBlocks;
 };
 // This platform's firewall rule, and pinning over `network` on the system clock.

@@ -297,8 +297,10 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeNetSetupRequest(places, {.at = now - 1min, .stateDir = state.path(), .port = 9111, .noPin = c.noPin}));
         bool pinned = false;
+        std::vector<std::string> firewallSteps;
         NetSetupSteps steps{[&](std::int64_t port) {
                                 EXPECT_EQ(port, 9111);
+                                firewallSteps.emplace_back("add the port rule");
                                 return c.firewall;
                             },
                             [&](std::string_view stateDir, const LogFn&) {
@@ -309,6 +311,7 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
                             [&] { return now; }};
         steps.clearProgramBlocks = [&](std::int64_t port) {
             EXPECT_EQ(port, 9111);
+            firewallSteps.emplace_back("remove the program's rules");
             return c.blocksCleared;
         };
         NetSetupCommand installer{.stateDir = state.path(), .port = 9111, .logDir = joinPath({state.path(), "logs"}),
@@ -317,6 +320,8 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
         doNetSetup(installer, settings(), withFolders(steps));
 
         EXPECT_EQ(pinned, !c.noPin);
+        EXPECT_EQ(firewallSteps, (std::vector<std::string>{"remove the program's rules", "add the port rule"}))
+            << "removing the program's rules would take the port rule, which names the program, with them";
         EXPECT_FALSE(std::filesystem::exists(toPath(request))) << "the request is consumed";
         auto written = readWholeFile(result);
         ASSERT_TRUE(written);
