@@ -75,8 +75,13 @@ NetSetupValues netSetupValues(const NetSetupCommand& command, const Settings& de
 }
 
 Result<HeldFolder> holdHandshakeFolder(std::string_view folder, const LogFn& note) {
+    return holdHandshakeFolderMadeBy(folder, note, sys::makeDirs);
+}
+
+Result<HeldFolder> holdHandshakeFolderMadeBy(std::string_view folder, const LogFn& note,
+                                             const std::function<Status(std::string_view folder)>& make) {
     if (!sys::isLink(folder)) {
-        if (auto made = sys::makeDirs(folder); !made) {
+        if (auto made = make(folder); !made) {
             note(fmt::format("net-setup: cannot create {}: {}", folder, made.error().message()));
         }
     }

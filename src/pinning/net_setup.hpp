@@ -78,6 +78,10 @@ struct NetSetupValues {
 // Makes the handshake folder unless a link stands at its name, and holds it; why it could not be
 // made goes to `note`. A link or junction there is refused (errc::too_many_symbolic_link_levels).
 [[nodiscard]] Result<HeldFolder> holdHandshakeFolder(std::string_view folder, const LogFn& note);
+// The same, the folder made by `make` (which leaves a folder already there as it is) rather than
+// as a plain folder with its parents: the installer's side gives it permissions of its own.
+[[nodiscard]] Result<HeldFolder> holdHandshakeFolderMadeBy(std::string_view folder, const LogFn& note,
+                                                           const std::function<Status(std::string_view folder)>& make);
 
 // The setup step: holds the handshake folder (settings.places') for the whole step, reads and
 // deletes the request, logs to media-server.log in the values' log folder, adds the firewall rule,
