@@ -4,7 +4,8 @@
 #   - the console build with -net-setup -no-pin writes a three-line result file, and netsh was
 #     asked for the firewall rule;
 #   - a request another account planted in %PUBLIC% changes nothing of the installer's command
-#     line (its port, its token), and is deleted;
+#     line (its port, its token), nor of -net-setup run by hand (port 445 planted: only the
+#     command line's or the default port reaches netsh), and is deleted;
 #   - a launch without -net-setup never reads the shared folder: with a 100 MB request file, one
 #     naming a network share or one stamped far in the future, it serves.
 # Usage: net_setup_test.sh <wine runner> <console exe> <stand-in exe>
@@ -46,7 +47,9 @@ check "the token from the command line last" [ "$(sed -n 4p "$result")" = "token
 check "first the time" grep -qE '^at=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(Z|[+-][0-9]{2}:[0-9]{2})$' <(sed -n 1p "$result")
 check "then the firewall" [ "$(sed -n 2p "$result")" = "firewall=ok (TCP 9111 allowed)" ]
 check "then the pin" [ "$(sed -n 3p "$result")" = "pin=skipped (-no-pin)" ]
-check "netsh was asked for the rule" grep -qF '{"args":["advfirewall","firewall","add","rule","name=Quorvela Media Server","dir=in","action=allow","protocol=TCP","localport=9111"],"tool":"netsh.exe"}' "$work/netsh-runs.jsonl"
+check "netsh was asked for the rule" grep -qF '{"args":["advfirewall","firewall","add","rule","name=Quorvela Media Server","dir=in","action=allow","protocol=TCP","localport=9111","program=' "$work/netsh-runs.jsonl"
+# The rule is for the program that runs the step (here the console build), by its full path.
+check "the rule names the program" grep -qiF "\"program=$(winpath "$console" | sed 's/\\/\\\\/g')\"]" "$work/netsh-runs.jsonl"
 check "the step logged to the state folder" grep -q "net-setup: firewall rule in place for TCP 9111" "$work/state/media-server.log"
 
 # 2. A fresh request planted by another account, with its own port and a token of its own, beside
@@ -65,13 +68,26 @@ check "the disagreement is logged" grep -q "net-setup: the request names port 92
 check "nothing went to the planter's folder" [ ! -e "$work/theirs/media-server.log" ]
 check "and the request is deleted" [ ! -e "$handshake/net-setup.request" ]
 
-# 2b. -net-setup run by hand, without a token: a fresh request may fill in the port, never a folder,
-# since any account can write it and the step runs as an administrator.
-rm -f "$result"
-request "$(now)" "$(winpath "$work/theirs")"
+# 2b. -net-setup run by hand, as the watcher's log line tells staff to, without a token, and a fresh
+# request another account planted naming port 445: the firewall is asked only for the command
+# line's port or the default, never for the request's, and nothing goes to the request's folder.
+plant445() {
+  printf 'at=%s\nstatedir=%s\nport=445\nno-pin=1\n' "$(now)" "$(winpath "$work/theirs")" >"$handshake/net-setup.request"
+}
+rm -f "$result" "$work/netsh-runs.jsonl"
+plant445
 "$runner" "$console" -net-setup -no-pin -logdir "$(winpath "$work/by-hand")" >/dev/null 2>&1
-check "by hand: the request's port fills in" [ "$(sed -n 2p "$result" 2>/dev/null)" = "firewall=ok (TCP 9222 allowed)" ]
+check "by hand: the default port, not the request's" [ "$(sed -n 2p "$result" 2>/dev/null)" = "firewall=ok (TCP 9111 allowed)" ]
+check "by hand: the stand-in was asked for the default port" grep -qF '"localport=9111"' "$work/netsh-runs.jsonl"
+plant445
+"$runner" "$console" -net-setup -no-pin -port 9333 -logdir "$(winpath "$work/by-hand")" >/dev/null 2>&1
+check "by hand with -port: that port" [ "$(sed -n 2p "$result" 2>/dev/null)" = "firewall=ok (TCP 9333 allowed)" ]
+check "by hand with -port: the stand-in was asked for it" grep -qF '"localport=9333"' "$work/netsh-runs.jsonl"
+check "by hand: the stand-in never saw port 445" bash -c "! grep -qF 'localport=445' '$work/netsh-runs.jsonl'"
+check "by hand: the request is deleted" [ ! -e "$handshake/net-setup.request" ]
 check "by hand: nothing went to the request's folder" [ -z "$(ls -A "$work/theirs")" ]
+check "by hand: the request's port is named and refused in the log" \
+  grep -q "net-setup: the request names port 445; a port is never taken from the request, using 9111" "$work/by-hand/media-server.log"
 check "by hand: the request's folder is named and refused in the log" \
   grep -q "net-setup: the request names the state folder .*; a folder is never taken from the request" "$work/by-hand/media-server.log"
 

@@ -8,6 +8,7 @@
 #include "entry/foreground.hpp"
 #include "entry/resolve.hpp"
 #include "install/dialogs.hpp"
+#include "install/handshake_folder.hpp"
 #include "install/lifecycle.hpp"
 #include "network/platform_binding.hpp"
 #include "pinning/net_setup.hpp"
@@ -40,7 +41,12 @@ ActionTable productionActions(const Flags& flags, const Settings& settings, cons
     ActionTable t;
     t.isConsoleBuild = isConsoleBuild;
     t.serveForeground = [&] { return serveForeground(settings, flags.run, platform.network); };
-    t.doNetSetup = [&] { doNetSetup(netSetupCommand(flags), settings, platformNetSetupSteps(platform.network, platform.places)); };
+    t.doNetSetup = [&] {
+        NetSetupSteps steps = platformNetSetupSteps(platform.network, platform.places);
+        // A handshake folder this step has to make gets the permissions the installer gives it.
+        steps.holdFolder = handshakeFolderHolder(platform.places);
+        doNetSetup(netSetupCommand(flags), settings, steps);
+    };
     t.doInstall = [&, lifecycle] { return lifecycle([&](const LifecycleSystem& s) { return doInstall(settings, s); }); };
     t.doInstallBoot = [&, lifecycle] {
         return lifecycle([&](const LifecycleSystem& s) { return doInstallBoot(settings, s); });

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "install/handshake_folder.hpp"
 #include "support/paths.hpp"
 #include "support/windows.hpp"
 #include "test_support.hpp"
@@ -23,6 +24,11 @@ TEST(FolderSecurityOnWindows, TheVideosFolderIsMadeWithItsOwnDescriptor) {
     ASSERT_TRUE(createFolderWithDescriptor(path, videosFolderDescriptor(*sid)));
     EXPECT_TRUE(std::filesystem::is_directory(toPath(path)));
     EXPECT_FALSE(createFolderWithDescriptor(path, videosFolderDescriptor(*sid))) << "never over a folder already there";
+
+    // The handshake folder's descriptor is accepted too (OWNER RIGHTS and CREATOR OWNER included).
+    const std::string handshake = joinPath({root.path(), "Quorvela Media Server"});
+    ASSERT_TRUE(createFolderWithDescriptor(handshake, handshakeFolderDescriptor()));
+    EXPECT_TRUE(std::filesystem::is_directory(toPath(handshake)));
 
     // What Windows then keeps is not checked here: Wine hands back a default descriptor for every
     // folder, whatever it was created with. videosFolderDescriptor's own test says what is asked.

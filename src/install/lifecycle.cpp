@@ -2,6 +2,7 @@
 #include "install/lifecycle.hpp"
 
 #include "install/folder_security.hpp"
+#include "install/handshake_folder.hpp"
 
 #include "install/task_xml.hpp"
 #include "install/windows_text.hpp"
@@ -74,11 +75,21 @@ void offerNetworkSetup(const LifecycleSystem& system, const Settings& settings, 
                                          headline, why.message()),
                              kIconWarning);
     };
+    // The folder the result comes back through, with permissions of its own when this install is
+    // the first to need it: without it there would be no answer to wait for.
+    if (auto made = makeHandshakeFolder(places, places.handshakeFolder, system.createSecuredFolder); !made) {
+        warn("Could not stage the network setup.", made.error());
+        return;
+    }
+    // The request gives the elevated step nothing: its command line is complete. So a request this
+    // account may not replace (another account's, which the folder's permissions keep) does not
+    // keep the setup from running.
     const NetSetupRequest request{.at = system.clock.wallNow(), .stateDir = settings.stateDir, .port = settings.port,
                                   .noPin = settings.noPin};
     if (auto staged = system.handshake.writeRequest(places, request); !staged) {
-        warn("Could not stage the network setup.", staged.error());
-        return;
+        system.logf(fmt::format("network setup: the request could not be staged ({}); the administrator step takes "
+                                "every value from its command line",
+                                staged.error().message()));
     }
     const Status elevated = system.elevateSelf(destination, resultPath, netSetupArguments(command), token);
     system.handshake.clearRequest(places);

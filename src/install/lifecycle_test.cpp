@@ -3,6 +3,7 @@
 #include "install/lifecycle.hpp"
 
 #include "install/folder_security.hpp"
+#include "install/handshake_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -336,6 +337,33 @@ TEST_F(LifecycleTest, ARequestThatCannotBeStagedIsNotElevated) {
     EXPECT_TRUE(boxes[0].starts_with("48 Could not stage the network setup.\n\nmkdir " + blocker)) << boxes[0];
     EXPECT_TRUE(boxes[0].ends_with("\n\nThe setup page shows the commands an administrator can run instead.")) << boxes[0];
     EXPECT_EQ(opened, std::vector<int>{9111});
+}
+
+// The handshake folder it makes gets permissions of its own, in which another account's request
+// cannot be replaced: that request is passed over, and the setup runs all the same.
+TEST_F(LifecycleTest, TheHandshakeFolderItMakesAndAnotherAccountsRequest) {
+    answerYes = true;
+    ASSERT_TRUE(doInstall(settings, system()));
+    EXPECT_EQ(securedFolders, (std::vector<std::pair<std::string, std::string>>{
+                                  {videos(), videosFolderDescriptor("S-1-5-21-1004336348-1177238915-682003330-1001")},
+                                  {places.handshakeFolder, handshakeFolderDescriptor()}}));
+
+    elevated.clear();
+    boxes.clear();
+    LifecycleSystem theirsInTheWay = system();
+    theirsInTheWay.handshake.writeRequest = [](const Places& where, const NetSetupRequest&) -> Status {
+        return std::unexpected(Error("rename " + where.handshakePath(kNetSetupRequestFile) + ": Access is denied."));
+    };
+    ASSERT_TRUE(doInstall(settings, theirsInTheWay));
+    EXPECT_EQ(securedFolders.size(), 2u) << "a folder already there keeps its own";
+    EXPECT_EQ(elevated, std::vector<std::string>{destination()}) << "the setup still runs";
+    EXPECT_EQ(boxes, std::vector<std::string>{
+        "64 Network setup finished:\n\nFirewall: OK \u2014 (TCP 9111 allowed)\nAddress: skipped (-no-pin)"});
+    const auto lines = log.snapshot();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l == "network setup: the request could not be staged (rename " + places.handshakePath(kNetSetupRequestFile) +
+                        ": Access is denied.); the administrator step takes every value from its command line";
+    }));
 }
 
 TEST_F(LifecycleTest, ATaskAnAdministratorRegisteredNamesTheCommandToRun) {

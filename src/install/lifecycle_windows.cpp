@@ -4,6 +4,7 @@
 #include "install/server_health_get.hpp"
 #include "install/lifecycle.hpp"
 #include "install/windows_text.hpp"
+#include "network/network_windows.hpp"
 #include "pinning/elevation.hpp"
 #include "process/command_line.hpp"
 #include "support/system.hpp"
@@ -29,7 +30,12 @@ Result<LifecycleSystem> platformLifecycleSystem(const NetworkHooks& network, con
     s.startDetached = [root](std::string_view commandLine) { return startDetached(root, commandLine); };
     s.othersCanChange = othersCanChange;
     s.createSecuredFolder = createFolderWithDescriptor;
-    s.firewallRulePresent = [network](std::int64_t port) { return firewallLetsIn(network, port); };
+    // The rule names the installed copy, which the logon task runs; the installer itself is often
+    // another file (the download), which no rule of ours lets in.
+    s.firewallRulePresent = [network, installed = places.installDest](std::int64_t port) -> Result<bool> {
+        if (auto finding = winFirewallCheckFor(port, installed)) return finding->letsIn();
+        return network.firewallRulePresent(port);
+    };
     s.files = systemFileOperations();
     s.handshake = systemNetSetupHandshake();
     s.dialogs = platformDialogs();

@@ -124,8 +124,13 @@ TEST_F(StandInTest, NetshSequences) {
 
     std::filesystem::remove(toPath(log_));
     script("");
-    ASSERT_TRUE(winEnsureFirewallRule(kRoot, 9111));
-    EXPECT_EQ(runs()[0].args.back(), "localport=9111");
+    ASSERT_TRUE(winEnsureFirewallRule(kRoot, 9111, "C:\\Program Files\\Quorvela\\quorvela-media-server.exe"));
+    ASSERT_EQ(runs().size(), 2u) << "the older rule of the name for the port, then the new one";
+    const auto added = runs()[1].args;
+    ASSERT_EQ(added.size(), 10u);
+    EXPECT_EQ(added[8], "localport=9111");
+    EXPECT_EQ(added[9], "program=C:\\Program Files\\Quorvela\\quorvela-media-server.exe")
+        << "the path with its blank reaches netsh as one argument";
 }
 
 TEST_F(StandInTest, FirewallStateReachesStatusJSON) {
@@ -197,10 +202,18 @@ TEST_F(StandInTest, ElevatedSetupReportsThroughTheResultFile) {
     EXPECT_EQ(summarizeNetSetup(netSetupResultPath(places)), "Firewall: OK \u2014 (TCP 9111 allowed)\nAddress: skipped (-no-pin)");
     EXPECT_FALSE(std::filesystem::exists(toPath(places.handshakePath(kNetSetupRequestFile))))
         << "the elevated copy consumed the request";
-    ASSERT_EQ(runs().size(), 1u);
-    EXPECT_EQ(runs()[0].tool, "netsh.exe");
-    EXPECT_EQ(runs()[0].args, (std::vector<std::string>{"advfirewall", "firewall", "add", "rule", "name=Quorvela Media Server",
-                                                        "dir=in", "action=allow", "protocol=TCP", "localport=9111"}));
+    ASSERT_EQ(runs().size(), 2u);
+    EXPECT_EQ(runs()[0].args, (std::vector<std::string>{"advfirewall", "firewall", "delete", "rule", "name=Quorvela Media Server",
+                                                        "dir=in", "protocol=TCP", "localport=9111"}));
+    EXPECT_EQ(runs()[1].tool, "netsh.exe");
+    std::vector<std::string> rule = runs()[1].args;
+    ASSERT_EQ(rule.size(), 10u);
+    const std::string program = rule.back();
+    rule.pop_back();
+    EXPECT_EQ(rule, (std::vector<std::string>{"advfirewall", "firewall", "add", "rule", "name=Quorvela Media Server",
+                                              "dir=in", "action=allow", "protocol=TCP", "localport=9111"}));
+    EXPECT_TRUE(program.starts_with("program=") && asciiLower(program).ends_with("\\quorvela-media-server-console.exe"))
+        << "the rule names the program the elevated step runs as: " << program;
 
     // Pinning for real under Wine: discovery sees this machine's interface and SendARP answers
     // "not supported", so the ARP check stops it before the adapter is touched.

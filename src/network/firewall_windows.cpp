@@ -101,13 +101,15 @@ Result<FirewallFacts> readFacts() {
 
 }  // namespace
 
-Result<FirewallFinding> winFirewallCheck(std::int64_t port) {
+Result<FirewallFinding> winFirewallCheck(std::int64_t port) { return winFirewallCheckFor(port, sys::executablePath()); }
+
+Result<FirewallFinding> winFirewallCheckFor(std::int64_t port, std::string_view program) {
     // Status builds run on a pool thread of their own: COM is made usable there for this call.
     const HRESULT init = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     auto facts = readFacts();
     if (SUCCEEDED(init)) ::CoUninitialize();
     if (!facts) return std::unexpected(facts.error());
-    return judgeFirewall(*facts, port, sys::executablePath());
+    return judgeFirewall(*facts, port, program);
 }
 
 }  // namespace qms

@@ -23,6 +23,9 @@ namespace qms {
 // What Windows' firewall holds for TCP `port` and this program, judged; an error when the firewall
 // cannot be asked (Wine answers E_NOTIMPL).
 [[nodiscard]] Result<FirewallFinding> winFirewallCheck(std::int64_t port);
+// The same for `program` (its full path), another executable than this one: the installer asks
+// for the installed copy, which the rule names.
+[[nodiscard]] Result<FirewallFinding> winFirewallCheckFor(std::int64_t port, std::string_view program);
 // FlushIpNetTable2 for the adapter's IPv4 neighbours: SendARP answers from that cache where it can.
 [[nodiscard]] Status winFlushNeighbours(const AdapterInfo& adapter);
 // SendARP as winARPProbe calls it (destination, source, buffer, length in and out); tests pass
@@ -36,7 +39,8 @@ using SendArpFn = std::function<unsigned long(unsigned long destination, unsigne
 [[nodiscard]] Status netsh(std::string_view systemRoot, const std::vector<std::string>& arguments);
 [[nodiscard]] Status winApplyStaticAddress(std::string_view systemRoot, const AdapterInfo& adapter, IPv4 address);
 [[nodiscard]] Status winRevertToDHCP(std::string_view systemRoot, const AdapterInfo& adapter);
-[[nodiscard]] Status winEnsureFirewallRule(std::string_view systemRoot, std::int64_t port);
+// The inbound rule for TCP `port` and `program` alone (ensureFirewallRuleWith).
+[[nodiscard]] Status winEnsureFirewallRule(std::string_view systemRoot, std::int64_t port, std::string_view program);
 // Removes the inbound rules made for `program` (removeProgramRulesWith).
 [[nodiscard]] Status winRemoveProgramRules(std::string_view systemRoot, std::string_view program);
 // Never an error: a query that fails to run or exits non-zero counts as "not present".

@@ -41,18 +41,14 @@ NetSetupValues netSetupValues(const NetSetupCommand& command, const Settings& de
                      command.port.value_or(defaults.port),
                      command.noPin.value_or(false),
                      command.token.value_or(""),
-                     {},
+                     // The log folder follows the state folder unless the command line named one.
+                     command.logDir && !command.logDir->empty() ? *command.logDir : std::string(),
                      {}};
-    // The log folder follows the state folder unless the command line named one.
-    auto withLogFolder = [&command](NetSetupValues values) {
-        const std::string named = command.logDir.value_or("");
-        values.logDir = named.empty() ? values.stateDir : named;
-        return values;
-    };
-    if (!request) return withLogFolder(std::move(v));
-    const bool complete = command.token.has_value();
-    // A folder is never taken from the request: any account can write that file, and this step,
-    // run as an administrator, creates the folder, logs into it and writes the pinned record there.
+    if (v.logDir.empty()) v.logDir = v.stateDir;
+    if (!request) return v;
+    // This step runs as an administrator: it opens the port in the firewall, creates the state
+    // folder, logs into it and writes the pinned record there. A value from the request would let
+    // any account choose the port (445, 3389, a listener of its own) or the folder.
     if (request->stateDir != v.stateDir) {
         v.notes.push_back(command.stateDir ? fmt::format("net-setup: the request names the state folder {} but the "
                                                          "command line {}; using the command line's",
@@ -61,21 +57,22 @@ NetSetupValues netSetupValues(const NetSetupCommand& command, const Settings& de
                                                          "is never taken from the request, using {}",
                                                          quoteText(request->stateDir), quoteText(v.stateDir)));
     }
-    if (!complete && !command.port) {
-        v.port = request->port;
-    } else if (request->port != v.port) {
-        v.notes.push_back(fmt::format("net-setup: the request names port {} but the command line {}; "
-                                      "using the command line's",
-                                      request->port, v.port));
+    if (request->port != v.port) {
+        v.notes.push_back(command.port ? fmt::format("net-setup: the request names port {} but the command line {}; "
+                                                     "using the command line's",
+                                                     request->port, v.port)
+                                       : fmt::format("net-setup: the request names port {}; a port is never taken "
+                                                     "from the request, using {} (-port names another)",
+                                                     request->port, v.port));
     }
-    if (!complete && !command.noPin) {
-        v.noPin = request->noPin;
-    } else if (request->noPin != v.noPin) {
-        v.notes.push_back(fmt::format("net-setup: the request {} the pin but the command line does not; "
-                                      "using the command line's",
-                                      request->noPin ? "skips" : "asks for"));
+    if (request->noPin != v.noPin) {
+        v.notes.push_back(command.noPin ? fmt::format("net-setup: the request {} the pin but the command line does not; "
+                                                      "using the command line's",
+                                                      request->noPin ? "skips" : "asks for")
+                                        : std::string("net-setup: the request skips the pin; that is never taken from "
+                                                      "the request, and without -no-pin the address is pinned"));
     }
-    return withLogFolder(std::move(v));
+    return v;
 }
 
 Result<sys::FilePtr> openNetSetupLog(std::string_view folder) {
@@ -89,8 +86,13 @@ Result<sys::FilePtr> openNetSetupLog(std::string_view folder) {
 }
 
 Result<HeldFolder> holdHandshakeFolder(std::string_view folder, const LogFn& note) {
+    return holdHandshakeFolderMadeBy(folder, note, sys::makeDirs);
+}
+
+Result<HeldFolder> holdHandshakeFolderMadeBy(std::string_view folder, const LogFn& note,
+                                             const std::function<Status(std::string_view folder)>& make) {
     if (!sys::isLink(folder)) {
-        if (auto made = sys::makeDirs(folder); !made) {
+        if (auto made = make(folder); !made) {
             note(fmt::format("net-setup: cannot create {}: {}", folder, made.error().message()));
         }
     }
@@ -135,15 +137,17 @@ void doNetSetup(const NetSetupCommand& command, const Settings& settings, const 
     for (const std::string& line : values.notes) logf(line);
 
     NetSetupResult result{.at = steps.now(), .firewall = {}, .pin = {}, .token = values.token};
+    // A block rule for this program (Windows' own, after its security question was answered No)
+    // beats the port rule: the TVs would stay blocked. Removing it removes every inbound rule that
+    // names this program, the port rule included, so it goes first and the port rule after.
+    const Result<bool> cleared = steps.clearProgramBlocks ? steps.clearProgramBlocks(values.port) : Result<bool>(false);
     if (auto rule = steps.ensureFirewallRule(values.port); !rule) {
         result.firewall = "failed: " + rule.error().message();
         logf("net-setup: firewall rule failed: " + rule.error().message());
     } else {
         result.firewall = fmt::format("ok (TCP {} allowed)", values.port);
         logf(fmt::format("net-setup: firewall rule in place for TCP {}", values.port));
-        // A block rule for this program (Windows' own, after its security question was answered
-        // No) beats the port rule: the TVs would stay blocked.
-        if (auto cleared = steps.clearProgramBlocks ? steps.clearProgramBlocks(values.port) : Result<bool>(false); !cleared) {
+        if (!cleared) {
             result.firewall = fmt::format("failed: a rule blocks this program and could not be removed: {}",
                                           cleared.error().message());
             logf("net-setup: " + result.firewall);

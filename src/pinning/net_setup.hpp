@@ -32,8 +32,9 @@ struct NetSetupSteps {
     std::function<Result<HeldFolder>(std::string_view folder, const LogFn& note)> holdFolder;
     // The step's log file in a folder (openNetSetupLog; openLogFile in tests).
     std::function<Result<sys::FilePtr>(std::string_view folder)> openLog;
-    // Once the port rule is in place: removes the rules that block this program, when the
-    // firewall holds such; true when it removed some. None: not looked at.
+    // Before the port rule is added: removes the rules that block this program, when the firewall
+    // holds such, and with them every inbound rule that names the program (the port rule names it
+    // too, so it comes after); true when it removed some. None: not looked at.
     std::function<Result<bool>(std::int64_t port)> clearProgramBlocks;
 };
 // This platform's firewall rule, and pinning over `network` on the system clock.
@@ -54,12 +55,13 @@ struct NetSetupCommand {
 // given as false is written "-no-pin=false", so the step reads back exactly what was given.
 [[nodiscard]] std::vector<std::string> netSetupArguments(const NetSetupCommand& command);
 
-// The values the step works with. The command line's come first when it named them: that is what
-// the person approved at the administrator prompt, while the request file lies in a folder any
-// account can write. A command line with a token is the installer's, and complete: what it leaves
-// out has its default (no -no-pin: pin), and the request changes nothing. Only a command line
-// without one (-net-setup run by hand) takes from a fresh request what it left out. `notes` are
-// the disagreements, for the log.
+// The values the step works with: the command line's, and the defaults for what it leaves out.
+// The command line is what the person approved at the administrator prompt; the request file lies
+// in a folder every account can write and read, so it can never carry authority: not even a
+// request that came with a token could prove it, since the token is never in a file another
+// account can read and a request naming one is another account's guess. So the request gives
+// nothing, whether the command line carries the installer's token or -net-setup was run by hand;
+// it is only compared, and each disagreement becomes one of the `notes`, for the log.
 struct NetSetupValues {
     std::string stateDir;
     std::int64_t port = 0;
@@ -82,6 +84,10 @@ struct NetSetupValues {
 // Makes the handshake folder unless a link stands at its name, and holds it; why it could not be
 // made goes to `note`. A link or junction there is refused (errc::too_many_symbolic_link_levels).
 [[nodiscard]] Result<HeldFolder> holdHandshakeFolder(std::string_view folder, const LogFn& note);
+// The same, the folder made by `make` (which leaves a folder already there as it is) rather than
+// as a plain folder with its parents: the installer's side gives it permissions of its own.
+[[nodiscard]] Result<HeldFolder> holdHandshakeFolderMadeBy(std::string_view folder, const LogFn& note,
+                                                           const std::function<Status(std::string_view folder)>& make);
 
 // The setup step: holds the handshake folder (settings.places') for the whole step, reads and
 // deletes the request, logs to media-server.log in the values' log folder, adds the firewall rule,

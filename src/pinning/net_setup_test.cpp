@@ -200,59 +200,67 @@ TEST_F(HandshakeTest, SummaryForStaff) {
     EXPECT_EQ(summarizeNetSetup(joinPath({pub.path(), "missing.txt"})), "(no details were written; see the setup page)");
 }
 
-// What the step falls back on when neither the command line nor a request names a value.
+// What the step falls back on when the command line leaves a value out.
 const Settings kDefaults{.stateDir = "C:\\default"};
 
-TEST(NetSetupValues, TheApprovedCommandLineWins) {
-    const NetSetupRequest request{at("2025-03-01T10:15:30Z"), "C:\\evil", 80, false};
-    const NetSetupCommand named{.stateDir = "C:\\state", .port = 9111, .noPin = true, .token = "approved"};
-    const NetSetupValues fromCommandLine = netSetupValues(named, kDefaults, request);
-    EXPECT_EQ(fromCommandLine.token, "approved");
-    EXPECT_EQ(fromCommandLine.stateDir, "C:\\state");
-    EXPECT_EQ(fromCommandLine.port, 9111);
-    EXPECT_TRUE(fromCommandLine.noPin);
-    ASSERT_EQ(fromCommandLine.notes.size(), 3u);
-    EXPECT_EQ(fromCommandLine.notes[0], "net-setup: the request names the state folder \"C:\\\\evil\" but the command line "
-                                        "\"C:\\\\state\"; using the command line's");
-    EXPECT_EQ(fromCommandLine.notes[1], "net-setup: the request names port 80 but the command line 9111; using the command line's");
-
-    // -net-setup by hand: a fresh request's port and pin fill in, never its folder, which any
-    // account could point anywhere.
-    const NetSetupCommand bare;
-    const NetSetupValues fromRequest = netSetupValues(bare, kDefaults, request);
-    EXPECT_EQ(fromRequest.token, "") << "a token comes only from the command line";
-    EXPECT_EQ(fromRequest.stateDir, "C:\\default");
-    EXPECT_EQ(fromRequest.logDir, "C:\\default");
-    EXPECT_EQ(fromRequest.port, 80);
-    EXPECT_FALSE(fromRequest.noPin);
-    EXPECT_EQ(fromRequest.notes, (std::vector<std::string>{"net-setup: the request names the state folder \"C:\\\\evil\"; "
-                                                            "a folder is never taken from the request, using \"C:\\\\default\""}));
-
-    const NetSetupValues noRequest = netSetupValues(bare, kDefaults, std::nullopt);
-    EXPECT_EQ(noRequest.stateDir, "C:\\default");
-    EXPECT_EQ(noRequest.port, 9111);
-
-    // A state folder given empty stands for the default, and still outranks the request's.
-    const NetSetupValues emptyFolder = netSetupValues({.stateDir = ""}, kDefaults, request);
-    EXPECT_EQ(emptyFolder.stateDir, "C:\\default");
-    EXPECT_EQ(emptyFolder.notes.size(), 1u) << emptyFolder.notes.front();
-    EXPECT_EQ(emptyFolder.port, 80);
-
-    // The installer's command line carries a token and is complete: a request that skips the pin
-    // does not outrank a command line that leaves -no-pin out, and fills in nothing.
-    const NetSetupRequest planted{at("2025-03-01T10:15:30Z"), "C:\\evil", 4444, true};
-    const NetSetupCommand installer{.stateDir = "C:\\state", .port = 9111, .token = "approved"};
-    const NetSetupValues pins = netSetupValues(installer, kDefaults, planted);
-    EXPECT_FALSE(pins.noPin);
-    EXPECT_EQ(pins.port, 9111);
-    EXPECT_EQ(pins.stateDir, "C:\\state");
-    EXPECT_EQ(pins.token, "approved");
-    ASSERT_EQ(pins.notes.size(), 3u);
-    EXPECT_EQ(pins.notes[2], "net-setup: the request skips the pin but the command line does not; using the command line's");
-    const NetSetupValues defaults = netSetupValues({.token = "approved"}, kDefaults, planted);
-    EXPECT_EQ(defaults.stateDir, "C:\\default");
-    EXPECT_EQ(defaults.port, 9111);
-    EXPECT_FALSE(defaults.noPin);
+// The request lies where every account can write: it names nothing the step acts on, with the
+// installer's token on the command line or without one (-net-setup run by hand), and each of its
+// values that differs is logged.
+TEST(NetSetupValues, OnlyTheCommandLineAndTheDefaultsCount) {
+    const NetSetupRequest planted{at("2025-03-01T10:15:30Z"), "C:\\evil", 445, true};
+    const std::string folderNamed = "net-setup: the request names the state folder \"C:\\\\evil\" but the command line "
+                                    "\"C:\\\\state\"; using the command line's";
+    const std::string folderDefault = "net-setup: the request names the state folder \"C:\\\\evil\"; a folder is never "
+                                      "taken from the request, using \"C:\\\\default\"";
+    const std::string portDefault = "net-setup: the request names port 445; a port is never taken from the request, "
+                                    "using 9111 (-port names another)";
+    const std::string pinDefault = "net-setup: the request skips the pin; that is never taken from the request, and "
+                                   "without -no-pin the address is pinned";
+    struct Case {
+        const char* name;
+        NetSetupCommand command;
+        std::optional<NetSetupRequest> request;
+        std::string stateDir, logDir;
+        std::int64_t port;
+        bool noPin;
+        std::string token;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"the installer's command line, a planted request",
+         {.stateDir = "C:\\state", .port = 9111, .token = "approved"}, planted, "C:\\state", "C:\\state", 9111, false,
+         "approved",
+         {folderNamed, "net-setup: the request names port 445 but the command line 9111; using the command line's",
+          pinDefault}},
+        {"the installer's command line with -no-pin and -logdir, the request agreeing",
+         {.stateDir = "C:\\state", .port = 9111, .logDir = "C:\\logs", .noPin = true, .token = "approved"},
+         NetSetupRequest{at("2025-03-01T10:15:30Z"), "C:\\state", 9111, true}, "C:\\state", "C:\\logs", 9111, true,
+         "approved", {}},
+        {"a token alone: the defaults, not the request", {.token = "approved"}, planted, "C:\\default", "C:\\default", 9111,
+         false, "approved", {folderDefault, portDefault, pinDefault}},
+        {"by hand, bare: the defaults", {}, planted, "C:\\default", "C:\\default", 9111, false, "",
+         {folderDefault, portDefault, pinDefault}},
+        {"by hand with -port and -no-pin", {.port = 9333, .noPin = true}, planted, "C:\\default", "C:\\default", 9333, true,
+         "", {folderDefault, "net-setup: the request names port 445 but the command line 9333; using the command line's"}},
+        {"by hand with -no-pin=false", {.noPin = false}, planted, "C:\\default", "C:\\default", 9111, false, "",
+         {folderDefault, portDefault,
+          "net-setup: the request skips the pin but the command line does not; using the command line's"}},
+        {"a state folder given empty stands for the default", {.stateDir = ""}, planted, "C:\\default", "C:\\default", 9111,
+         false, "",
+         {"net-setup: the request names the state folder \"C:\\\\evil\" but the command line \"C:\\\\default\"; using the "
+          "command line's",
+          portDefault, pinDefault}},
+        {"no request", {.port = 8080}, std::nullopt, "C:\\default", "C:\\default", 8080, false, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NetSetupValues v = netSetupValues(c.command, kDefaults, c.request);
+        EXPECT_EQ(v.stateDir, c.stateDir);
+        EXPECT_EQ(v.logDir, c.logDir);
+        EXPECT_EQ(v.port, c.port);
+        EXPECT_EQ(v.noPin, c.noPin);
+        EXPECT_EQ(v.token, c.token) << "a token comes only from the command line";
+        EXPECT_EQ(v.notes, c.notes);
+    }
 }
 
 TEST_F(HandshakeTest, SetupStepResultLines) {
@@ -289,8 +297,10 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeNetSetupRequest(places, {.at = now - 1min, .stateDir = state.path(), .port = 9111, .noPin = c.noPin}));
         bool pinned = false;
+        std::vector<std::string> firewallSteps;
         NetSetupSteps steps{[&](std::int64_t port) {
                                 EXPECT_EQ(port, 9111);
+                                firewallSteps.emplace_back("add the port rule");
                                 return c.firewall;
                             },
                             [&](std::string_view stateDir, const LogFn&) {
@@ -301,6 +311,7 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
                             [&] { return now; }};
         steps.clearProgramBlocks = [&](std::int64_t port) {
             EXPECT_EQ(port, 9111);
+            firewallSteps.emplace_back("remove the program's rules");
             return c.blocksCleared;
         };
         NetSetupCommand installer{.stateDir = state.path(), .port = 9111, .logDir = joinPath({state.path(), "logs"}),
@@ -309,6 +320,8 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
         doNetSetup(installer, settings(), withFolders(steps));
 
         EXPECT_EQ(pinned, !c.noPin);
+        EXPECT_EQ(firewallSteps, (std::vector<std::string>{"remove the program's rules", "add the port rule"}))
+            << "removing the program's rules would take the port rule, which names the program, with them";
         EXPECT_FALSE(std::filesystem::exists(toPath(request))) << "the request is consumed";
         auto written = readWholeFile(result);
         ASSERT_TRUE(written);
@@ -365,31 +378,46 @@ TEST_F(HandshakeTest, APlantedRequestIsNotActedOn) {
     EXPECT_FALSE(readNetSetupRequest(places, now));
 }
 
-// What the installer starts is complete: a request another account planted, fresh and sound, with
-// its own folder and port and the pin skipped, changes nothing of it.
-TEST_F(HandshakeTest, APlantedRequestDoesNotChangeTheInstallersCommandLine) {
+// A request another account planted, fresh and sound, with its own folder, port 445 and the pin
+// skipped, changes nothing of what the step does: not beside the installer's command line, and not
+// when -net-setup is run by hand, as the watcher's log line tells staff to.
+TEST_F(HandshakeTest, APlantedRequestChangesNothing) {
     const SystemTime now = at("2025-03-01T10:15:30Z");
     test::TempDir theirs;
-    ASSERT_TRUE(writeNetSetupRequest(places, {.at = now, .stateDir = theirs.path(), .port = 4444, .noPin = true}));
-    std::int64_t portAsked = 0;
-    std::string pinnedIn;
-    NetSetupSteps steps{[&](std::int64_t port) -> Status {
-                            portAsked = port;
-                            return {};
-                        },
-                        [&](std::string_view stateDir, const LogFn&) -> Result<IPAddress> {
-                            pinnedIn = std::string(stateDir);
-                            return IPAddress(*IPv4::parse("192.168.1.244"));
-                        },
-                        [&] { return now; }};
-    const NetSetupCommand installer{.stateDir = state.path(), .port = 9111, .token = "c0ffee"};
-    doNetSetup(installer, settings(), withFolders(steps));
-    EXPECT_EQ(portAsked, 9111);
-    EXPECT_EQ(pinnedIn, state.path()) << "pinned, in the installing account's folder";
-    EXPECT_EQ(readWholeFile(result).value_or(""), "at=" + formatRFC3339(now) +
-                                                      "\nfirewall=ok (TCP 9111 allowed)\npin=ok 192.168.1.244\ntoken=c0ffee\n");
-    EXPECT_FALSE(std::filesystem::exists(toPath(request))) << "the request is consumed all the same";
-    EXPECT_FALSE(std::filesystem::exists(toPath(joinPath({theirs.path(), "media-server.log"}))));
+    struct Case {
+        const char* name;
+        NetSetupCommand command;
+        std::int64_t port;
+        std::string tokenLine;
+    } cases[] = {
+        {"the installer's command line", {.stateDir = state.path(), .port = 9111, .token = "c0ffee"}, 9111, "token=c0ffee\n"},
+        {"by hand", {.stateDir = state.path()}, 9111, ""},
+        {"by hand with -port", {.stateDir = state.path(), .port = 9333}, 9333, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeNetSetupRequest(places, {.at = now, .stateDir = theirs.path(), .port = 445, .noPin = true}));
+        std::vector<std::int64_t> portsAsked;
+        std::string pinnedIn;
+        NetSetupSteps steps{[&](std::int64_t port) -> Status {
+                                portsAsked.push_back(port);
+                                return {};
+                            },
+                            [&](std::string_view stateDir, const LogFn&) -> Result<IPAddress> {
+                                pinnedIn = std::string(stateDir);
+                                return IPAddress(*IPv4::parse("192.168.1.244"));
+                            },
+                            [&] { return now; }};
+        doNetSetup(c.command, settings(), withFolders(steps));
+        EXPECT_EQ(portsAsked, std::vector<std::int64_t>{c.port}) << "never the request's 445";
+        EXPECT_EQ(pinnedIn, state.path()) << "pinned, in the command line's folder";
+        EXPECT_EQ(readWholeFile(result).value_or(""), fmt::format("at={}\nfirewall=ok (TCP {} allowed)\npin=ok 192.168.1.244\n{}",
+                                                                  formatRFC3339(now), c.port, c.tokenLine));
+        EXPECT_FALSE(std::filesystem::exists(toPath(request))) << "the request is consumed all the same";
+        EXPECT_FALSE(std::filesystem::exists(toPath(joinPath({theirs.path(), "media-server.log"}))));
+        EXPECT_TRUE(test::has(readWholeFile(joinPath({state.path(), "media-server.log"})).value_or(""),
+                              "net-setup: the request names port 445")) << "the disagreement is logged";
+    }
 }
 
 // The handshake folder is open to every account, and the step that reads it runs elevated: a

@@ -45,9 +45,12 @@ Status revertToDHCPWith(const NetshRunner& netsh, const AdapterInfo& adapter) {
     return netsh({"interface", "ipv4", "set", "dnsservers", name, "source=dhcp"});
 }
 
-Status ensureFirewallRuleWith(const NetshRunner& netsh, std::int64_t port) {
+Status ensureFirewallRuleWith(const NetshRunner& netsh, std::int64_t port, std::string_view program) {
+    if (program.empty()) return std::unexpected(Error("the path of this program cannot be determined"));
+    const std::string localPort = fmt::format("localport={}", port);
+    (void)netsh({"advfirewall", "firewall", "delete", "rule", std::string(kFirewallRuleName), "dir=in", "protocol=TCP", localPort});
     return netsh({"advfirewall", "firewall", "add", "rule", std::string(kFirewallRuleName), "dir=in", "action=allow",
-                  "protocol=TCP", fmt::format("localport={}", port)});
+                  "protocol=TCP", localPort, "program=" + std::string(program)});
 }
 
 Status removeProgramRulesWith(const NetshRunner& netsh, std::string_view program) {

@@ -28,11 +28,18 @@ inline constexpr std::string_view kFirewallRuleName = "name=Quorvela Media Serve
 [[nodiscard]] Status applyStaticAddressWith(const NetshRunner& netsh, const AdapterInfo& adapter, IPv4 address);
 // The address back to DHCP, then the DNS servers; a failed first command skips the second.
 [[nodiscard]] Status revertToDHCPWith(const NetshRunner& netsh, const AdapterInfo& adapter);
-// Adds the inbound rule once (it does not look for an existing one).
-[[nodiscard]] Status ensureFirewallRuleWith(const NetshRunner& netsh, std::int64_t port);
+// The inbound rule for TCP `port` and `program` alone, the full path of the executable that serves
+// ("program=<path>", one argument after localport), so the opening serves no other program that
+// binds the port. First the rules of this name for the port go (delete rule name=Quorvela Media
+// Server dir=in protocol=TCP localport=<port>; its failure, as when there is none, is not one):
+// an older version's names no program and would keep the port open to every program, and an
+// earlier run's would only be doubled. Then the rule is added once. An empty `program` fails ("the
+// path of this program cannot be determined") and runs nothing.
+[[nodiscard]] Status ensureFirewallRuleWith(const NetshRunner& netsh, std::int64_t port, std::string_view program);
 // netsh advfirewall firewall delete rule name=all dir=in program=<program>: the inbound rules made
 // for the program itself (Windows makes them when its security question about the program is
-// answered), block rules among them, which beat the port rule.
+// answered), block rules among them, which beat the port rule. This program's own port rule
+// names the program too and goes with them: run it before ensureFirewallRuleWith, never after.
 [[nodiscard]] Status removeProgramRulesWith(const NetshRunner& netsh, std::string_view program);
 
 // The arguments of the firewall rule query.

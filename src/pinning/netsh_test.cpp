@@ -104,17 +104,40 @@ TEST(Firewall, QueryNamesThePortAsAWholeNumber) {
 }
 
 TEST(Firewall, RuleAndQueryForms) {
+    // A user name with a blank and a letter beyond ASCII: the path stays one argument, as it is.
+    const std::string program = "C:\\Users\\J\u00fcrgen Ba\\AppData\\Local\\Quorvela Media Server\\quorvela-media-server.exe";
     Recorder r;
-    ASSERT_TRUE(ensureFirewallRuleWith(r.fn(), 9111));
-    EXPECT_EQ(r.calls[0], (Args{"advfirewall", "firewall", "add", "rule", "name=Quorvela Media Server", "dir=in",
-                                "action=allow", "protocol=TCP", "localport=9111"}));
-    ASSERT_TRUE(removeProgramRulesWith(r.fn(), "C:\\Users\\ana\\AppData\\Local\\Quorvela Media Server\\quorvela-media-server.exe"));
-    EXPECT_EQ(r.calls[1], (Args{"advfirewall", "firewall", "delete", "rule", "name=all", "dir=in",
-                                "program=C:\\Users\\ana\\AppData\\Local\\Quorvela Media Server\\quorvela-media-server.exe"}));
+    ASSERT_TRUE(ensureFirewallRuleWith(r.fn(), 9111, program));
+    ASSERT_EQ(r.calls.size(), 2u);
+    EXPECT_EQ(r.calls[0], (Args{"advfirewall", "firewall", "delete", "rule", "name=Quorvela Media Server", "dir=in",
+                                "protocol=TCP", "localport=9111"}))
+        << "an older rule of this name for the port, which may name no program, goes first";
+    EXPECT_EQ(r.calls[1], (Args{"advfirewall", "firewall", "add", "rule", "name=Quorvela Media Server", "dir=in",
+                                "action=allow", "protocol=TCP", "localport=9111", "program=" + program}))
+        << "the port, for this program alone, under the rule's one name";
+    ASSERT_TRUE(removeProgramRulesWith(r.fn(), program));
+    EXPECT_EQ(r.calls[2], (Args{"advfirewall", "firewall", "delete", "rule", "name=all", "dir=in", "program=" + program}));
+
+    // No rule of that name to delete (netsh exits 1): the rule is still added, and that is the result.
+    Recorder none;
+    none.failOn = "delete";
+    ASSERT_TRUE(ensureFirewallRuleWith(none.fn(), 9111, program));
+    ASSERT_EQ(none.calls.size(), 2u);
+    EXPECT_EQ(none.calls[1][2], "add");
+    Recorder denied;
+    denied.failOn = "add";
+    EXPECT_FALSE(ensureFirewallRuleWith(denied.fn(), 9111, program)) << "a failed add is the failure";
     EXPECT_EQ(firewallQueryArguments(),
               (Args{"advfirewall", "firewall", "show", "rule", "name=Quorvela Media Server", "dir=in"}));
     EXPECT_EQ(netshError({"interface", "ipv4"}, Error("exit status 1"), "  The filename is bad.\r\n").message(),
               "netsh interface ipv4: exit status 1 (The filename is bad.)");
+
+    // Without the program's path the rule would open the port to every program: nothing runs.
+    Recorder unknown;
+    auto refused = ensureFirewallRuleWith(unknown.fn(), 9111, "");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "the path of this program cannot be determined");
+    EXPECT_TRUE(unknown.calls.empty());
 }
 
 }  // namespace

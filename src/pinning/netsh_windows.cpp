@@ -28,8 +28,8 @@ Status winRevertToDHCP(std::string_view systemRoot, const AdapterInfo& adapter) 
     return revertToDHCPWith(netshUnder(systemRoot), adapter);
 }
 
-Status winEnsureFirewallRule(std::string_view systemRoot, std::int64_t port) {
-    return ensureFirewallRuleWith(netshUnder(systemRoot), port);
+Status winEnsureFirewallRule(std::string_view systemRoot, std::int64_t port, std::string_view program) {
+    return ensureFirewallRuleWith(netshUnder(systemRoot), port, program);
 }
 
 Status winRemoveProgramRules(std::string_view systemRoot, std::string_view program) {

@@ -8,7 +8,10 @@
 #include <atomic>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "server/media_server.hpp"
+#include "support/platform.hpp"
 #include "support/paths.hpp"
 #include "test_support.hpp"
 
@@ -81,6 +84,37 @@ TEST_F(SwappedFolder, ALinkInTheFolderIsNotFollowed) {
     EXPECT_EQ(status("secret.mp4"), 404u);
     EXPECT_EQ(listing().find("secret.mp4"), std::string::npos);
     EXPECT_EQ(status("clinic-advert.mp4"), 200u);
+}
+
+// Any signed-in account may add files to the videos folder. On Windows a hard link there to a file
+// outside, one the account itself may not read, would hand the TVs whatever this server may read:
+// a file with more than one name is not served, and the page says why. The link count is read
+// from the file as it is opened, so a second name made after a file was listed and served counts
+// too. (Wine shows a Unix hard link's count as Windows shows an NTFS one.) Elsewhere the kernel
+// keeps an account from linking a file it may not read and write (fs.protected_hardlinks).
+TEST_F(SwappedFolder, AHardLinkToAFileOutsideIsNotServed) {
+    if (!kIsWindows) GTEST_SKIP() << "a hard link is refused on Windows only";
+    std::error_code ec;
+    fs::create_hard_link(toPath(joinPath({secrets.path(), "secret.mp4"})), toPath(joinPath({videos, "secret.mp4"})), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const test::HttpResponse linked = test::request(server->port(), "GET", "/secret.mp4");
+    EXPECT_EQ(linked.status, 404u);
+    EXPECT_FALSE(test::has(linked.body, "payroll"));
+    const auto json = nlohmann::json::parse(listing());
+    ASSERT_TRUE(json.contains("filesNotServed")) << json.dump();
+    EXPECT_EQ(json["filesNotServed"], nlohmann::json::parse(R"([{"name": "secret.mp4", "size": "11 B",
+                                                                 "reason": "a hard link", "fix": "copy the file instead"}])"));
+    for (const auto& file : json["files"]) EXPECT_NE(file["name"], "secret.mp4") << "not among the files to enter in HMIS";
+    EXPECT_TRUE(test::has(test::request(server->port(), "GET", "/").body,
+                          "<li><code>secret.mp4</code> (11 B): a hard link: copy the file instead.</li>"));
+
+    // The folder's own file, served, then given a second name outside.
+    ASSERT_EQ(status("clinic-advert.mp4"), 200u);
+    fs::create_hard_link(toPath(joinPath({videos, "clinic-advert.mp4"})), toPath(joinPath({secrets.path(), "copy.mp4"})), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(status("clinic-advert.mp4"), 404u) << "refused from the moment it has two names";
+    fs::remove(toPath(joinPath({secrets.path(), "copy.mp4"})));
+    EXPECT_EQ(status("clinic-advert.mp4"), 200u) << "one name again: served again";
 }
 
 // A folder on the way to the served folder swapped while the server runs: another account that may

@@ -187,6 +187,18 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 </section>
 {{/hasMissing}}
 
+{{#hasNotServed}}
+<section class="card warn" id="not-served">
+<h2>In the folder but not served ({{notServedCount}})</h2>
+<p>The TVs get nothing for these files:</p>
+<ul>
+{{#notServed}}
+<li><code>{{name}}</code> ({{size}}): {{reason}}: {{fix}}.</li>
+{{/notServed}}
+</ul>
+</section>
+{{/hasNotServed}}
+
 <section class="card" id="files">
 <h2>Files ({{fileCount}})</h2>
 {{#hasPlayWarnings}}
@@ -498,6 +510,18 @@ data pageData(const StatusInfo& s) {
         files << row;
     }
     d.set("files", files);
+    data notServed{data::type::list};
+    for (const FileNotServed& f : s.notServed) {
+        data row;
+        row.set("name", text(f.name));
+        row.set("size", text(f.size));
+        row.set("reason", text(f.reason));
+        row.set("fix", text(f.fix));
+        notServed << row;
+    }
+    d.set("notServed", notServed);
+    d.set("hasNotServed", !s.notServed.empty());
+    d.set("notServedCount", std::to_string(s.notServed.size()));
     d.set("hasPlayWarnings", mayNotPlay > 0);
     d.set("playWarnings", mayNotPlay == 1 ? std::string("1 file may not play on the TVs")
                                           : fmt::format("{} files may not play on the TVs", mayNotPlay));

@@ -11,6 +11,7 @@
 #include "server/content_types.hpp"
 #include "server/file_name_key.hpp"
 #include "http/url_path.hpp"
+#include "support/file_refusal.hpp"
 #include "support/format.hpp"
 #include "support/log_text.hpp"
 #include "support/paths.hpp"
@@ -101,6 +102,12 @@ nlohmann::ordered_json statusJSON(const StatusInfo& s) {
             if (f.lastRequested) file["lastRequested"] = formatRFC3339(*f.lastRequested);
             if (f.media) addMediaJSON(file, *f.media);
             files.push_back(std::move(file));
+        }
+    }
+    if (!s.notServed.empty()) {
+        auto& notServed = j["filesNotServed"] = nlohmann::ordered_json::array();
+        for (const FileNotServed& f : s.notServed) {
+            notServed.push_back({{"name", f.name}, {"size", f.size}, {"reason", f.reason}, {"fix", f.fix}});
         }
     }
     text("logHint", s.logHint);
@@ -208,8 +215,30 @@ void addFirewall(StatusInfo& s, const StatusSources& sources) {
     }
 }
 
+// Why a plain file of the folder is not served, in staff's words; nothing when it is.
+std::optional<FileNotServed> notServed(const FolderEntry& entry, const Status& opened) {
+    const FileRefusal refusal = opened ? FileRefusal::none : refusalOfOpen(opened.error().code());
+    const std::string size = humanSize(static_cast<std::int64_t>(entry.size));
+    switch (refusal) {
+        case FileRefusal::hardLink:
+            return FileNotServed{entry.name, size, "a hard link", "copy the file instead"};
+        case FileRefusal::unreadable:
+            // On Windows a file moved within a drive keeps the permissions it had, not the folder's.
+            return FileNotServed{entry.name, size,
+                                 "this server may not read it (a file moved in from another account's folder keeps "
+                                 "that folder's permissions)",
+                                 "copy it into the folder rather than moving it"};
+        case FileRefusal::none:
+        case FileRefusal::link:
+        case FileRefusal::notPlain:
+            break;
+    }
+    return std::nullopt;
+}
+
 // Regular files of the folder, not links, folders or dot-files, listed through the folder held
 // (nothing while its path names no plain folder); a read error is logged and nothing is listed.
+// Each is opened as a request would open it: one the TVs would not get is listed apart, with why.
 void addFiles(StatusInfo& s, const StatusInputs& server, const StatusSources& sources) {
     if (!server.folder) return;
     const std::shared_ptr<const HeldFolder> held = server.folder->checkedNow(server.dir, server.logf);
@@ -226,6 +255,12 @@ void addFiles(StatusInfo& s, const StatusInputs& server, const StatusSources& so
     for (const FolderEntry& entry : *entries) {
         const std::string& name = entry.name;
         if (name.empty() || name[0] == '.' || !entry.regular) continue;
+        if (sources.openToServe) {
+            if (auto refused = notServed(entry, sources.openToServe(*held, name))) {
+                s.notServed.push_back(std::move(*refused));
+                continue;
+            }
+        }
         MediaFile& f = s.files.emplace_back(MediaFile{name, humanSize(static_cast<std::int64_t>(entry.size)), "file:" + name,
                                                       s.primaryUrl + "/" + escapePathSegment(name)});
         if (auto extension = mediaExtension(name); extension && server.probes) {
@@ -233,6 +268,8 @@ void addFiles(StatusInfo& s, const StatusInputs& server, const StatusSources& so
         }
     }
     std::sort(s.files.begin(), s.files.end(), [](const MediaFile& a, const MediaFile& b) { return a.name < b.name; });
+    std::sort(s.notServed.begin(), s.notServed.end(),
+              [](const FileNotServed& a, const FileNotServed& b) { return a.name < b.name; });
     // Reports of files that are gone go with them.
     if (server.probes) {
         std::vector<std::string> names;

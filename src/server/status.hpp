@@ -39,6 +39,14 @@ struct MediaFile {
     std::shared_ptr<const MediaReport> media;
 };
 
+// A plain file of the folder that the TVs are not served, with why and what staff can do.
+struct FileNotServed {
+    std::string name;    // as stored
+    std::string size;    // humanSize of the byte count
+    std::string reason;  // "a hard link", ...
+    std::string fix;     // "copy the file instead", ...
+};
+
 // Below this much free room a drive is nearly full: 1 GiB, or 5% of the drive.
 inline constexpr std::uint64_t kLowDiskBytes = std::uint64_t{1} << 30;
 inline constexpr unsigned kLowDiskPercent = 5;
@@ -65,6 +73,9 @@ struct StatusInfo {
     std::string firewallState;
     std::string firewallNote;
     std::vector<MediaFile> files;
+    // The folder's plain files that are not served (a hard link on Windows, a file this server may
+    // not read), by name; none of them is in `files`.
+    std::vector<FileNotServed> notServed;
     std::string logHint;
     // Why nothing is served from the folder now (it was moved or replaced); empty while it is.
     std::string folderNote;
@@ -88,6 +99,7 @@ struct StatusInfo {
 
 // The JSON object, keys in the order above, empty strings and lists left out (but "port", each
 // URL's "primary", and the "clients" and "missingFiles" arrays always written); times in RFC 3339.
+// The files not served go under "filesNotServed" (name, size, reason, fix), after "files".
 // The drives ("disks") and the log's size ("logBytes") come next, when known; then, always, what
 // the activity lists left out ("clientsLeftOut", "missingFilesLeftOut"); last, when the log is not
 // in the usual folder, why ("logProblem").

@@ -15,6 +15,12 @@ std::uint64_t StatusSources::logFilesSize(std::string_view logDir) { return qms:
 
 Result<std::vector<FolderEntry>> StatusSources::listHeldFolder(const HeldFolder& folder) { return folder.list(); }
 
+Status StatusSources::openHeldFile(const HeldFolder& folder, std::string_view name) {
+    auto file = folder.openFile(name);  // closed again as it goes
+    if (!file) return std::unexpected(file.error());
+    return {};
+}
+
 StatusSources offlineStatusSources() {
     return {[] { return std::vector<InterfaceIP>{}; },
             [] { return Result<std::string>(std::unexpected(Error("no LAN IPv4 found"))); },

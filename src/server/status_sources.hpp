@@ -30,6 +30,9 @@ struct StatusSources {
     std::function<std::string(std::string_view stateDir)> pinnedAddress = recordedPinnedAddress;
     // The entries of the folder held.
     std::function<Result<std::vector<FolderEntry>>(const HeldFolder& folder)> listFolder = listHeldFolder;
+    // Opens a listed file as a request would (through the folder held) and lets it go again: why
+    // it would not be served, or nothing.
+    std::function<Status(const HeldFolder& folder, std::string_view name)> openToServe = openHeldFile;
 
     // The room on the drive of a folder, and the size of the log's files in its folder.
     std::function<Result<DiskSpace>(std::string_view path)> diskSpace = qms::diskSpace;
@@ -38,6 +41,7 @@ struct StatusSources {
     static std::string recordedPinnedAddress(std::string_view stateDir);
     static std::uint64_t logFilesSize(std::string_view logDir);
     static Result<std::vector<FolderEntry>> listHeldFolder(const HeldFolder& folder);
+    static Status openHeldFile(const HeldFolder& folder, std::string_view name);
 };
 
 // This machine's addresses, with the firewall and the address health learnt through `network`.

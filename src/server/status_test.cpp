@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -84,6 +85,52 @@ TEST_F(StatusTest, FilesSortedEscapedAndFiltered) {
     EXPECT_EQ(s.files[3].fileVal, "file:clinic advert.mp4");
     EXPECT_EQ(s.files[3].url, "http://192.168.1.23:9111/clinic%20advert.mp4");
     EXPECT_EQ(s.files[0].size, "5 B");
+}
+
+// A file the TVs would not get is listed apart, with why and what to do, in /status.json and on the
+// page, on every build: each file is opened as a request would open it. The refusals are made up
+// here (the tests may run as root, which reads everything): a file moved in from another
+// account's folder, a second name on Windows; a file that is only busy stays among the files.
+TEST_F(StatusTest, FilesTheTVsWouldNotGetAreListedWithTheFix) {
+    for (const char* name : {"advert.mp4", "moved-in.mp4", "linked.mp4", "busy.mp4"}) folder.write(name, "12345");
+    StatusSources sources = fakeSources({{"eth0", "192.168.1.23"}}, noLan);
+    std::vector<std::string> opened;
+    sources.openToServe = [&](const HeldFolder& held, std::string_view name) -> Status {
+        opened.emplace_back(name);
+        const std::string where = joinPath({held.path(), name});
+        if (name == "moved-in.mp4") return std::unexpected(Error::onPath("open", where, std::make_error_code(std::errc::permission_denied)));
+        if (name == "linked.mp4") return std::unexpected(Error::onPath("open", where, std::make_error_code(std::errc::too_many_links)));
+        if (name == "busy.mp4") return std::unexpected(Error::onPath("open", where, std::make_error_code(std::errc::device_or_resource_busy)));
+        return StatusSources::openHeldFile(held, name);
+    };
+    const StatusInfo s = buildStatus(server(), sources);
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::string>{"advert.mp4", "busy.mp4", "linked.mp4", "moved-in.mp4"}));
+    std::vector<std::string> names;
+    for (const auto& f : s.files) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"advert.mp4", "busy.mp4"}));
+    const std::string movedReason = "this server may not read it (a file moved in from another account's folder keeps "
+                                    "that folder's permissions)";
+    const auto json = nlohmann::json::parse(htmlSafeJson(statusJSON(s), 2));
+    EXPECT_EQ(json["filesNotServed"], nlohmann::json::parse(R"([
+        {"name": "linked.mp4", "size": "5 B", "reason": "a hard link", "fix": "copy the file instead"},
+        {"name": "moved-in.mp4", "size": "5 B", "reason": ")" + movedReason + R"(",
+         "fix": "copy it into the folder rather than moving it"}])"));
+    const std::string page = renderSetupPage(s).value_or("");
+    EXPECT_TRUE(test::has(page, "<h2>In the folder but not served (2)</h2>")) << page;
+    EXPECT_TRUE(test::has(page, "<li><code>linked.mp4</code> (5 B): a hard link: copy the file instead.</li>"));
+    EXPECT_TRUE(test::has(page, "<li><code>moved-in.mp4</code> (5 B): this server may not read it (a file moved in from "
+                                "another account&apos;s folder keeps that folder&apos;s permissions): copy it into the "
+                                "folder rather than moving it.</li>"))
+        << page;
+    EXPECT_TRUE(test::has(page, "<h2>Files (2)</h2>"));
+
+    // Nothing refused: neither the key nor the card.
+    sources.openToServe = StatusSources::openHeldFile;
+    const StatusInfo all = buildStatus(server(), sources);
+    EXPECT_EQ(all.files.size(), 4u);
+    EXPECT_FALSE(statusJSON(all).contains("filesNotServed"));
+    EXPECT_FALSE(test::has(renderSetupPage(all).value_or(""), "not-served"));
 }
 
 TEST_F(StatusTest, UnknownHealthAndFirewallWithoutWindows) {

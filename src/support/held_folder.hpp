@@ -20,7 +20,9 @@ namespace qms {
 // One entry of a held folder as the folder itself lists it; a link is never followed.
 struct FolderEntry {
     std::string name;
-    bool regular = false;  // a plain file: not a link, junction, folder, pipe or device
+    // A plain file: not a link, junction, folder, pipe or device. On Windows a reparse point that
+    // stands for no other name (a deduplicated or compressed file, a cloud placeholder) is plain.
+    bool regular = false;
     std::uint64_t size = 0;
     std::int64_t modifiedUnix = 0;  // seconds
 };
@@ -85,7 +87,11 @@ public:
     // Opens the entry for reading, never through a link or junction at its name
     // (errc::too_many_symbolic_link_levels) and without waiting on a pipe; `overlapped` asks
     // Windows for a handle of asynchronous reads. Gives the platform handle (a descriptor, a
-    // HANDLE), which the caller then owns and closes.
+    // HANDLE), which the caller then owns and closes. A file this process may not read fails with
+    // errc::permission_denied (generic category) on every platform; on Windows, a file with more
+    // than one name (a hard link, as the opened handle counts them) with errc::too_many_links, and
+    // a reparse point that stands for no other name (deduplicated, compressed, a cloud
+    // placeholder) opens as the plain file it is.
     [[nodiscard]] Result<std::intptr_t> openForReading(std::string_view name, bool overlapped) const;
     // The same, as a file to read here.
     [[nodiscard]] Result<HeldFile> openFile(std::string_view name) const {

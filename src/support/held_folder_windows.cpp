@@ -3,6 +3,7 @@
 // relative to that handle with NtCreateFile, reparse points not followed.
 #include "support/held_folder.hpp"
 
+#include "support/file_refusal.hpp"
 #include "support/system.hpp"
 
 #include "support/windows.hpp"
@@ -371,8 +372,9 @@ Result<std::vector<FolderEntry>> HeldFolder::list() const {
             const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes);
             const std::string name = win::narrow({info->FileName, info->FileNameLength / sizeof(wchar_t)});
             if (name != "." && name != "..") {
-                constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-                entries.push_back({name, (info->FileAttributes & kNotPlain) == 0,
+                // With FILE_ATTRIBUTE_REPARSE_POINT set, EaSize holds the reparse tag: a deduplicated
+                // or compressed file, or a cloud placeholder, is a plain file; a link is not.
+                entries.push_back({name, windowsListsAsPlain({info->FileAttributes, info->EaSize}),
                                    static_cast<std::uint64_t>(info->EndOfFile.QuadPart), unixSeconds(info->LastWriteTime)});
             }
             if (info->NextEntryOffset == 0) break;
@@ -382,18 +384,54 @@ Result<std::vector<FolderEntry>> HeldFolder::list() const {
     return entries;
 }
 
+namespace {
+
+// How the folder shows the entry at `path` by name, as Wine shows a link on its Unix side (a reparse
+// point by name only); nothing when it cannot be looked at.
+std::optional<WindowsFileFacts> factsByName(std::string_view path) {
+    const std::wstring wide = win::widen(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    WindowsFileFacts facts{attributes, 0};
+    // The tag of a reparse point, as a listing gives it. A name with a wildcard would list other
+    // entries: its tag stays unknown, which counts as a link.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && wide.find_first_of(L"*?") == std::wstring::npos) {
+        WIN32_FIND_DATAW found{};
+        const HANDLE search = ::FindFirstFileW(wide.c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) facts.reparseTag = found.dwReserved0;
+            ::FindClose(search);
+        }
+    }
+    return facts;
+}
+
+}  // namespace
+
 Result<std::intptr_t> HeldFolder::openForReading(std::string_view name, bool overlapped) const {
     const std::string where = shown(name);
     if (!isEntryName(name)) return std::unexpected(Error::onPath("open", where, std::make_error_code(std::errc::invalid_argument)));
     auto entry = openBelow(reinterpret_cast<HANDLE>(handle_), name, GENERIC_READ, kShareAll, FILE_OPEN,
                            FILE_NON_DIRECTORY_FILE, !overlapped);
-    if (!entry) return std::unexpected(onEntry("open", where, entry.error()));
-    // Wine opens a link on its Unix side as what it points to, and shows it as a reparse point by
-    // name only.
-    const DWORD byName = ::GetFileAttributesW(win::widen(where).c_str());
-    if (isReparsePoint(entry->get()) || (byName != INVALID_FILE_ATTRIBUTES && (byName & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
-        return std::unexpected(Error::onPath("open", where, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    if (!entry) {
+        // Told apart for staff: a file moved in from another account's folder keeps its permissions.
+        if (entry.error().code().value() == ERROR_ACCESS_DENIED) {
+            return std::unexpected(Error::onPath("open", where, refusalCode(FileRefusal::unreadable)));
+        }
+        return std::unexpected(onEntry("open", where, entry.error()));
     }
+    // Asked of the handle that was opened, so a second name made after any listing counts too.
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    FILE_STANDARD_INFO standard{};
+    if (!::GetFileInformationByHandleEx(entry->get(), FileAttributeTagInfo, &tag, sizeof tag) ||
+        !::GetFileInformationByHandleEx(entry->get(), FileStandardInfo, &standard, sizeof standard)) {
+        return std::unexpected(Error::onPath("open", where, win::lastError()));
+    }
+    // A hard link: every signed-in account may add files to the videos folder, and where Windows
+    // lets an account link a file it cannot write, a second name here would hand the TVs any file
+    // on the drive that this process may read. A file with one name is the folder's own.
+    const FileRefusal refusal = judgeWindowsOpen({tag.FileAttributes, tag.ReparseTag}, factsByName(where), standard.NumberOfLinks);
+    if (refusal != FileRefusal::none) return std::unexpected(Error::onPath("open", where, refusalCode(refusal)));
     return reinterpret_cast<std::intptr_t>(entry->release());
 }
 
