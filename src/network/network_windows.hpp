@@ -23,6 +23,8 @@ namespace qms {
 // What Windows' firewall holds for TCP `port` and this program, judged; an error when the firewall
 // cannot be asked (Wine answers E_NOTIMPL).
 [[nodiscard]] Result<FirewallFinding> winFirewallCheck(std::int64_t port);
+// GetUnicastIpAddressEntry for `address` on the interface, read as addressDadStateFromRow reads it.
+[[nodiscard]] Result<std::optional<std::uint32_t>> winAddressDadState(std::int64_t ifaceIndex, IPv4 address);
 // FlushIpNetTable2 for the adapter's IPv4 neighbours: SendARP answers from that cache where it can.
 [[nodiscard]] Status winFlushNeighbours(const AdapterInfo& adapter);
 // SendARP as winARPProbe calls it (destination, source, buffer, length in and out); tests pass
