@@ -18,6 +18,10 @@ const IpHelper& ipHelper() {
             reinterpret_cast<decltype(&::FlushIpNetTable2)>(reinterpret_cast<void*>(::GetProcAddress(lib, "FlushIpNetTable2")));
         helper.getUnicastIpAddressEntry = reinterpret_cast<decltype(&::GetUnicastIpAddressEntry)>(
             reinterpret_cast<void*>(::GetProcAddress(lib, "GetUnicastIpAddressEntry")));
+        helper.convertInterfaceIndexToLuid = reinterpret_cast<decltype(&::ConvertInterfaceIndexToLuid)>(
+            reinterpret_cast<void*>(::GetProcAddress(lib, "ConvertInterfaceIndexToLuid")));
+        helper.convertInterfaceLuidToGuid = reinterpret_cast<decltype(&::ConvertInterfaceLuidToGuid)>(
+            reinterpret_cast<void*>(::GetProcAddress(lib, "ConvertInterfaceLuidToGuid")));
     });
     return helper;
 }

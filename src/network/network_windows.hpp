@@ -23,6 +23,14 @@ namespace qms {
 // What Windows' firewall holds for TCP `port` and this program, judged; an error when the firewall
 // cannot be asked (Wine answers E_NOTIMPL).
 [[nodiscard]] Result<FirewallFinding> winFirewallCheck(std::int64_t port);
+// The profile of the clinic adapter's network (NET_FW_PROFILE_TYPE2 bits), from the Network List
+// Manager; nothing when the adapter, its GUID or its network cannot be had. Needs COM on the thread.
+[[nodiscard]] std::optional<std::uint32_t> winClinicAdapterProfiles();
+// Rule paths as Windows reads them: winExpandEnvironment, then CompareStringOrdinal ignoring case.
+[[nodiscard]] ProgramPaths windowsProgramPaths();
+// ExpandEnvironmentStringsW for this process's account: each %name% that is set replaced by its
+// value (names in any case), any other left as written; the text as given if the call fails.
+[[nodiscard]] std::string winExpandEnvironment(std::string_view text);
 // GetUnicastIpAddressEntry for `address` on the interface, read as addressDadStateFromRow reads it.
 [[nodiscard]] Result<std::optional<std::uint32_t>> winAddressDadState(std::int64_t ifaceIndex, IPv4 address);
 // FlushIpNetTable2 for the adapter's IPv4 neighbours: SendARP answers from that cache where it can.
