@@ -64,6 +64,9 @@ struct StatusInfo {
     std::string healthDetail;
     std::string firewallState;
     std::string firewallNote;
+    // The network type the firewall was judged for, and whether it is the one of the adapter the
+    // TVs reach this PC on (an addition); empty where the firewall's own answer was not had.
+    std::string firewallProfile;
     std::vector<MediaFile> files;
     std::string logHint;
     // Why nothing is served from the folder now (it was moved or replaced); empty while it is.
