@@ -11,6 +11,7 @@ namespace qms {
 namespace {
 
 constexpr std::int32_t kTcp = 6, kAnyProtocol = 256;
+constexpr std::size_t kProductNameBytes = 120;
 
 bool anyProgram(const FirewallRule& rule) { return rule.application.empty() || rule.application == "*"; }
 
@@ -103,7 +104,13 @@ std::vector<std::string> firewallsTakingOver(const std::vector<FirewallProduct>&
         if (std::find(product.categories.begin(), product.categories.end(), kFirewallCategory) == product.categories.end()) {
             continue;
         }
-        names.push_back(product.name);
+        // A registration's name is another program's text: a page line holds a short one whole.
+        std::string name = product.name.substr(0, kProductNameBytes);
+        if (name.size() < product.name.size()) {
+            while (!name.empty() && (static_cast<unsigned char>(product.name[name.size()]) & 0xC0) == 0x80) name.pop_back();
+            name += "\u2026";
+        }
+        names.push_back(std::move(name));
     }
     return names;
 }

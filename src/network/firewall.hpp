@@ -115,7 +115,7 @@ struct FirewallProduct {
     std::vector<std::int32_t> categories;
 };
 // The names of those that took over the firewall rules (category 2), in order (a name may be
-// empty).
+// empty; one longer than 120 bytes is cut there, at a character's start, and ends in "…").
 [[nodiscard]] std::vector<std::string> firewallsTakingOver(const std::vector<FirewallProduct>& products);
 
 // One network connection as the Network List Manager holds it (INetworkConnection): the adapter it

@@ -256,6 +256,12 @@ TEST(FirewallProducts, OnlyThoseThatTookOverTheRules) {
     };
     EXPECT_EQ(firewallsTakingOver(products), (std::vector<std::string>{"Norton Smart Firewall", ""}));
     EXPECT_TRUE(firewallsTakingOver({}).empty());
+    // A long name is cut at a character's start: 119 bytes of "a", then a two-byte letter that would
+    // straddle the 120th byte.
+    const std::string longName = std::string(119, 'a') + "\u00fc" + std::string(500, 'b');
+    EXPECT_EQ(firewallsTakingOver({{longName, {2}}}), std::vector<std::string>{std::string(119, 'a') + "\u2026"});
+    const std::string exact(120, 'c');
+    EXPECT_EQ(firewallsTakingOver({{exact, {2}}}), std::vector<std::string>{exact});
 }
 
 // The clinic adapter's network among the connections Windows lists: only connected ones over that
