@@ -30,6 +30,14 @@ std::optional<bool> duplicateFromDadState(std::uint32_t dadState) {
     }
 }
 
+Result<std::optional<std::uint32_t>> addressDadStateFromRow(std::uint32_t result, std::uint32_t dadState, IPv4 address) {
+    constexpr std::uint32_t kFileNotFound = 2, kNotFound = 1168;
+    if (result == 0) return dadState;
+    if (result == kNotFound || result == kFileNotFound) return std::nullopt;
+    return std::unexpected(Error::wrap("GetUnicastIpAddressEntry " + address.text(),
+                                       Error::fromCode({static_cast<int>(result), std::system_category()})));
+}
+
 std::optional<AdapterInfo> adapterFromEntry(const AdapterEntry& entry, IPv4 address) {
     if (entry.operStatus != 1) return std::nullopt;
     const AdapterEntry::Unicast* matched = nullptr;

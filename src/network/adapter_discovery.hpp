@@ -46,6 +46,13 @@ struct AdapterEntry {
 // deprecated); nothing while it is still being checked or when the system does not tell.
 [[nodiscard]] std::optional<bool> duplicateFromDadState(std::uint32_t dadState);
 
+// What one GetUnicastIpAddressEntry call for `address` on an interface tells: on success (0) the
+// row's DadState; nothing when that interface does not carry the address (1168, ERROR_NOT_FOUND)
+// or is gone (2, ERROR_FILE_NOT_FOUND); any other result is an error "GetUnicastIpAddressEntry
+// <address>: <cause>".
+[[nodiscard]] Result<std::optional<std::uint32_t>> addressDadStateFromRow(std::uint32_t result, std::uint32_t dadState,
+                                                                          IPv4 address);
+
 // The record for an entry that is up and carries `address`; nothing otherwise.
 [[nodiscard]] std::optional<AdapterInfo> adapterFromEntry(const AdapterEntry& entry, IPv4 address);
 

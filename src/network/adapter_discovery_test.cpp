@@ -87,6 +87,37 @@ TEST(DuplicateFromDadState, Table) {
     EXPECT_EQ(info->addressDuplicate, true) << "the state of the address asked about, not of another";
 }
 
+// GetUnicastIpAddressEntry for the pinned address on an interface: its row's state, "that
+// interface does not carry it", or a failure to ask.
+TEST(AddressDadStateFromRow, Table) {
+    const IPv4 pinned(192, 168, 1, 250);
+    const struct Case {
+        const char* name;
+        std::uint32_t result, dadState;
+        std::optional<std::uint32_t> state;
+        std::string error;  // the start of the message, when the call failed
+    } cases[] = {
+        {"the row, a duplicate", 0, 2, 2u, ""},
+        {"the row, in use as this machine's", 0, 4, 4u, ""},
+        {"the row, still being checked", 0, 1, 1u, ""},
+        {"ERROR_NOT_FOUND: the interface does not carry it", 1168, 2, std::nullopt, ""},
+        {"ERROR_FILE_NOT_FOUND: the interface is gone", 2, 4, std::nullopt, ""},
+        {"ERROR_INVALID_PARAMETER", 87, 4, std::nullopt, "GetUnicastIpAddressEntry 192.168.1.250: "},
+        {"ERROR_NOT_SUPPORTED", 50, 0, std::nullopt, "GetUnicastIpAddressEntry 192.168.1.250: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = addressDadStateFromRow(c.result, c.dadState, pinned);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(read);
+            EXPECT_TRUE(read.error().message().starts_with(c.error)) << read.error().message();
+            continue;
+        }
+        ASSERT_TRUE(read) << read.error().message();
+        EXPECT_EQ(*read, c.state);
+    }
+}
+
 TEST(ClinicAdapterFrom, Checks) {
     auto withPrefix = [](std::uint8_t bits) {
         AdapterEntry e = ethernet();

@@ -75,6 +75,22 @@ Status winFlushNeighbours(const AdapterInfo& adapter) {
     return {};
 }
 
+Result<std::optional<std::uint32_t>> winAddressDadState(std::int64_t ifaceIndex, IPv4 address) {
+    const auto& helper = win::ipHelper();
+    if (helper.getUnicastIpAddressEntry == nullptr) {
+        return std::unexpected(Error("GetUnicastIpAddressEntry: iphlpapi.dll has no GetUnicastIpAddressEntry"));
+    }
+    // The address and the interface index given, the LUID left unspecified: the index names the
+    // interface.
+    MIB_UNICASTIPADDRESS_ROW row{};
+    row.Address.si_family = AF_INET;
+    row.Address.Ipv4.sin_family = AF_INET;
+    row.Address.Ipv4.sin_addr.s_addr = htonl(address.value());
+    row.InterfaceIndex = static_cast<NET_IFINDEX>(ifaceIndex);
+    const DWORD result = helper.getUnicastIpAddressEntry(&row);
+    return addressDadStateFromRow(result, static_cast<std::uint32_t>(row.DadState), address);
+}
+
 Result<std::string> winARPProbeWith(const SendArpFn& sendARP, IPv4 address) {
     // Per call: probes may overlap when an earlier one outlived its caller's time-out.
     std::array<std::uint8_t, 8> mac{};

@@ -32,6 +32,9 @@ NetworkHooks portableNetworkHooks() {
     h.revertToDHCP = [](const AdapterInfo&) -> Status { return std::unexpected(Error(std::string(kNoPinning))); };
     h.firewallRulePresent = [](std::int64_t) -> Result<bool> { return std::unexpected(Error(std::string(kNoFirewall))); };
     h.flushNeighbours = [](const AdapterInfo&) -> Status { return {}; };
+    h.addressDadState = [](std::int64_t, IPv4) -> Result<std::optional<std::uint32_t>> {
+        return std::unexpected(Error(std::string(kNoPinning)));
+    };
     h.firewallCheck = [](std::int64_t) -> Result<FirewallFinding> { return std::unexpected(Error(std::string(kNoFirewall))); };
     return h;
 }

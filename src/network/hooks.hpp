@@ -54,6 +54,11 @@ struct NetworkHooks {
     // asks the network again. Windows answers SendARP from its cache where it can; the portable
     // default has nothing to forget and succeeds.
     std::function<Status(const AdapterInfo& adapter)> flushNeighbours;
+    // The system's own row for `address` on the interface (GetUnicastIpAddressEntry): its duplicate
+    // address detection state (IP_DAD_STATE, see duplicateFromDadState), or nothing when that
+    // interface does not carry the address. An error when it cannot be asked (always so without
+    // Windows), and callers fall back on the adapter record's addressDuplicate.
+    std::function<Result<std::optional<std::uint32_t>>(std::int64_t ifaceIndex, IPv4 address)> addressDadState;
 };
 
 // Whether the TVs get through: the firewall's own answer where it can be had, else the rule

@@ -16,6 +16,12 @@ const IpHelper& ipHelper() {
         helper.sendARP = reinterpret_cast<decltype(&::SendARP)>(reinterpret_cast<void*>(::GetProcAddress(lib, "SendARP")));
         helper.flushIpNetTable2 =
             reinterpret_cast<decltype(&::FlushIpNetTable2)>(reinterpret_cast<void*>(::GetProcAddress(lib, "FlushIpNetTable2")));
+        helper.getUnicastIpAddressEntry = reinterpret_cast<decltype(&::GetUnicastIpAddressEntry)>(
+            reinterpret_cast<void*>(::GetProcAddress(lib, "GetUnicastIpAddressEntry")));
+        helper.convertInterfaceIndexToLuid = reinterpret_cast<decltype(&::ConvertInterfaceIndexToLuid)>(
+            reinterpret_cast<void*>(::GetProcAddress(lib, "ConvertInterfaceIndexToLuid")));
+        helper.convertInterfaceLuidToGuid = reinterpret_cast<decltype(&::ConvertInterfaceLuidToGuid)>(
+            reinterpret_cast<void*>(::GetProcAddress(lib, "ConvertInterfaceLuidToGuid")));
     });
     return helper;
 }

@@ -12,6 +12,9 @@ struct IpHelper {
     decltype(&::GetAdaptersAddresses) getAdaptersAddresses = nullptr;
     decltype(&::SendARP) sendARP = nullptr;
     decltype(&::FlushIpNetTable2) flushIpNetTable2 = nullptr;
+    decltype(&::GetUnicastIpAddressEntry) getUnicastIpAddressEntry = nullptr;
+    decltype(&::ConvertInterfaceIndexToLuid) convertInterfaceIndexToLuid = nullptr;
+    decltype(&::ConvertInterfaceLuidToGuid) convertInterfaceLuidToGuid = nullptr;
 };
 
 // The entry points, or nullptrs where the library or an entry is missing. Thread-safe.

@@ -26,6 +26,16 @@ namespace qms {
 // The same for `program` (its full path), another executable than this one: the installer asks
 // for the installed copy, which the rule names.
 [[nodiscard]] Result<FirewallFinding> winFirewallCheckFor(std::int64_t port, std::string_view program);
+// The profile of the clinic adapter's network (NET_FW_PROFILE_TYPE2 bits), from the Network List
+// Manager; nothing when the adapter, its GUID or its network cannot be had. Needs COM on the thread.
+[[nodiscard]] std::optional<std::uint32_t> winClinicAdapterProfiles();
+// Rule paths as Windows reads them: winExpandEnvironment, then CompareStringOrdinal ignoring case.
+[[nodiscard]] ProgramPaths windowsProgramPaths();
+// ExpandEnvironmentStringsW for this process's account: each %name% that is set replaced by its
+// value (names in any case), any other left as written; the text as given if the call fails.
+[[nodiscard]] std::string winExpandEnvironment(std::string_view text);
+// GetUnicastIpAddressEntry for `address` on the interface, read as addressDadStateFromRow reads it.
+[[nodiscard]] Result<std::optional<std::uint32_t>> winAddressDadState(std::int64_t ifaceIndex, IPv4 address);
 // FlushIpNetTable2 for the adapter's IPv4 neighbours: SendARP answers from that cache where it can.
 [[nodiscard]] Status winFlushNeighbours(const AdapterInfo& adapter);
 // SendARP as winARPProbe calls it (destination, source, buffer, length in and out); tests pass

@@ -16,6 +16,7 @@ NetworkHooks platformNetworkHooks(const Places& places) {
     hooks.firewallCheck = winFirewallCheck;
     hooks.firewallRulePresent = [root](std::int64_t port) { return winFirewallRulePresent(root, port); };
     hooks.flushNeighbours = winFlushNeighbours;
+    hooks.addressDadState = winAddressDadState;
     return hooks;
 }
 

@@ -48,8 +48,15 @@ TEST(EvaluateAddressHealth, Table) {
          {AddressState::conflict, "the system found another device using 192.168.1.250 (duplicate address)"}, 0, true},
         {"the system holds it alone: no probe of the own address", kPinned, kPinned, "aa:bb:cc:dd:ee:ff",
          "11:11:11:11:11:11", {AddressState::ok, "address healthy"}, 1, false},
-        {"a duplicate matters only for the address pinned", kPinned, IPv4(192, 168, 1, 37), "", "",
-         {AddressState::ipChanged, "pinned 192.168.1.250 but the adapter now has 192.168.1.37"}, 0, true},
+        // `duplicate` is the pinned address's own row: Windows stops using a duplicate, and the
+        // default route then leaves from another address (an automatic 169.254 one, say).
+        {"the pin's own row is a duplicate while the adapter moved on: a conflict, not a changed address", kPinned,
+         IPv4(169, 254, 12, 34), "", "",
+         {AddressState::conflict, "the system found another device using 192.168.1.250 (duplicate address)"}, 0, true},
+        {"the adapter still holds the pin as its own beside another address: not changed", kPinned,
+         IPv4(192, 168, 1, 37), "aa:bb:cc:dd:ee:ff", "11:11:11:11:11:11", {AddressState::ok, "address healthy"}, 1, false},
+        {"the adapter still holds the pin, the gateway silent", kPinned, IPv4(192, 168, 1, 37), "", "",
+         {AddressState::gatewayUnreachable, "gateway 192.168.1.1 did not answer ARP"}, 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,6 +68,76 @@ TEST(EvaluateAddressHealth, Table) {
         EXPECT_EQ(evaluateAddressHealth(c.pinned, c.current, kGateway, kOwnMac, probe, c.duplicate), c.want);
         EXPECT_EQ(probes, c.probes);
     }
+}
+
+// Which row speaks for the pin: its own on the clinic adapter's interface when the system has it
+// and has decided; else the adapter record's, but only when the adapter's address is the pin.
+TEST(PinnedAddressDuplicate, Table) {
+    const IPv4 automatic(169, 254, 12, 34);
+    auto adapter = [](IPv4 ip, std::optional<bool> duplicate) {
+        return AdapterInfo{.ifaceIndex = 7, .ip = ip, .prefixLen = 24, .gateway = kGateway, .addressDuplicate = duplicate};
+    };
+    using Row = Result<std::optional<std::uint32_t>>;
+    const Row notAsked = std::unexpected(Error("address pinning is not supported on this build"));
+    const struct Case {
+        const char* name;
+        IPAddress pinned;
+        AdapterInfo adapter;
+        Row row;
+        std::optional<bool> duplicate;
+    } cases[] = {
+        {"the pin's row a duplicate, the adapter now on another address", kPinned, adapter(automatic, false), 2u, true},
+        {"the pin's row preferred", kPinned, adapter(automatic, std::nullopt), 4u, false},
+        {"the pin's row deprecated", kPinned, adapter(kPinned, std::nullopt), 3u, false},
+        {"the pin's row still tentative: the record of the same address speaks", kPinned, adapter(kPinned, true), 1u, true},
+        {"the interface does not carry the pin; the record is of the pin", kPinned, adapter(kPinned, false),
+         std::optional<std::uint32_t>(), false},
+        {"the row cannot be asked; the record is of the pin", kPinned, adapter(kPinned, true), notAsked, true},
+        {"the row cannot be asked; the record is of another address", kPinned, adapter(automatic, true), notAsked,
+         std::nullopt},
+        {"the interface does not carry the pin, the adapter is elsewhere", kPinned, adapter(automatic, true),
+         std::optional<std::uint32_t>(), std::nullopt},
+        {"no pin", IPAddress(), adapter(kPinned, true), notAsked, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pinnedAddressDuplicate(c.pinned, c.adapter, c.row), c.duplicate);
+    }
+}
+
+// The case Windows makes: another device takes the pinned address, Windows marks the address a
+// duplicate and stops using it, and discovery finds the adapter on an automatic address. The pin's
+// own row is asked for, on the adapter's interface, and the page and the watcher say "conflict".
+TEST(CurrentAddressHealth, ReadsThePinnedAddressesOwnRow) {
+    NetworkHooks hooks = portableNetworkHooks();
+    test::TempDir state;
+    ASSERT_TRUE(writePinnedAddress(state.path(), kPinned));
+    hooks.discoverClinicAdapter = []() -> Result<AdapterInfo> {
+        return AdapterInfo{.ifaceIndex = 7, .ip = IPv4(169, 254, 12, 34), .prefixLen = 16, .gateway = kGateway,
+                           .mac = kOwnMac, .addressDuplicate = false};
+    };
+    std::vector<std::pair<std::int64_t, IPv4>> asked;
+    std::optional<std::uint32_t> row = 2;  // IpDadStateDuplicate
+    hooks.addressDadState = [&](std::int64_t iface, IPv4 address) -> Result<std::optional<std::uint32_t>> {
+        asked.emplace_back(iface, address);
+        return row;
+    };
+    hooks.arpProbe = [](IPv4) -> Result<std::string> { return std::string("11:11:11:11:11:11"); };
+    EXPECT_EQ(currentAddressHealth(hooks, state.path()),
+              (AddressHealth{AddressState::conflict, "the system found another device using 192.168.1.250 (duplicate address)"}));
+    EXPECT_EQ(asked, (std::vector<std::pair<std::int64_t, IPv4>>{{7, kPinned}}));
+
+    std::stop_source stop;
+    stop.request_stop();
+    test::LogCapture log;
+    addressWatcherLoop(hooks, state.path(), stop.get_token(), log.fn(), 1ms);
+    EXPECT_EQ(log.snapshot(), std::vector<std::string>{"address watcher: CONFLICT \u2014 the system found another device using "
+                                                       "192.168.1.250 (duplicate address); the TVs will not reach this "
+                                                       "machine until this is resolved"});
+
+    row = std::nullopt;  // the interface no longer carries the pin at all: it moved
+    EXPECT_EQ(currentAddressHealth(hooks, state.path()),
+              (AddressHealth{AddressState::ipChanged, "pinned 192.168.1.250 but the adapter now has 169.254.12.34"}));
 }
 
 TEST(AddressHealth, EachStateHasItsWord) {

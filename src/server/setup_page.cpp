@@ -113,7 +113,7 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
   <div class="label">Videos folder</div><div><code>{{dir}}</code>{{#folderNote}} <span class="pill bad">not served</span> — {{folderNote}}{{/folderNote}}</div>
   <div class="label">Serving URL</div><div class="serving"><div><code id="serving-url">{{primaryUrl}}</code><button class="copy"></button>{{^hasLanAddress}}<p class="muted">No QR code yet: this PC has no network address the TVs could reach. Connect it to the clinic network, then refresh this page.</p>{{/hasLanAddress}}</div>{{#hasLanAddress}}<div class="qr"><div id="qr" data-url="{{primaryUrl}}" role="img" aria-label="QR code of the serving URL"></div><p class="muted">Scan with a phone on the clinic Wi-Fi: if this page opens, the TVs' network reaches this PC.</p></div>{{/hasLanAddress}}</div>
   <div class="label">Address</div><div>{{#pinned}}fixed at <code>{{pinned}}</code> <span class="pill ok">stable</span>{{/pinned}}{{^pinned}}dynamic — run the install again and choose the network setup to make it stable{{/pinned}}{{#conflict}} <span class="pill bad">conflict detected</span>{{/conflict}}{{#ipChanged}} <span class="pill warn">address changed</span>{{/ipChanged}}</div>
-  <div class="label">Firewall</div><div>{{#firewallOpen}}<span class="pill ok">open for the TVs</span>{{/firewallOpen}}{{#firewallClosed}}<span class="pill warn">not open yet</span> — {{firewallNote}}{{/firewallClosed}}{{#firewallUnknown}}<span class="muted">checked on Windows hosts</span>{{/firewallUnknown}}</div>
+  <div class="label">Firewall</div><div>{{#firewallOpen}}<span class="pill ok">open for the TVs</span>{{/firewallOpen}}{{#firewallClosed}}<span class="pill warn">not open yet</span> — {{firewallNote}}{{/firewallClosed}}{{#firewallUndecided}}<span class="pill warn">decided elsewhere</span> — {{firewallNote}}{{/firewallUndecided}}{{#firewallUnknown}}<span class="muted">checked on Windows hosts</span>{{/firewallUnknown}}{{#firewallProfile}} <span class="muted">({{firewallProfile}})</span>{{/firewallProfile}}</div>
 {{#logHint}}
   <div class="label">Log</div><div><code>{{logHint}}</code>{{#logNote}} <span class="pill warn">not the usual folder</span> — {{logNote}}{{/logNote}}</div>
 {{/logHint}}
@@ -486,8 +486,12 @@ data pageData(const StatusInfo& s) {
     d.set("ipChanged", s.healthState == AddressState::ipChanged);
     d.set("firewallOpen", s.firewallState == "open");
     d.set("firewallClosed", s.firewallState == "closed");
-    d.set("firewallUnknown", s.firewallState != "open" && s.firewallState != "closed");
+    const bool firewallUnknown = s.firewallState != "open" && s.firewallState != "closed";
+    // Unknown with a note: Windows' firewall is not what decides, and the note says what does.
+    d.set("firewallUndecided", firewallUnknown && !s.firewallNote.empty());
+    d.set("firewallUnknown", firewallUnknown && s.firewallNote.empty());
     d.set("firewallNote", text(s.firewallNote));
+    d.set("firewallProfile", s.firewallProfile.empty() ? data(data::type::bool_false) : text(s.firewallProfile));
     d.set("logHint", s.logHint.empty() ? data(data::type::bool_false) : text(s.logHint));
     d.set("folderNote", s.folderNote.empty() ? data(data::type::bool_false) : text(s.folderNote));
     d.set("logNote", s.logNote.empty() ? data(data::type::bool_false) : text(s.logNote));

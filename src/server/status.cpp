@@ -95,6 +95,7 @@ nlohmann::ordered_json statusJSON(const StatusInfo& s) {
     text("addressDetail", s.healthDetail);
     text("firewall", s.firewallState);
     text("firewallNote", s.firewallNote);
+    text("firewallProfile", s.firewallProfile);
     if (!s.files.empty()) {
         auto& files = j["files"] = nlohmann::ordered_json::array();
         for (const MediaFile& f : s.files) {
@@ -170,10 +171,29 @@ void addAddresses(StatusInfo& s, const std::string& preferred, const StatusSourc
     if (s.primaryUrl.empty()) s.primaryUrl = fmt::format("http://<this-machine-ip>:{}", s.port);
 }
 
+// "the Private network", "the Domain, Private networks".
+std::string networksWord(std::uint32_t profiles) {
+    const std::string names = profileNames(profiles);
+    return "the " + names + (names.find(',') == std::string::npos ? " network" : " networks");
+}
+
+// Which network the verdict is for, when Windows' firewall itself decided it.
+std::string judgedFor(const FirewallFinding& finding) {
+    if (!finding.decided() || finding.profiles == 0) return {};
+    if (finding.clinicAdapter) {
+        return fmt::format("judged for {}, the one of the adapter the TVs reach this PC on", networksWord(finding.profiles));
+    }
+    return fmt::format("judged for every network this PC is on ({}): which one the TVs reach it on could not be learnt",
+                       profileNames(finding.profiles));
+}
+
 // What the firewall's own answer means for the TVs, in staff's words.
 void addFirewallFinding(StatusInfo& s, const FirewallFinding& finding) {
     const std::string askAgain = "run the downloaded file again and choose the network setup";
-    s.firewallState = finding.letsIn() ? "open" : "closed";
+    // Where another firewall or a Group Policy decides, Windows' firewall cannot say: the state is
+    // unknown, and the note says who decides and what to ask for.
+    s.firewallState = !finding.decided() ? "unknown" : finding.letsIn() ? "open" : "closed";
+    s.firewallProfile = judgedFor(finding);
     switch (finding.verdict) {
         case FirewallVerdict::open: break;
         case FirewallVerdict::firewallOff:
@@ -198,6 +218,30 @@ void addFirewallFinding(StatusInfo& s, const FirewallFinding& finding) {
             s.firewallNote = fmt::format("the inbound rule {} is turned off, or not for the kind of network this PC is on "
                                          "now; {}, or ask an administrator to enable it for this network",
                                          quoteText(finding.rule), askAgain);
+            break;
+        case FirewallVerdict::takenOver:
+            s.firewallNote = fmt::format("another firewall{} has taken over from the Windows firewall, and its rules decide "
+                                         "whether the TVs get through; ask an administrator to allow TCP {} for this "
+                                         "program in it",
+                                         finding.product.empty() ? "" : ", " + quoteText(finding.product) + ",", s.port);
+            break;
+        case FirewallVerdict::blockAllInbound:
+            s.firewallNote = fmt::format("the Windows firewall blocks all incoming connections on {}, so every allow rule, "
+                                         "the network setup's too, is ignored; ask an administrator to turn off \"Block "
+                                         "all incoming connections\" for that network (Windows Security, Firewall & "
+                                         "network protection)",
+                                         networksWord(finding.profiles));
+            break;
+        case FirewallVerdict::groupPolicy:
+            s.firewallNote = fmt::format("this PC's firewall follows a Group Policy that ignores rules made on the PC, so "
+                                         "the network setup's rule has no effect here; ask the IT department to allow "
+                                         "TCP {} for this program in that Group Policy",
+                                         s.port);
+            break;
+        case FirewallVerdict::allowedByDefault:
+            s.firewallNote = fmt::format("the Windows firewall lets in whatever no rule blocks on {} (its default for "
+                                         "incoming connections is allow), so no rule is needed",
+                                         networksWord(finding.profiles));
             break;
     }
 }

@@ -72,6 +72,9 @@ struct StatusInfo {
     std::string healthDetail;
     std::string firewallState;
     std::string firewallNote;
+    // The network type the firewall was judged for, and whether it is the one of the adapter the
+    // TVs reach this PC on (an addition); empty where the firewall's own answer was not had.
+    std::string firewallProfile;
     std::vector<MediaFile> files;
     // The folder's plain files that are not served (a hard link on Windows, a file this server may
     // not read), by name; none of them is in `files`.

@@ -189,6 +189,64 @@ TEST_F(StatusTest, TheFirewallsOwnAnswerNamesTheCase) {
     EXPECT_EQ(buildStatus(server(), fakeSources({}, noLan, cannotAsk)).firewallState, "closed") << "the rule query decides";
 }
 
+// The settings that hold for the whole network name their case and what an administrator does;
+// where another firewall or a Group Policy decides, the state is unknown, with the note; and the
+// network the verdict is for is said, the clinic adapter's or, that unknown, every current one.
+TEST_F(StatusTest, TheFirewallsPolicyWideCasesAndItsNetwork) {
+    auto finding = [](FirewallVerdict verdict, std::uint32_t profiles, bool clinic, std::string product = {}) {
+        return FirewallFinding{.verdict = verdict, .profiles = profiles, .clinicAdapter = clinic, .product = std::move(product)};
+    };
+    const struct Case {
+        const char* name;
+        FirewallFinding finding;
+        std::string state, note, profile;
+    } cases[] = {
+        {"block all incoming connections", finding(FirewallVerdict::blockAllInbound, kProfilePrivate, true), "closed",
+         "the Windows firewall blocks all incoming connections on the Private network, so every allow rule, the network "
+         "setup's too, is ignored; ask an administrator to turn off \"Block all incoming connections\" for that network "
+         "(Windows Security, Firewall & network protection)",
+         "judged for the Private network, the one of the adapter the TVs reach this PC on"},
+        {"block all, the adapter's network unknown", finding(FirewallVerdict::blockAllInbound, kProfilePrivate | kProfilePublic, false),
+         "closed",
+         "the Windows firewall blocks all incoming connections on the Private, Public networks, so every allow rule, the "
+         "network setup's too, is ignored; ask an administrator to turn off \"Block all incoming connections\" for that "
+         "network (Windows Security, Firewall & network protection)",
+         "judged for every network this PC is on (Private, Public): which one the TVs reach it on could not be learnt"},
+        {"a Group Policy", finding(FirewallVerdict::groupPolicy, kProfileDomain, true), "unknown",
+         "this PC's firewall follows a Group Policy that ignores rules made on the PC, so the network setup's rule has no "
+         "effect here; ask the IT department to allow TCP 9111 for this program in that Group Policy",
+         ""},
+        {"another firewall", finding(FirewallVerdict::takenOver, kProfilePrivate, true, "Norton \"Smart\" Firewall"),
+         "unknown",
+         "another firewall, \"Norton \\\"Smart\\\" Firewall\", has taken over from the Windows firewall, and its rules "
+         "decide whether the TVs get through; ask an administrator to allow TCP 9111 for this program in it",
+         ""},
+        {"another firewall without a name", finding(FirewallVerdict::takenOver, kProfilePrivate, true), "unknown",
+         "another firewall has taken over from the Windows firewall, and its rules decide whether the TVs get through; "
+         "ask an administrator to allow TCP 9111 for this program in it",
+         ""},
+        {"allowed by default", finding(FirewallVerdict::allowedByDefault, kProfilePrivate, true), "open",
+         "the Windows firewall lets in whatever no rule blocks on the Private network (its default for incoming "
+         "connections is allow), so no rule is needed",
+         "judged for the Private network, the one of the adapter the TVs reach this PC on"},
+        {"the rule, for the adapter's network", FirewallFinding{.verdict = FirewallVerdict::open, .rule = "Quorvela Media Server",
+                                                                .profiles = kProfileDomain, .clinicAdapter = true},
+         "open", "", "judged for the Domain network, the one of the adapter the TVs reach this PC on"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetworkHooks network = portableNetworkHooks();
+        network.firewallCheck = [&c](std::int64_t) -> Result<FirewallFinding> { return c.finding; };
+        const StatusInfo s = buildStatus(server(), fakeSources({}, noLan, network));
+        EXPECT_EQ(s.firewallState, c.state);
+        EXPECT_EQ(s.firewallNote, c.note);
+        EXPECT_EQ(s.firewallProfile, c.profile);
+        const auto j = statusJSON(s);
+        EXPECT_EQ(j.value("firewallProfile", ""), c.profile);
+        EXPECT_EQ(j.contains("firewallProfile"), !c.profile.empty());
+    }
+}
+
 TEST_F(StatusTest, ADeletedFolderIsLoggedAndListsNothing) {
     MediaServer gone{joinPath({folder.path(), "deleted"}), state.path(), 9111, "", log.fn()};
     auto s = buildStatus(gone, fakeSources({}, noLan));
@@ -357,6 +415,20 @@ TEST(SetupPage, RowVariants) {
     EXPECT_FALSE(has(changed, "a&b's"));
     EXPECT_TRUE(has(changed, "<h2>Files (1)</h2>"));
     EXPECT_TRUE(has(changed, "<code>http://10.0.0.7:9111</code> <code>http://10.0.0.8:9111</code> </p>"));
+
+    // Another firewall or a Group Policy decides: not "checked on Windows hosts", but who decides and
+    // what to ask for; and the network a verdict is for, where it was judged.
+    StatusInfo elsewhere = base;
+    elsewhere.firewallNote = "another firewall has taken over from the Windows firewall, and its rules decide";
+    const std::string undecided = page(elsewhere);
+    EXPECT_TRUE(has(undecided, "<span class=\"pill warn\">decided elsewhere</span> — another firewall has taken over from "
+                               "the Windows firewall, and its rules decide</div>"));
+    EXPECT_FALSE(has(undecided, "checked on Windows hosts"));
+    StatusInfo judged = moved;
+    judged.firewallProfile = "judged for the Private network, the one of the adapter the TVs reach this PC on";
+    EXPECT_TRUE(has(page(judged), "<span class=\"pill ok\">open for the TVs</span> <span class=\"muted\">(judged for the "
+                                  "Private network, the one of the adapter the TVs reach this PC on)</span></div>"));
+    EXPECT_FALSE(has(changed, "judged for"));
 
     // File names are bytes on Linux; the page shows the ones that are not UTF-8 with U+FFFD, as the JSON does.
     StatusInfo latin1 = base;
