@@ -7,10 +7,13 @@
 
 #include "support/windows.hpp"
 
+#include <fcntl.h>
+#include <io.h>
 #include <sddl.h>
 #include <winternl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 // ntdll's own, which winternl.h does not declare.
@@ -300,7 +303,7 @@ Status HeldFolder::writeNew(std::string_view name, std::string_view content, std
     return {};
 }
 
-Status HeldFolder::replace(std::string_view from, std::string_view to) const {
+Status HeldFolder::rename(std::string_view from, std::string_view to, bool replaceExisting) const {
     const std::string where = shown(from);
     if (!isEntryName(from) || !isEntryName(to)) {
         return std::unexpected(Error::onPath("rename", where, std::make_error_code(std::errc::invalid_argument)));
@@ -312,14 +315,14 @@ Status HeldFolder::replace(std::string_view from, std::string_view to) const {
     const std::size_t bytes = sizeof(FILE_RENAME_INFORMATION) + target.size() * sizeof(wchar_t);
     std::vector<std::byte> buffer(bytes);
     auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
-    info->ReplaceIfExists = TRUE;
+    info->ReplaceIfExists = replaceExisting ? TRUE : FALSE;
     info->RootDirectory = reinterpret_cast<HANDLE>(handle_);
     info->FileNameLength = static_cast<ULONG>(target.size() * sizeof(wchar_t));
     std::copy(target.begin(), target.end(), info->FileName);
     IO_STATUS_BLOCK io{};
     NTSTATUS status = ::NtSetInformationFile(entry->get(), &io, info, static_cast<ULONG>(bytes), FileRenameInformation);
     // A read-only file at the name refuses to be replaced: make it a plain file, then once more.
-    if (status < 0 && makeWritable(reinterpret_cast<HANDLE>(handle_), to)) {
+    if (status < 0 && replaceExisting && makeWritable(reinterpret_cast<HANDLE>(handle_), to)) {
         status = ::NtSetInformationFile(entry->get(), &io, info, static_cast<ULONG>(bytes), FileRenameInformation);
     }
     if (status < 0) return std::unexpected(Error::onPath("rename", where, codeOfStatus(status)));
@@ -346,6 +349,72 @@ Result<std::uint64_t> HeldFile::size() const {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size)) return std::unexpected(Error("stat", win::lastError()));
     return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+Result<std::optional<FolderEntry>> HeldFolder::examine(std::string_view name) const {
+    const std::string where = shown(name);
+    if (!isEntryName(name)) return std::unexpected(Error::onPath("stat", where, std::make_error_code(std::errc::invalid_argument)));
+    // Attributes only: a handle that asks for nothing else conflicts with no one's sharing, a
+    // viewer's or a rename's.
+    auto entry = openBelow(reinterpret_cast<HANDLE>(handle_), name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0);
+    if (!entry) {
+        if (!isMissing(entry.error())) return std::unexpected(onEntry("stat", where, entry.error()));
+        // Wine follows a link on its Unix side, so a dangling one opens as nothing; its name shows it.
+        if (reparsePointByName(where)) return FolderEntry{std::string(name), false};
+        return std::optional<FolderEntry>();
+    }
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    if (!::GetFileInformationByHandleEx(entry->get(), FileBasicInfo, &basic, sizeof basic) ||
+        !::GetFileInformationByHandleEx(entry->get(), FileStandardInfo, &standard, sizeof standard)) {
+        return std::unexpected(Error::onPath("stat", where, win::lastError()));
+    }
+    constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    const bool regular = (basic.FileAttributes & kNotPlain) == 0 && !standard.Directory &&
+                         ::GetFileType(entry->get()) == FILE_TYPE_DISK && !reparsePointByName(where);
+    return FolderEntry{std::string(name), regular, static_cast<std::uint64_t>(standard.EndOfFile.QuadPart),
+                       unixSeconds(basic.LastWriteTime)};
+}
+
+Result<sys::FilePtr> HeldFolder::openForAppending(std::string_view name) const {
+    const std::string where = shown(name);
+    const auto refuse = [&](std::errc why) { return std::unexpected(Error::onPath("open", where, std::make_error_code(why))); };
+    if (!isEntryName(name)) return refuse(std::errc::invalid_argument);
+    // Wine opens a link on its Unix side as what it points to, and shows it by name only.
+    if (reparsePointByName(where)) return refuse(std::errc::too_many_symbolic_link_levels);
+    const HANDLE folder = reinterpret_cast<HANDLE>(handle_);
+    // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the file's end, whoever else
+    // writes to it. Shared in every way, deletion included, so that renaming it stays possible.
+    constexpr ACCESS_MASK kAppend = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES;
+    auto entry = openBelow(folder, name, kAppend, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+    // Created only where no entry has the name, not with FILE_OPEN_IF: Wine would follow a
+    // dangling link on its Unix side and create the file it names. A file someone else made in
+    // between is opened as found.
+    if (!entry && isMissing(entry.error())) {
+        entry = openBelow(folder, name, kAppend, kShareAll, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
+        const int code = entry ? 0 : entry.error().code().value();
+        if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
+            entry = openBelow(folder, name, kAppend, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+        }
+    }
+    if (!entry) return std::unexpected(onEntry("open", where, entry.error()));
+    if (isReparsePoint(entry->get()) || reparsePointByName(where)) return refuse(std::errc::too_many_symbolic_link_levels);
+    if (::GetFileType(entry->get()) != FILE_TYPE_DISK) return refuse(std::errc::invalid_argument);
+    FILE_STANDARD_INFO standard{};
+    if (!::GetFileInformationByHandleEx(entry->get(), FileStandardInfo, &standard, sizeof standard)) {
+        return std::unexpected(Error::onPath("open", where, win::lastError()));
+    }
+    if (standard.NumberOfLinks > 1) return refuse(std::errc::too_many_links);
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(entry->get()), _O_APPEND | _O_WRONLY | _O_BINARY);
+    if (fd < 0) return std::unexpected(Error::onPath("open", where, std::error_code(errno, std::generic_category())));
+    (void)entry->release();  // the descriptor owns it now
+    std::FILE* file = ::_fdopen(fd, "ab");
+    if (file == nullptr) {
+        const std::error_code code(errno, std::generic_category());
+        ::_close(fd);
+        return std::unexpected(Error::onPath("open", where, code));
+    }
+    return sys::FilePtr(file);
 }
 
 Result<std::vector<FolderEntry>> HeldFolder::list() const {
@@ -419,7 +488,12 @@ Result<bool> HeldFolder::remove(std::string_view name) const {
     }
     FILE_DISPOSITION_INFO gone{TRUE};
     if (!::SetFileInformationByHandle(entry->get(), FileDispositionInfo, &gone, sizeof gone)) {
-        return std::unexpected(Error::onPath("remove", where, win::lastError()));
+        const std::error_code code = win::lastError();
+        // A read-only file refuses deletion on Windows; POSIX removes one all the same.
+        if (!makeWritable(reinterpret_cast<HANDLE>(handle_), name) ||
+            !::SetFileInformationByHandle(entry->get(), FileDispositionInfo, &gone, sizeof gone)) {
+            return std::unexpected(Error::onPath("remove", where, code));
+        }
     }
     return true;
 }
