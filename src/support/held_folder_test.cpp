@@ -149,10 +149,10 @@ TEST(HeldFolder, AppendsOnlyToAPlainFileOfItsOwn) {
     };
     namespace fs = std::filesystem;
     const Planted planted[] = {
-        {"link", [&](const std::string& at, std::error_code& ec) { fs::create_symlink(toPath(secret), toPath(at), ec); },
+        {"link", [&](const std::string& at, std::error_code& ec) { ec = test::makeFileLink(secret, at); },
          std::errc::too_many_symbolic_link_levels},
         {"dangling", [&](const std::string& at, std::error_code& ec) {
-             fs::create_symlink(toPath(joinPath({outside.path(), "made.txt"})), toPath(at), ec);
+             ec = test::makeFileLink(joinPath({outside.path(), "made.txt"}), at);
          }, std::errc::too_many_symbolic_link_levels},
         {"hard", [&](const std::string& at, std::error_code& ec) { fs::create_hard_link(toPath(secret), toPath(at), ec); },
          std::errc::too_many_links},
@@ -169,8 +169,10 @@ TEST(HeldFolder, AppendsOnlyToAPlainFileOfItsOwn) {
         ASSERT_FALSE(opened);
         EXPECT_EQ(opened.error().code(), row.refusal) << opened.error().message();
         auto entry = held->examine(row.name);
-        ASSERT_TRUE(entry && *entry);
-        EXPECT_EQ((*entry)->regular, row.refusal == std::errc::too_many_links);
+        ASSERT_TRUE(entry);
+        // Wine 8 shows a link to nothing, made on its Unix side, as nothing at all.
+        if (*entry) EXPECT_EQ((*entry)->regular, row.refusal == std::errc::too_many_links);
+        else EXPECT_EQ(row.name, std::string_view("dangling"));
     }
     EXPECT_EQ(readWholeFile(secret).value_or(""), "keep");
     EXPECT_FALSE(fs::exists(toPath(joinPath({outside.path(), "made.txt"})))) << "nothing made where a link points";
@@ -194,9 +196,12 @@ TEST(HeldFolder, RenamesWithoutReplacingUnlessAsked) {
     EXPECT_FALSE(held->rename("a", "d", false)) << "nothing to rename";
 
     namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::create_symlink(toPath(joinPath({outside.path(), "made.txt"})), toPath(joinPath({root.path(), "dangling"})), ec);
-    if (ec) GTEST_SKIP() << "this system makes no links here";
+    if (const std::error_code ec = test::makeFileLink(joinPath({outside.path(), "made.txt"}), joinPath({root.path(), "dangling"}))) {
+        GTEST_SKIP() << "this system makes no links here: " << ec.message();
+    }
+    if (held->examine("dangling").value_or(std::nullopt) == std::nullopt) {
+        GTEST_SKIP() << "this system shows a link to nothing as nothing (Wine 8, a link made on its Unix side)";
+    }
     EXPECT_FALSE(held->rename("b", "dangling", false));
     EXPECT_TRUE(held->isLink("dangling"));
     EXPECT_EQ(readWholeFile(joinPath({root.path(), "b"})).value_or(""), "A");

@@ -80,6 +80,33 @@ Error onEntry(std::string_view op, std::string_view shown, const Error& cause) {
     return Error::onPath(op, shown, cause.code());
 }
 
+// The path the system has for an open handle, or "" when it gives none.
+std::wstring finalPathOf(HANDLE h) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return {};
+        if (n < path.size()) return path.substr(0, n);
+        path.resize(n);  // too small: n is what it needs, its terminating null included
+    }
+}
+
+// True when the handle opened for `name` below `folder` is another file than that entry. Wine 8
+// opens a link to a file, made on its Unix side, as the file it points to and shows it as that
+// file by every attribute, by name too; only the handle's own path tells, and deleting or
+// renaming through such a handle would reach the file it points to. Windows opens a reparse point
+// as itself, so there the paths agree, and where it gives no path the attributes decide alone.
+bool reachedElsewhere(HANDLE folder, HANDLE entry, std::string_view name) {
+    std::wstring expected = finalPathOf(folder);
+    const std::wstring reached = finalPathOf(entry);
+    if (expected.empty() || reached.empty()) return false;
+    if (!expected.ends_with(L'\\')) expected += L'\\';
+    expected += win::widen(name);
+    return ::CompareStringOrdinal(expected.data(), static_cast<int>(expected.size()), reached.data(),
+                                  static_cast<int>(reached.size()), TRUE) != CSTR_EQUAL;
+}
+
 }  // namespace
 
 Result<HeldFolder> HeldFolder::open(std::string_view path) {
@@ -310,6 +337,9 @@ Status HeldFolder::rename(std::string_view from, std::string_view to, bool repla
     }
     auto entry = openBelow(reinterpret_cast<HANDLE>(handle_), from, DELETE, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
     if (!entry) return std::unexpected(onEntry("rename", where, entry.error()));
+    if (reachedElsewhere(reinterpret_cast<HANDLE>(handle_), entry->get(), from)) {
+        return std::unexpected(Error::onPath("rename", where, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    }
     // The native call: SetFileInformationByHandle would turn the name into a full path first.
     const std::wstring target = win::widen(to);
     const std::size_t bytes = sizeof(FILE_RENAME_INFORMATION) + target.size() * sizeof(wchar_t);
@@ -371,7 +401,8 @@ Result<std::optional<FolderEntry>> HeldFolder::examine(std::string_view name) co
     }
     constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
     const bool regular = (basic.FileAttributes & kNotPlain) == 0 && !standard.Directory &&
-                         ::GetFileType(entry->get()) == FILE_TYPE_DISK && !reparsePointByName(where);
+                         ::GetFileType(entry->get()) == FILE_TYPE_DISK && !reparsePointByName(where) &&
+                         !reachedElsewhere(reinterpret_cast<HANDLE>(handle_), entry->get(), name);
     return FolderEntry{std::string(name), regular, static_cast<std::uint64_t>(standard.EndOfFile.QuadPart),
                        unixSeconds(basic.LastWriteTime)};
 }
@@ -395,10 +426,14 @@ Result<sys::FilePtr> HeldFolder::openForAppending(std::string_view name) const {
         const int code = entry ? 0 : entry.error().code().value();
         if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
             entry = openBelow(folder, name, kAppend, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+            // A name that is taken yet opens as nothing: a link to nothing, as Wine shows one.
+            if (!entry && isMissing(entry.error())) return refuse(std::errc::too_many_symbolic_link_levels);
         }
     }
     if (!entry) return std::unexpected(onEntry("open", where, entry.error()));
-    if (isReparsePoint(entry->get()) || reparsePointByName(where)) return refuse(std::errc::too_many_symbolic_link_levels);
+    if (isReparsePoint(entry->get()) || reparsePointByName(where) || reachedElsewhere(folder, entry->get(), name)) {
+        return refuse(std::errc::too_many_symbolic_link_levels);
+    }
     if (::GetFileType(entry->get()) != FILE_TYPE_DISK) return refuse(std::errc::invalid_argument);
     FILE_STANDARD_INFO standard{};
     if (!::GetFileInformationByHandleEx(entry->get(), FileStandardInfo, &standard, sizeof standard)) {
@@ -485,6 +520,9 @@ Result<bool> HeldFolder::remove(std::string_view name) const {
     if (!entry) {
         if (isMissing(entry.error())) return false;
         return std::unexpected(onEntry("remove", where, entry.error()));
+    }
+    if (reachedElsewhere(reinterpret_cast<HANDLE>(handle_), entry->get(), name)) {
+        return std::unexpected(Error::onPath("remove", where, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
     }
     FILE_DISPOSITION_INFO gone{TRUE};
     if (!::SetFileInformationByHandle(entry->get(), FileDispositionInfo, &gone, sizeof gone)) {

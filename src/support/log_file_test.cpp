@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -218,16 +219,25 @@ TEST(RotatingLogFile, WhatIsNotItsOwnPlainFileIsLeftAlone) {
         fs::remove(toPath(at));
         std::error_code ec;
         switch (row.what) {
-            case Planted::link: fs::create_symlink(toPath(secret), toPath(at), ec); break;
-            case Planted::dangling: fs::create_symlink(toPath(joinPath({outside.path(), "made.log"})), toPath(at), ec); break;
+            case Planted::link: ec = test::makeFileLink(secret, at); break;
+            case Planted::dangling: ec = test::makeFileLink(joinPath({outside.path(), "made.log"}), at); break;
             case Planted::folder: dir.write(row.name + "/inside.log", "older 8\n"); break;
             case Planted::readOnly:
                 dir.write(row.name, "older 4\n");
                 fs::permissions(toPath(at), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
                 break;
         }
-        if (ec) GTEST_SKIP() << "this system makes no links here: " << ec.message();
-        const auto linkOrFolder = [&] { return fs::is_symlink(toPath(at)) || fs::is_directory(toPath(at)); };
+        if (ec) {
+            std::cout << "[ skipped  ] this system makes no links here: " << ec.message() << "\n";
+            continue;
+        }
+        // Wine 8 shows a link to nothing, made on its Unix side, as nothing at all: the rotation
+        // then takes the name as free, and all that can be shown is that nothing is made outside.
+        const auto examined = [&]() -> std::optional<FolderEntry> {
+            auto held = HeldFolder::open(dir.path());
+            return held ? held->examine(row.name).value_or(std::nullopt) : std::nullopt;
+        };
+        const bool seen = examined().has_value();
 
         auto file = RotatingLogFile::open(dir.path(), rotation);
         ASSERT_TRUE(file) << file.error().message();
@@ -239,13 +249,16 @@ TEST(RotatingLogFile, WhatIsNotItsOwnPlainFileIsLeftAlone) {
         for (std::string& line : test::logAbout(logger, (rotates ? 5 : 10) * rotation.limitBytes / 2, next)) logged.insert(std::move(line));
 
         const test::LogState state = test::stateOfLog(dir.path(), rotation.olderFiles);
-        EXPECT_EQ(state.lines, logged) << "every line once";
-        if (rotates) {
+        if (!seen) {
+            std::cout << "[ note     ] " << row.name << ": a link to nothing is not seen here\n";
+        } else if (rotates) {
+            EXPECT_EQ(state.lines, logged) << "every line once";
             EXPECT_EQ(state.notices, 0);
             EXPECT_EQ(state.olderKept, (std::set<int>{1, 2}));
         } else {
+            EXPECT_EQ(state.lines, logged) << "every line once";
             EXPECT_EQ(state.notices, 1);
-            EXPECT_TRUE(linkOrFolder()) << "still where it was";
+            EXPECT_FALSE(examined().value_or(FolderEntry{.regular = true}).regular) << "still where it was";
             std::set<int> kept{1, 2, 3, 4};
             for (int n = 1; n <= 4; ++n) {
                 if (row.name == olderLogFileName(n)) kept.erase(n);
@@ -261,21 +274,21 @@ TEST(RotatingLogFile, WhatIsNotItsOwnPlainFileIsLeftAlone) {
 
 // A link at media-server.log itself, to a file or to nothing, is refused: no log is opened through it.
 TEST(RotatingLogFile, RefusesALinkAtTheLogsOwnName) {
-    test::TempDir dir, outside;
+    test::TempDir outside;
     const std::string secret = outside.write("secret.log", "keep\n");
-    for (const std::string& target : {secret, joinPath({outside.path(), "made.log"})}) {
+    for (const std::string& target : {joinPath({outside.path(), "made.log"}), secret}) {
         SCOPED_TRACE(target);
-        const std::string at = joinPath({dir.path(), std::string(kLogFileName)});
-        std::filesystem::remove(toPath(at));
-        std::error_code ec;
-        std::filesystem::create_symlink(toPath(target), toPath(at), ec);
-        if (ec) GTEST_SKIP() << "this system makes no links here: " << ec.message();
+        test::TempDir dir;
+        if (const std::error_code ec = test::makeFileLink(target, joinPath({dir.path(), std::string(kLogFileName)}))) {
+            GTEST_SKIP() << "this system makes no links here: " << ec.message();
+        }
         auto file = RotatingLogFile::open(dir.path());
         ASSERT_FALSE(file);
         EXPECT_EQ(file.error().code(), std::errc::too_many_symbolic_link_levels) << file.error().message();
+        // Looked at before the folder goes: Wine's removal of a link removes what it points to.
+        EXPECT_EQ(readWholeFile(secret).value_or(""), "keep\n");
+        EXPECT_FALSE(std::filesystem::exists(toPath(joinPath({outside.path(), "made.log"}))));
     }
-    EXPECT_EQ(readWholeFile(secret).value_or(""), "keep\n");
-    EXPECT_FALSE(std::filesystem::exists(toPath(joinPath({outside.path(), "made.log"}))));
 }
 
 }  // namespace

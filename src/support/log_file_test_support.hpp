@@ -3,13 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/files.hpp"
 #include "support/format.hpp"
+#include "support/held_folder.hpp"
 #include "support/log_file.hpp"
 #include "support/logger.hpp"
 #include "support/paths.hpp"
@@ -31,10 +31,14 @@ inline LogState stateOfLog(const std::string& folder, int olderFiles) {
     LogState state;
     std::vector<std::string> names{std::string(kLogFileName), std::string(kRotatingLogFileName)};
     for (int n = 1; n <= olderFiles; ++n) names.push_back(olderLogFileName(n));
+    // Examined through the folder, which tells a link from a file on every platform (the
+    // standard library of the Windows build sees no links).
+    auto held = HeldFolder::open(folder);
+    if (!held) return state;
     for (const std::string& name : names) {
-        const std::string path = joinPath({folder, name});
-        if (std::filesystem::is_symlink(toPath(path)) || !std::filesystem::is_regular_file(toPath(path))) continue;
-        for (std::string& line : split(readWholeFile(path).value_or(""), '\n')) {
+        auto seen = held->examine(name);
+        if (!seen || !*seen || !(*seen)->regular) continue;
+        for (std::string& line : split(readWholeFile(joinPath({folder, name})).value_or(""), '\n')) {
             if (line.starts_with("older ")) state.olderKept.insert(std::stoi(line.substr(6)));
             else if (line.find("log file: not rotated yet") != std::string::npos) ++state.notices;
             else if (!line.empty()) state.lines.insert(line.substr(20));
