@@ -77,18 +77,22 @@ public:
     [[nodiscard]] Status writeAtomically(std::string_view name, std::string_view content,
                                          std::string_view windowsSecurity = {}) const;
     // Removes the entry (a link itself, not what it points to): true when it did, false when
-    // nothing was there. A read-only file is removed too, on Windows as POSIX removes one.
+    // nothing was there. A read-only file is removed too, on Windows as POSIX removes one. Under
+    // Wine, which would remove what a link to a file points to, such a link is refused
+    // (errc::too_many_symbolic_link_levels).
     [[nodiscard]] Result<bool> remove(std::string_view name) const;
-    // Renames the entry `from` to `to`, both of this folder, in one step; the entry itself moves (a
-    // link, not what it points to). Without `replaceExisting` anything at `to`, a dangling link
-    // included, refuses the rename and stays as it is; with it a file or link there is replaced
-    // (a read-only file too). Errors read "rename <path>/<from>: cause".
+    // Renames the entry `from`, a file or a link (Windows renames no folder this way), to `to`,
+    // both of this folder, in one step; the entry itself moves, not what a link points to (under
+    // Wine such a link is refused, as remove refuses it). Without `replaceExisting` anything at
+    // `to`, a dangling link included, refuses the rename and stays as it is; with it a file or
+    // link there is replaced (a read-only file too). Errors read "rename <path>/<from>: cause".
     [[nodiscard]] Status rename(std::string_view from, std::string_view to, bool replaceExisting) const;
     // The entry as it is now, examined as itself (a link is not followed): nothing when no entry
     // has the name. `regular` only for a plain file (not a link or other reparse point, folder,
     // pipe or device), whose size is the file's own at this moment: Windows asks the file through
     // a handle that stands in no other use's way (a rename included), since a folder's listing
     // can be behind a file that another handle appends to. Errors read "stat <path>/<name>: cause".
+    // Wine 8 shows a link to nothing, made on its Unix side, as nothing: there it is "no entry".
     [[nodiscard]] Result<std::optional<FolderEntry>> examine(std::string_view name) const;
     // Opens the plain file `name` for appending, creating it when no entry has the name (0644 on
     // POSIX; on Windows with the folder's inherited security); never truncated. Refused: a link or

@@ -45,7 +45,8 @@ std::string setAppendOnly(const std::string& path, bool on) {
 class AppendOnlyLog {
 public:
     AppendOnlyLog() {
-        const std::string bases[] = {sys::tempDir(), std::filesystem::current_path().string(),
+        std::error_code here;
+        const std::string bases[] = {sys::tempDir(), std::filesystem::current_path(here).string(),
                                      std::filesystem::path(sys::executablePath()).parent_path().string()};
         for (const std::string& base : bases) {
             const std::string folder = joinPath({base, fmt::format("qms-append-only-{}", sys::processId())});

@@ -101,13 +101,14 @@ TEST(LogFilesSize, TheOpenLogAndItsOlderFiles) {
     dir.write("media-server.2.log", std::string(100, 'o'));
     dir.write("media-server.9.log", std::string(7, 'x'));  // beyond the older files kept
     dir.write("notes.txt", std::string(5, 'n'));
-    EXPECT_EQ(logFilesSize(dir.path(), 4), 100u);
+    dir.write(std::string(kRotatingLogFileName), std::string(20, 'r'));  // a rotation cut short
+    EXPECT_EQ(logFilesSize(dir.path(), 4), 120u);
     auto file = RotatingLogFile::open(dir.path(), {.limitBytes = 1000, .olderFiles = 4});
     ASSERT_TRUE(file);
     (*file)->write(std::string(600, 'a'));
-    EXPECT_EQ(logFilesSize(dir.path(), 4), 700u) << "the open file's size as written";
+    EXPECT_EQ(logFilesSize(dir.path(), 4), 720u) << "the open file's size as written";
     (*file)->write(std::string(600, 'b'));  // rotates while the size was asked for
-    EXPECT_EQ(logFilesSize(dir.path(), 4), 1300u);
+    EXPECT_EQ(logFilesSize(dir.path(), 4), 1320u);
     EXPECT_TRUE(std::filesystem::exists(toPath(joinPath({dir.path(), "media-server.1.log"}))));
     EXPECT_EQ(logFilesSize(test::TempDir().path() + "/none", 4), 0u);
 }
