@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,12 @@ public:
 private:
     std::string path_;
 };
+
+// Makes a symbolic link at `at` to `target` (a file, there or not), as another account would plant
+// one: an error when this system makes none here. Windows makes one in developer mode or for an
+// administrator; under Wine, whose CreateSymbolicLinkW makes nothing, it is made on the Unix side,
+// where Wine's own links live (test_links_*.cpp).
+std::error_code makeFileLink(const std::string& target, const std::string& at);
 
 // Sets an environment variable for the scope, restoring the old value after.
 class ScopedEnv {

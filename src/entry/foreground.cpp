@@ -52,20 +52,10 @@ WallClock activityClock(std::string file) {
     };
 }
 
-// TEMPORARY, until the held-folder rotation (branch i44-rotation) is merged: that branch gives
-// RotatingLogFile::open(HeldFolder, LogRotation), which opens, renames and deletes the log files
-// relative to the folder it is handed. Until then the checked folder is opened by its path while it
-// stays held (on Windows no one can rename or delete it meanwhile). At the merge this becomes
-// `RotatingLogFile::open(std::move(folder))` and RunLog::folder goes.
-Result<std::unique_ptr<RotatingLogFile>> openRotatingIn(const HeldFolder& folder) {
-    return RotatingLogFile::open(folder.path());
-}
-
 // Where this run's log went, for the page.
 struct RunLog {
-    std::optional<HeldFolder> folder;  // TEMPORARY (see openRotatingIn): held while the log is written there
-    std::string dir;                   // "" when not logging to a file
-    std::string note;                  // why the log is not in the usual folder
+    std::string dir;   // "" when not logging to a file
+    std::string note;  // why the log is not in the usual folder
 };
 
 // Where this run logs: in the -run mode the log file, kept to a bounded size, in the log folder
@@ -82,10 +72,10 @@ RunLog openRunLog(std::optional<Logger>& log, bool asTask, const Settings& setti
     const auto attempt = [&](const FolderWay& way) -> LogTry {
         HeldWay held = holdWay(way);
         if (!held.folder) return {false, held.refused, held.problem};
-        auto opened = openRotatingIn(*held.folder);
+        // Every file of the log is opened, renamed and deleted through the folder checked here.
+        auto opened = RotatingLogFile::open(std::move(*held.folder));
         if (!opened) return {false, false, opened.error().message()};
         file = std::move(*opened);
-        run.folder = std::move(held.folder);
         return {true, false, {}};
     };
     const LogTry usual = attempt(places.usual);

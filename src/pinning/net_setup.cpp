@@ -78,11 +78,9 @@ NetSetupValues netSetupValues(const NetSetupCommand& command, const Settings& de
 Result<sys::FilePtr> openNetSetupLog(std::string_view folder) {
     auto held = holdFolderAlong(folder);
     if (!held) return std::unexpected(held.error());
-    // TEMPORARY, until the held-folder rotation (branch i44-rotation) is merged with its way to
-    // open a file for appending relative to a held folder: the folder checked above is opened by
-    // its path while it is held (on Windows no one can rename or delete it meanwhile). At the
-    // merge this opens media-server.log through `held` instead.
-    return openLogFile(held->path());
+    // Opened through the folder checked above, never by a path looked up again; the step appends
+    // and never rotates (the server that shares the file does).
+    return held->openForAppending(kLogFileName);
 }
 
 Result<HeldFolder> holdHandshakeFolder(std::string_view folder, const LogFn& note) {

@@ -35,7 +35,7 @@ Status HeldFolder::writeAtomically(std::string_view name, std::string_view conte
         written = writeNew(temporary, content, windowsSecurity);
     }
     if (!written) return written;
-    if (auto renamed = replace(temporary, name); !renamed) {
+    if (auto renamed = rename(temporary, name, true); !renamed) {
         (void)remove(temporary);
         return renamed;
     }

@@ -14,6 +14,7 @@
 #include "support/error.hpp"
 #include "support/folder_route.hpp"
 #include "support/folder_trust.hpp"
+#include "support/system.hpp"
 
 namespace qms {
 
@@ -79,8 +80,32 @@ public:
     [[nodiscard]] Status writeAtomically(std::string_view name, std::string_view content,
                                          std::string_view windowsSecurity = {}) const;
     // Removes the entry (a link itself, not what it points to): true when it did, false when
-    // nothing was there.
+    // nothing was there. A read-only file is removed too, on Windows as POSIX removes one. Under
+    // Wine, which would remove what a link to a file points to, such a link is refused
+    // (errc::too_many_symbolic_link_levels).
     [[nodiscard]] Result<bool> remove(std::string_view name) const;
+    // Renames the entry `from`, a file or a link (Windows renames no folder this way), to `to`,
+    // both of this folder, in one step; the entry itself moves, not what a link points to (under
+    // Wine such a link is refused, as remove refuses it). Without `replaceExisting` anything at
+    // `to`, a dangling link included, refuses the rename and stays as it is; with it a file or
+    // link there is replaced (a read-only file too). Errors read "rename <path>/<from>: cause".
+    [[nodiscard]] Status rename(std::string_view from, std::string_view to, bool replaceExisting) const;
+    // The entry as it is now, examined as itself (a link is not followed): nothing when no entry
+    // has the name. `regular` only for a plain file (not a link or other reparse point, folder,
+    // pipe or device), whose size is the file's own at this moment: Windows asks the file through
+    // a handle that stands in no other use's way (a rename included), since a folder's listing
+    // can be behind a file that another handle appends to. Errors read "stat <path>/<name>: cause".
+    // Wine 8 shows a link to nothing, made on its Unix side, as nothing: there it is "no entry".
+    [[nodiscard]] Result<std::optional<FolderEntry>> examine(std::string_view name) const;
+    // Opens the plain file `name` for appending, creating it when no entry has the name (0644 on
+    // POSIX; on Windows with the folder's inherited security); never truncated. Refused: a link or
+    // junction at the name, dangling or not (errc::too_many_symbolic_link_levels: nothing is
+    // created where it points), a folder, pipe or device (errc::invalid_argument, without waiting
+    // on a pipe), and a file that has other names too, a hard link (errc::too_many_links), whose
+    // other name may be a file anywhere on the volume. Every write lands at the file's end. On
+    // Windows the handle shares reading, writing and deleting, so that this process's own rename
+    // of the open file is not refused because of it. Errors read "open <path>/<name>: cause".
+    [[nodiscard]] Result<sys::FilePtr> openForAppending(std::string_view name) const;
 
     // Every entry but "." and "..", read through the handle ("read <path>: cause").
     [[nodiscard]] Result<std::vector<FolderEntry>> list() const;
@@ -142,8 +167,6 @@ private:
     [[nodiscard]] std::string shown(std::string_view name) const;
     // Creates `name`, which must not exist in any form, and writes `content` to it.
     [[nodiscard]] Status writeNew(std::string_view name, std::string_view content, std::string_view windowsSecurity) const;
-    // Renames `from` over `to`, both entries of this folder.
-    [[nodiscard]] Status replace(std::string_view from, std::string_view to) const;
 
     std::intptr_t handle_ = -1;
     std::string path_;

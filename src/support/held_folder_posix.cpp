@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace qms {
@@ -161,13 +162,72 @@ Status HeldFolder::writeNew(std::string_view name, std::string_view content, std
     return {};
 }
 
-Status HeldFolder::replace(std::string_view from, std::string_view to) const {
+Status HeldFolder::rename(std::string_view from, std::string_view to, bool replaceExisting) const {
     if (!isEntryName(from) || !isEntryName(to)) return std::unexpected(notAnEntry("rename", shown(from)));
     const int folder = static_cast<int>(handle_);
-    if (::renameat(folder, std::string(from).c_str(), folder, std::string(to).c_str()) != 0) {
+    const std::string source(from), target(to);
+    if (replaceExisting) {
+        if (::renameat(folder, source.c_str(), folder, target.c_str()) != 0) {
+            return std::unexpected(Error::onPath("rename", shown(from), lastErrno()));
+        }
+        return {};
+    }
+    if (::renameat2(folder, source.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return std::unexpected(Error::onPath("rename", shown(from), lastErrno()));
+    // A file system without the flag: a second name made exclusively, then the first one dropped,
+    // which never replaces anything either (a link at `to` refuses the new name as any entry does).
+    struct stat st {};
+    if (::fstatat(folder, source.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        return std::unexpected(Error::onPath("rename", shown(from), std::make_error_code(std::errc::operation_not_supported)));
+    }
+    if (::linkat(folder, source.c_str(), folder, target.c_str(), 0) != 0) {
         return std::unexpected(Error::onPath("rename", shown(from), lastErrno()));
     }
+    if (::unlinkat(folder, source.c_str(), 0) != 0) {
+        const std::error_code code = lastErrno();
+        ::unlinkat(folder, target.c_str(), 0);
+        return std::unexpected(Error::onPath("rename", shown(from), code));
+    }
     return {};
+}
+
+Result<std::optional<FolderEntry>> HeldFolder::examine(std::string_view name) const {
+    if (!isEntryName(name)) return std::unexpected(notAnEntry("stat", shown(name)));
+    struct stat st {};
+    if (::fstatat(static_cast<int>(handle_), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return std::optional<FolderEntry>();
+        return std::unexpected(Error::onPath("stat", shown(name), lastErrno()));
+    }
+    return FolderEntry{std::string(name), S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size),
+                       static_cast<std::int64_t>(st.st_mtime)};
+}
+
+Result<sys::FilePtr> HeldFolder::openForAppending(std::string_view name) const {
+    if (!isEntryName(name)) return std::unexpected(notAnEntry("open", shown(name)));
+    // O_NOFOLLOW refuses a link at the name even with O_CREAT, so nothing is created where a
+    // dangling one points; O_NONBLOCK lets a pipe fail or open at once rather than wait for a reader.
+    const int fd = ::openat(static_cast<int>(handle_), std::string(name).c_str(),
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) {
+        const std::error_code code =
+            errno == ELOOP ? std::make_error_code(std::errc::too_many_symbolic_link_levels) : lastErrno();
+        return std::unexpected(Error::onPath("open", shown(name), code));
+    }
+    std::error_code refused;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) refused = lastErrno();
+    else if (!S_ISREG(st.st_mode)) refused = std::make_error_code(std::errc::invalid_argument);
+    else if (st.st_nlink > 1) refused = std::make_error_code(std::errc::too_many_links);
+    else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        refused = lastErrno();
+    }
+    std::FILE* file = refused ? nullptr : ::fdopen(fd, "a");
+    if (file == nullptr) {
+        if (!refused) refused = lastErrno();
+        ::close(fd);
+        return std::unexpected(Error::onPath("open", shown(name), refused));
+    }
+    return sys::FilePtr(file);
 }
 
 Result<std::vector<FolderEntry>> HeldFolder::list() const {

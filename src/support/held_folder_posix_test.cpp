@@ -1,10 +1,13 @@
-// A file this process may not read, as the system itself refuses it through a held folder: a file
-// moved in from another account keeps its own permissions. Tests run as root in CI, which reads
-// everything, so there the open is made in a child that has given root up.
+// The held folder as the system itself answers it: a file this process may not read (a file moved
+// in from another account keeps its own permissions; tests run as root in CI, which reads
+// everything, so there the open is made in a child that has given root up), and a pipe, which
+// anyone who may add files there can make: opening it to append must neither wait for a reader
+// nor write into one.
 #include "support/held_folder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -53,6 +56,24 @@ TEST(HeldFolderPosix, AFileThatMayNotBeReadIsToldApart) {
     if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "root cannot be given up here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the child that gave root up was refused as unreadable";
     EXPECT_EQ(refusal(), FileRefusal::none) << "root itself reads it";
+}
+
+TEST(HeldFolderOnPosix, APipeIsNeverOpenedToAppend) {
+    test::TempDir root;
+    const std::string pipe = joinPath({root.path(), "media-server.log"});
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    auto held = HeldFolder::open(root.path());
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(held->openForAppending("media-server.log")) << "no reader: refused at once";
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    auto opened = held->openForAppending("media-server.log");
+    ::close(reader);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().code(), std::errc::invalid_argument) << opened.error().message();
+    auto seen = held->examine("media-server.log");
+    ASSERT_TRUE(seen && *seen);
+    EXPECT_FALSE((*seen)->regular);
 }
 
 }  // namespace

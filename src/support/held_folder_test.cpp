@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <iostream>
 
 #include "support/files.hpp"
 #include "support/paths.hpp"
@@ -102,7 +104,108 @@ TEST(HeldFolder, ReadsOnlyPlainFilesWithinTheLimit) {
         EXPECT_FALSE(held->readSmall(bad, 100));
         EXPECT_FALSE(held->writeAtomically(bad, "x"));
         EXPECT_FALSE(held->remove(bad));
+        EXPECT_FALSE(held->examine(bad));
+        EXPECT_FALSE(held->openForAppending(bad));
+        EXPECT_FALSE(held->rename(bad, "big", true));
+        EXPECT_FALSE(held->rename("big", bad, true));
     }
+    EXPECT_EQ(readWholeFile(joinPath({root.path(), "big"})).value_or(""), std::string(100, 'x'));
+}
+
+// Appending goes only into a plain file that is the folder's own: what is there is kept, and
+// nothing that leads elsewhere (a link, dangling or not; another name of a file outside) or that
+// would hang a writer (a pipe) is opened.
+TEST(HeldFolder, AppendsOnlyToAPlainFileOfItsOwn) {
+    test::TempDir root, outside;
+    root.write("log", "kept\n");
+    ASSERT_TRUE(sys::makeDirs(joinPath({root.path(), "folder"})));
+    auto held = HeldFolder::open(root.path());
+    ASSERT_TRUE(held);
+    for (std::string_view name : {"log", "new"}) {
+        SCOPED_TRACE(name);
+        auto file = held->openForAppending(name);
+        ASSERT_TRUE(file) << file.error().message();
+        sys::writeFile(file->get(), "added\n");
+    }
+    EXPECT_EQ(readWholeFile(joinPath({root.path(), "log"})).value_or(""), "kept\nadded\n");
+    EXPECT_EQ(readWholeFile(joinPath({root.path(), "new"})).value_or(""), "added\n");
+    auto seen = held->examine("log");
+    ASSERT_TRUE(seen && *seen);
+    EXPECT_TRUE((*seen)->regular);
+    EXPECT_EQ((*seen)->size, 11u);
+    EXPECT_EQ(held->examine("missing").value_or(FolderEntry{}), std::nullopt);
+    auto folder = held->examine("folder");
+    ASSERT_TRUE(folder && *folder);
+    EXPECT_FALSE((*folder)->regular);
+    auto intoFolder = held->openForAppending("folder");
+    ASSERT_FALSE(intoFolder);
+    EXPECT_TRUE(intoFolder.error().message().starts_with("open " + root.path() + "/folder: ")) << intoFolder.error().message();
+
+    const std::string secret = outside.write("secret.txt", "keep");
+    struct Planted {
+        const char* name;
+        std::function<void(const std::string& at, std::error_code&)> make;
+        std::errc refusal;
+    };
+    namespace fs = std::filesystem;
+    const Planted planted[] = {
+        {"link", [&](const std::string& at, std::error_code& ec) { ec = test::makeFileLink(secret, at); },
+         std::errc::too_many_symbolic_link_levels},
+        {"dangling", [&](const std::string& at, std::error_code& ec) {
+             ec = test::makeFileLink(joinPath({outside.path(), "made.txt"}), at);
+         }, std::errc::too_many_symbolic_link_levels},
+        {"hard", [&](const std::string& at, std::error_code& ec) { fs::create_hard_link(toPath(secret), toPath(at), ec); },
+         std::errc::too_many_links},
+    };
+    for (const Planted& row : planted) {
+        SCOPED_TRACE(row.name);
+        std::error_code ec;
+        row.make(joinPath({root.path(), row.name}), ec);
+        if (ec) {
+            std::cout << "[ skipped  ] " << row.name << ": " << ec.message() << "\n";
+            continue;
+        }
+        auto opened = held->openForAppending(row.name);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().code(), row.refusal) << opened.error().message();
+        auto entry = held->examine(row.name);
+        ASSERT_TRUE(entry);
+        // Wine 8 shows a link to nothing, made on its Unix side, as nothing at all.
+        if (*entry) EXPECT_EQ((*entry)->regular, row.refusal == std::errc::too_many_links);
+        else EXPECT_EQ(row.name, std::string_view("dangling"));
+    }
+    EXPECT_EQ(readWholeFile(secret).value_or(""), "keep");
+    EXPECT_FALSE(fs::exists(toPath(joinPath({outside.path(), "made.txt"})))) << "nothing made where a link points";
+}
+
+// Renaming moves the entry itself, and without leave to replace refuses whatever is at the new
+// name, a dangling link too, leaving both as they were.
+TEST(HeldFolder, RenamesWithoutReplacingUnlessAsked) {
+    test::TempDir root, outside;
+    root.write("a", "A");
+    root.write("b", "B");
+    auto held = HeldFolder::open(root.path());
+    ASSERT_TRUE(held);
+    auto refused = held->rename("a", "b", false);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message().starts_with("rename " + root.path() + "/a: ")) << refused.error().message();
+    ASSERT_TRUE(held->rename("a", "c", false));
+    ASSERT_TRUE(held->rename("c", "b", true));
+    EXPECT_EQ(readWholeFile(joinPath({root.path(), "b"})).value_or(""), "A");
+    EXPECT_FALSE(held->examine("a").value_or(FolderEntry{}));
+    EXPECT_FALSE(held->rename("a", "d", false)) << "nothing to rename";
+
+    namespace fs = std::filesystem;
+    if (const std::error_code ec = test::makeFileLink(joinPath({outside.path(), "made.txt"}), joinPath({root.path(), "dangling"}))) {
+        GTEST_SKIP() << "this system makes no links here: " << ec.message();
+    }
+    if (held->examine("dangling").value_or(std::nullopt) == std::nullopt) {
+        GTEST_SKIP() << "this system shows a link to nothing as nothing (Wine 8, a link made on its Unix side)";
+    }
+    EXPECT_FALSE(held->rename("b", "dangling", false));
+    EXPECT_TRUE(held->isLink("dangling"));
+    EXPECT_EQ(readWholeFile(joinPath({root.path(), "b"})).value_or(""), "A");
+    EXPECT_FALSE(fs::exists(toPath(joinPath({outside.path(), "made.txt"}))));
 }
 
 TEST(HeldFolder, RefusesALinkAFileAndNothing) {

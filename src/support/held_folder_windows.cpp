@@ -9,10 +9,13 @@
 #include "support/windows.hpp"
 
 #include <aclapi.h>
+#include <fcntl.h>
+#include <io.h>
 #include <sddl.h>
 #include <winternl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 // ntdll's own, which winternl.h does not declare.
@@ -77,6 +80,33 @@ bool isMissing(const Error& e) {
 
 Error onEntry(std::string_view op, std::string_view shown, const Error& cause) {
     return Error::onPath(op, shown, cause.code());
+}
+
+// The path the system has for an open handle, or "" when it gives none.
+std::wstring finalPathOf(HANDLE h) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return {};
+        if (n < path.size()) return path.substr(0, n);
+        path.resize(n);  // too small: n is what it needs, its terminating null included
+    }
+}
+
+// True when the handle opened for `name` below `folder` is another file than that entry. Wine 8
+// opens a link to a file, made on its Unix side, as the file it points to and shows it as that
+// file by every attribute, by name too; only the handle's own path tells, and deleting or
+// renaming through such a handle would reach the file it points to. Windows opens a reparse point
+// as itself, so there the paths agree, and where it gives no path the attributes decide alone.
+bool reachedElsewhere(HANDLE folder, HANDLE entry, std::string_view name) {
+    std::wstring expected = finalPathOf(folder);
+    const std::wstring reached = finalPathOf(entry);
+    if (expected.empty() || reached.empty()) return false;
+    if (!expected.ends_with(L'\\')) expected += L'\\';
+    expected += win::widen(name);
+    return ::CompareStringOrdinal(expected.data(), static_cast<int>(expected.size()), reached.data(),
+                                  static_cast<int>(reached.size()), TRUE) != CSTR_EQUAL;
 }
 
 }  // namespace
@@ -302,26 +332,29 @@ Status HeldFolder::writeNew(std::string_view name, std::string_view content, std
     return {};
 }
 
-Status HeldFolder::replace(std::string_view from, std::string_view to) const {
+Status HeldFolder::rename(std::string_view from, std::string_view to, bool replaceExisting) const {
     const std::string where = shown(from);
     if (!isEntryName(from) || !isEntryName(to)) {
         return std::unexpected(Error::onPath("rename", where, std::make_error_code(std::errc::invalid_argument)));
     }
     auto entry = openBelow(reinterpret_cast<HANDLE>(handle_), from, DELETE, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
     if (!entry) return std::unexpected(onEntry("rename", where, entry.error()));
+    if (reachedElsewhere(reinterpret_cast<HANDLE>(handle_), entry->get(), from)) {
+        return std::unexpected(Error::onPath("rename", where, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    }
     // The native call: SetFileInformationByHandle would turn the name into a full path first.
     const std::wstring target = win::widen(to);
     const std::size_t bytes = sizeof(FILE_RENAME_INFORMATION) + target.size() * sizeof(wchar_t);
     std::vector<std::byte> buffer(bytes);
     auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
-    info->ReplaceIfExists = TRUE;
+    info->ReplaceIfExists = replaceExisting ? TRUE : FALSE;
     info->RootDirectory = reinterpret_cast<HANDLE>(handle_);
     info->FileNameLength = static_cast<ULONG>(target.size() * sizeof(wchar_t));
     std::copy(target.begin(), target.end(), info->FileName);
     IO_STATUS_BLOCK io{};
     NTSTATUS status = ::NtSetInformationFile(entry->get(), &io, info, static_cast<ULONG>(bytes), FileRenameInformation);
     // A read-only file at the name refuses to be replaced: make it a plain file, then once more.
-    if (status < 0 && makeWritable(reinterpret_cast<HANDLE>(handle_), to)) {
+    if (status < 0 && replaceExisting && makeWritable(reinterpret_cast<HANDLE>(handle_), to)) {
         status = ::NtSetInformationFile(entry->get(), &io, info, static_cast<ULONG>(bytes), FileRenameInformation);
     }
     if (status < 0) return std::unexpected(Error::onPath("rename", where, codeOfStatus(status)));
@@ -348,6 +381,77 @@ Result<std::uint64_t> HeldFile::size() const {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size)) return std::unexpected(Error("stat", win::lastError()));
     return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+Result<std::optional<FolderEntry>> HeldFolder::examine(std::string_view name) const {
+    const std::string where = shown(name);
+    if (!isEntryName(name)) return std::unexpected(Error::onPath("stat", where, std::make_error_code(std::errc::invalid_argument)));
+    // Attributes only: a handle that asks for nothing else conflicts with no one's sharing, a
+    // viewer's or a rename's.
+    auto entry = openBelow(reinterpret_cast<HANDLE>(handle_), name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0);
+    if (!entry) {
+        if (!isMissing(entry.error())) return std::unexpected(onEntry("stat", where, entry.error()));
+        // Wine follows a link on its Unix side, so a dangling one opens as nothing; its name shows it.
+        if (reparsePointByName(where)) return FolderEntry{std::string(name), false};
+        return std::optional<FolderEntry>();
+    }
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    if (!::GetFileInformationByHandleEx(entry->get(), FileBasicInfo, &basic, sizeof basic) ||
+        !::GetFileInformationByHandleEx(entry->get(), FileStandardInfo, &standard, sizeof standard)) {
+        return std::unexpected(Error::onPath("stat", where, win::lastError()));
+    }
+    constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    const bool regular = (basic.FileAttributes & kNotPlain) == 0 && !standard.Directory &&
+                         ::GetFileType(entry->get()) == FILE_TYPE_DISK && !reparsePointByName(where) &&
+                         !reachedElsewhere(reinterpret_cast<HANDLE>(handle_), entry->get(), name);
+    return FolderEntry{std::string(name), regular, static_cast<std::uint64_t>(standard.EndOfFile.QuadPart),
+                       unixSeconds(basic.LastWriteTime)};
+}
+
+Result<sys::FilePtr> HeldFolder::openForAppending(std::string_view name) const {
+    const std::string where = shown(name);
+    const auto refuse = [&](std::errc why) { return std::unexpected(Error::onPath("open", where, std::make_error_code(why))); };
+    if (!isEntryName(name)) return refuse(std::errc::invalid_argument);
+    // Wine opens a link on its Unix side as what it points to, and shows it by name only.
+    if (reparsePointByName(where)) return refuse(std::errc::too_many_symbolic_link_levels);
+    const HANDLE folder = reinterpret_cast<HANDLE>(handle_);
+    // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the file's end, whoever else
+    // writes to it. Shared in every way, deletion included, so that renaming it stays possible.
+    constexpr ACCESS_MASK kAppend = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES;
+    auto entry = openBelow(folder, name, kAppend, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+    // Created only where no entry has the name, not with FILE_OPEN_IF: Wine would follow a
+    // dangling link on its Unix side and create the file it names. A file someone else made in
+    // between is opened as found.
+    if (!entry && isMissing(entry.error())) {
+        entry = openBelow(folder, name, kAppend, kShareAll, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
+        const int code = entry ? 0 : entry.error().code().value();
+        if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
+            entry = openBelow(folder, name, kAppend, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+            // A name that is taken yet opens as nothing: a link to nothing, as Wine shows one.
+            if (!entry && isMissing(entry.error())) return refuse(std::errc::too_many_symbolic_link_levels);
+        }
+    }
+    if (!entry) return std::unexpected(onEntry("open", where, entry.error()));
+    if (isReparsePoint(entry->get()) || reparsePointByName(where) || reachedElsewhere(folder, entry->get(), name)) {
+        return refuse(std::errc::too_many_symbolic_link_levels);
+    }
+    if (::GetFileType(entry->get()) != FILE_TYPE_DISK) return refuse(std::errc::invalid_argument);
+    FILE_STANDARD_INFO standard{};
+    if (!::GetFileInformationByHandleEx(entry->get(), FileStandardInfo, &standard, sizeof standard)) {
+        return std::unexpected(Error::onPath("open", where, win::lastError()));
+    }
+    if (standard.NumberOfLinks > 1) return refuse(std::errc::too_many_links);
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(entry->get()), _O_APPEND | _O_WRONLY | _O_BINARY);
+    if (fd < 0) return std::unexpected(Error::onPath("open", where, std::error_code(errno, std::generic_category())));
+    (void)entry->release();  // the descriptor owns it now
+    std::FILE* file = ::_fdopen(fd, "ab");
+    if (file == nullptr) {
+        const std::error_code code(errno, std::generic_category());
+        ::_close(fd);
+        return std::unexpected(Error::onPath("open", where, code));
+    }
+    return sys::FilePtr(file);
 }
 
 Result<std::vector<FolderEntry>> HeldFolder::list() const {
@@ -456,9 +560,17 @@ Result<bool> HeldFolder::remove(std::string_view name) const {
         if (isMissing(entry.error())) return false;
         return std::unexpected(onEntry("remove", where, entry.error()));
     }
+    if (reachedElsewhere(reinterpret_cast<HANDLE>(handle_), entry->get(), name)) {
+        return std::unexpected(Error::onPath("remove", where, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    }
     FILE_DISPOSITION_INFO gone{TRUE};
     if (!::SetFileInformationByHandle(entry->get(), FileDispositionInfo, &gone, sizeof gone)) {
-        return std::unexpected(Error::onPath("remove", where, win::lastError()));
+        const std::error_code code = win::lastError();
+        // A read-only file refuses deletion on Windows; POSIX removes one all the same.
+        if (!makeWritable(reinterpret_cast<HANDLE>(handle_), name) ||
+            !::SetFileInformationByHandle(entry->get(), FileDispositionInfo, &gone, sizeof gone)) {
+            return std::unexpected(Error::onPath("remove", where, code));
+        }
     }
     return true;
 }

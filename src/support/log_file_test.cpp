@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "support/logger.hpp"
 #include "support/paths.hpp"
 #include "support/text.hpp"
+#include "support/log_file_test_support.hpp"
 #include "test_support.hpp"
 
 namespace qms {
@@ -99,15 +101,195 @@ TEST(LogFilesSize, TheOpenLogAndItsOlderFiles) {
     dir.write("media-server.2.log", std::string(100, 'o'));
     dir.write("media-server.9.log", std::string(7, 'x'));  // beyond the older files kept
     dir.write("notes.txt", std::string(5, 'n'));
-    EXPECT_EQ(logFilesSize(dir.path(), 4), 100u);
+    dir.write(std::string(kRotatingLogFileName), std::string(20, 'r'));  // a rotation cut short
+    EXPECT_EQ(logFilesSize(dir.path(), 4), 120u);
     auto file = RotatingLogFile::open(dir.path(), {.limitBytes = 1000, .olderFiles = 4});
     ASSERT_TRUE(file);
     (*file)->write(std::string(600, 'a'));
-    EXPECT_EQ(logFilesSize(dir.path(), 4), 700u) << "the open file's size as written";
+    EXPECT_EQ(logFilesSize(dir.path(), 4), 720u) << "the open file's size as written";
     (*file)->write(std::string(600, 'b'));  // rotates while the size was asked for
-    EXPECT_EQ(logFilesSize(dir.path(), 4), 1300u);
+    EXPECT_EQ(logFilesSize(dir.path(), 4), 1320u);
     EXPECT_TRUE(std::filesystem::exists(toPath(joinPath({dir.path(), "media-server.1.log"}))));
     EXPECT_EQ(logFilesSize(test::TempDir().path() + "/none", 4), 0u);
+}
+
+// A rotation refused at one file, as a log viewer on Windows or an append-only file on Linux
+// refuses it, moves and drops nothing more however often it is tried, loses no line, and goes on
+// once the refusal ends. The refusal is the one seam here: the real ones are shown where the
+// system has them (log_file_windows_test.cpp, log_file_linux_test.cpp).
+TEST(RotatingLogFile, ARefusedRenameMovesAndDropsNothingMore) {
+    struct Case {
+        const char* refused;       // the entry whose rename fails
+        std::set<int> keptWhile;   // the older files' first contents kept while it fails
+        std::set<int> keptAfter;   // and once it no longer does
+    };
+    const Case cases[] = {
+        {"media-server.log", {1, 2, 3, 4}, {1, 2, 3}},
+        // The first rotation goes as far as it can (the oldest dropped, the rest moved up); the
+        // file that could not follow keeps its place, and the current one the rotation's name.
+        {"media-server.1.log", {1, 2, 3}, {1, 2}},
+    };
+    const LogRotation rotation{.limitBytes = 1000, .olderFiles = 4};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.refused);
+        test::TempDir dir;
+        test::writeOlderFiles(dir, rotation.olderFiles);
+        bool refusing = true;
+        auto renames = [&](const HeldFolder& folder, std::string_view from, std::string_view to) -> Status {
+            if (refusing && from == row.refused) {
+                return std::unexpected(Error::onPath("rename", folder.path() + "/" + std::string(from),
+                                                     std::make_error_code(std::errc::operation_not_permitted)));
+            }
+            return folder.rename(from, to, false);
+        };
+        auto held = HeldFolder::open(dir.path());
+        ASSERT_TRUE(held);
+        auto file = RotatingLogFile::open(std::move(*held), rotation, renames);
+        ASSERT_TRUE(file) << file.error().message();
+        Logger logger(std::move(*file));
+        int next = 0;
+        std::multiset<std::string> logged;
+        for (std::string& line : test::logAbout(logger, 8 * rotation.limitBytes, next)) logged.insert(std::move(line));
+
+        test::LogState state = test::stateOfLog(dir.path(), rotation.olderFiles);
+        EXPECT_EQ(state.olderKept, row.keptWhile);
+        EXPECT_EQ(state.lines, logged) << "every line once";
+        EXPECT_EQ(state.notices, 1) << "said once in the log";
+        EXPECT_GT(readWholeFile(joinPath({dir.path(), "media-server.log"})).value_or("").size(), 4 * rotation.limitBytes)
+            << "the lines went on into the current file";
+
+        refusing = false;
+        for (std::string& line : test::logAbout(logger, rotation.limitBytes / 8, next)) logged.insert(std::move(line));
+        state = test::stateOfLog(dir.path(), rotation.olderFiles);
+        EXPECT_EQ(state.olderKept, row.keptAfter);
+        EXPECT_EQ(state.lines, logged);
+        EXPECT_LT(readWholeFile(joinPath({dir.path(), "media-server.log"})).value_or("").size(), rotation.limitBytes)
+            << "rotated once it could";
+        EXPECT_FALSE(std::filesystem::exists(toPath(joinPath({dir.path(), std::string(kRotatingLogFileName)}))));
+    }
+}
+
+// A stop between the two halves of a rotation leaves the current file at the rotation's own name,
+// with or without a new media-server.log: the next opening gives it its place as the newest older
+// file, and drops nothing that has room.
+TEST(RotatingLogFile, FinishesARotationAStopCutShort) {
+    for (const bool newCurrent : {false, true}) {
+        SCOPED_TRACE(newCurrent);
+        test::TempDir dir;
+        dir.write(olderLogFileName(1), "older 1\n");
+        dir.write(olderLogFileName(3), "older 3\n");  // a place left free by a shift cut short
+        dir.write(std::string(kRotatingLogFileName), "cut short\n");
+        if (newCurrent) dir.write(std::string(kLogFileName), "current\n");
+        {
+            auto file = RotatingLogFile::open(dir.path(), {.limitBytes = 1000, .olderFiles = 3});
+            ASSERT_TRUE(file) << file.error().message();
+        }
+        EXPECT_EQ(readWholeFile(joinPath({dir.path(), olderLogFileName(1)})).value_or(""), "cut short\n");
+        EXPECT_EQ(readWholeFile(joinPath({dir.path(), olderLogFileName(2)})).value_or(""), "older 1\n");
+        EXPECT_EQ(readWholeFile(joinPath({dir.path(), olderLogFileName(3)})).value_or(""), "older 3\n");
+        EXPECT_EQ(readWholeFile(joinPath({dir.path(), std::string(kLogFileName)})).value_or("-"), newCurrent ? "current\n" : "");
+        EXPECT_FALSE(std::filesystem::exists(toPath(joinPath({dir.path(), std::string(kRotatingLogFileName)}))));
+    }
+}
+
+// Something other than the log's own plain file at one of its names (a link to a file elsewhere or
+// to nothing, a folder) is never written through, moved or removed, and holds the rotation back
+// without a line lost; nothing outside the folder is made, changed or removed. A read-only file at
+// the oldest name is the log's own oldest file and goes as any would.
+TEST(RotatingLogFile, WhatIsNotItsOwnPlainFileIsLeftAlone) {
+    namespace fs = std::filesystem;
+    enum class Planted { link, dangling, folder, readOnly };
+    struct Case {
+        std::string name;
+        Planted what;
+    };
+    std::vector<Case> cases;
+    for (int n = 1; n <= 4; ++n) cases.push_back({olderLogFileName(n), Planted::link});
+    cases.push_back({std::string(kRotatingLogFileName), Planted::link});
+    cases.push_back({olderLogFileName(4), Planted::dangling});
+    cases.push_back({std::string(kRotatingLogFileName), Planted::dangling});
+    cases.push_back({olderLogFileName(2), Planted::folder});
+    cases.push_back({olderLogFileName(4), Planted::readOnly});
+    const LogRotation rotation{.limitBytes = 1000, .olderFiles = 4};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name + " " + std::to_string(static_cast<int>(row.what)));
+        test::TempDir dir, outside;
+        const std::string secret = outside.write("secret.log", "older 9\n");
+        const std::string at = joinPath({dir.path(), row.name});
+        test::writeOlderFiles(dir, rotation.olderFiles);
+        fs::remove(toPath(at));
+        std::error_code ec;
+        switch (row.what) {
+            case Planted::link: ec = test::makeFileLink(secret, at); break;
+            case Planted::dangling: ec = test::makeFileLink(joinPath({outside.path(), "made.log"}), at); break;
+            case Planted::folder: dir.write(row.name + "/inside.log", "older 8\n"); break;
+            case Planted::readOnly:
+                dir.write(row.name, "older 4\n");
+                fs::permissions(toPath(at), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+                break;
+        }
+        if (ec) {
+            std::cout << "[ skipped  ] this system makes no links here: " << ec.message() << "\n";
+            continue;
+        }
+        // Wine 8 shows a link to nothing, made on its Unix side, as nothing at all: the rotation
+        // then takes the name as free, and all that can be shown is that nothing is made outside.
+        const auto examined = [&]() -> std::optional<FolderEntry> {
+            auto held = HeldFolder::open(dir.path());
+            return held ? held->examine(row.name).value_or(std::nullopt) : std::nullopt;
+        };
+        const bool seen = examined().has_value();
+
+        auto file = RotatingLogFile::open(dir.path(), rotation);
+        ASSERT_TRUE(file) << file.error().message();
+        Logger logger(std::move(*file));
+        int next = 0;
+        std::multiset<std::string> logged;
+        // The read-only file goes at the first rotation, and the next one drops "older 3".
+        const bool rotates = row.what == Planted::readOnly;
+        for (std::string& line : test::logAbout(logger, (rotates ? 5 : 10) * rotation.limitBytes / 2, next)) logged.insert(std::move(line));
+
+        const test::LogState state = test::stateOfLog(dir.path(), rotation.olderFiles);
+        if (!seen) {
+            std::cout << "[ note     ] " << row.name << ": a link to nothing is not seen here\n";
+        } else if (rotates) {
+            EXPECT_EQ(state.lines, logged) << "every line once";
+            EXPECT_EQ(state.notices, 0);
+            EXPECT_EQ(state.olderKept, (std::set<int>{1, 2}));
+        } else {
+            EXPECT_EQ(state.lines, logged) << "every line once";
+            EXPECT_EQ(state.notices, 1);
+            EXPECT_FALSE(examined().value_or(FolderEntry{.regular = true}).regular) << "still where it was";
+            std::set<int> kept{1, 2, 3, 4};
+            for (int n = 1; n <= 4; ++n) {
+                if (row.name == olderLogFileName(n)) kept.erase(n);
+            }
+            EXPECT_EQ(state.olderKept, kept) << "nothing older moved or dropped";
+        }
+        std::vector<std::string> outsideNames;
+        for (const auto& entry : fs::directory_iterator(toPath(outside.path()))) outsideNames.push_back(fromPath(entry.path().filename()));
+        EXPECT_EQ(outsideNames, std::vector<std::string>{"secret.log"}) << "nothing made outside";
+        EXPECT_EQ(readWholeFile(secret).value_or(""), "older 9\n") << "nothing written through a link";
+    }
+}
+
+// A link at media-server.log itself, to a file or to nothing, is refused: no log is opened through it.
+TEST(RotatingLogFile, RefusesALinkAtTheLogsOwnName) {
+    test::TempDir outside;
+    const std::string secret = outside.write("secret.log", "keep\n");
+    for (const std::string& target : {joinPath({outside.path(), "made.log"}), secret}) {
+        SCOPED_TRACE(target);
+        test::TempDir dir;
+        if (const std::error_code ec = test::makeFileLink(target, joinPath({dir.path(), std::string(kLogFileName)}))) {
+            GTEST_SKIP() << "this system makes no links here: " << ec.message();
+        }
+        auto file = RotatingLogFile::open(dir.path());
+        ASSERT_FALSE(file);
+        EXPECT_EQ(file.error().code(), std::errc::too_many_symbolic_link_levels) << file.error().message();
+        // Looked at before the folder goes: Wine's removal of a link removes what it points to.
+        EXPECT_EQ(readWholeFile(secret).value_or(""), "keep\n");
+        EXPECT_FALSE(std::filesystem::exists(toPath(joinPath({outside.path(), "made.log"}))));
+    }
 }
 
 }  // namespace
