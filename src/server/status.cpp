@@ -282,7 +282,8 @@ std::optional<FileNotServed> notServed(const FolderEntry& entry, const Status& o
 
 // Regular files of the folder, not links, folders or dot-files, listed through the folder held
 // (nothing while its path names no plain folder); a read error is logged and nothing is listed.
-// Each is opened as a request would open it: one the TVs would not get is listed apart, with why.
+// Each is opened as a request would open it (the first openLimit of them): one the TVs would not
+// get is listed apart, with why.
 void addFiles(StatusInfo& s, const StatusInputs& server, const StatusSources& sources) {
     if (!server.folder) return;
     const std::shared_ptr<const HeldFolder> held = server.folder->checkedNow(server.dir, server.logf);
@@ -296,10 +297,11 @@ void addFiles(StatusInfo& s, const StatusInputs& server, const StatusSources& so
         server.logf(fmt::format("setup page: cannot read {}: {}", LogText{server.dir}, LogText{entries.error().message()}));
         return;
     }
+    std::size_t opened = 0;
     for (const FolderEntry& entry : *entries) {
         const std::string& name = entry.name;
         if (name.empty() || name[0] == '.' || !entry.regular) continue;
-        if (sources.openToServe) {
+        if (sources.openToServe && opened++ < sources.openLimit) {
             if (auto refused = notServed(entry, sources.openToServe(*held, name))) {
                 s.notServed.push_back(std::move(*refused));
                 continue;

@@ -2,6 +2,7 @@
 // address health, the pinned address and the served folder's files. Tests pass their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,6 +19,9 @@
 #include "support/held_folder.hpp"
 
 namespace qms {
+
+// More than the largest folder a clinic's TVs are known to browse (about 2,200 files).
+inline constexpr std::size_t kMaxFilesOpenedForStatus = 4096;
 
 struct StatusSources {
     std::function<std::vector<InterfaceIP>()> privateIPv4s;
@@ -37,6 +41,10 @@ struct StatusSources {
     // The room on the drive of a folder, and the size of the log's files in its folder.
     std::function<Result<DiskSpace>(std::string_view path)> diskSpace = qms::diskSpace;
     std::function<std::uint64_t(std::string_view logDir)> logSize = logFilesSize;
+    // How many files one build opens (openToServe) at most: anyone who may add files to the folder
+    // may add a hundred thousand, and any LAN client may ask for the page again and again. Past it
+    // the files are listed unopened; each request still opens, and refuses, its file itself.
+    std::size_t openLimit = kMaxFilesOpenedForStatus;
 
     static std::string recordedPinnedAddress(std::string_view stateDir);
     static std::uint64_t logFilesSize(std::string_view logDir);

@@ -131,6 +131,18 @@ TEST_F(StatusTest, FilesTheTVsWouldNotGetAreListedWithTheFix) {
     EXPECT_EQ(all.files.size(), 4u);
     EXPECT_FALSE(statusJSON(all).contains("filesNotServed"));
     EXPECT_FALSE(test::has(renderSetupPage(all).value_or(""), "not-served"));
+
+    // A folder of more files than a build opens: the rest are listed unopened, so a page asked for
+    // again and again costs a bounded number of opens whatever the folder holds.
+    sources.openLimit = 2;
+    opened.clear();
+    sources.openToServe = [&](const HeldFolder& held, std::string_view name) -> Status {
+        opened.emplace_back(name);
+        return StatusSources::openHeldFile(held, name);
+    };
+    const StatusInfo capped = buildStatus(server(), sources);
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(capped.files.size(), 4u);
 }
 
 TEST_F(StatusTest, UnknownHealthAndFirewallWithoutWindows) {

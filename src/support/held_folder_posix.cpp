@@ -120,6 +120,12 @@ Result<std::string> HeldFolder::readSmall(std::string_view name, std::size_t lim
         ::close(fd);
         return std::unexpected(Error::onPath("open", shown(name), std::make_error_code(std::errc::invalid_argument)));
     }
+    // A second name: what an elevated step reads here (a request, a record) may be any file of the
+    // volume that the account who put the name here may not read itself.
+    if (st.st_nlink > 1) {
+        ::close(fd);
+        return std::unexpected(Error::onPath("open", shown(name), std::make_error_code(std::errc::too_many_links)));
+    }
     std::string content(limit + 1, '\0');
     std::size_t got = 0;
     while (got < content.size()) {

@@ -98,6 +98,17 @@ TEST(HeldFolder, ReadsOnlyPlainFilesWithinTheLimit) {
     EXPECT_EQ(tooBig.error().message(), "read " + root.path() + "/big: " + systemMessage(std::make_error_code(std::errc::file_too_large)));
     EXPECT_FALSE(held->readSmall("folder", 100));
     EXPECT_FALSE(held->readSmall("missing", 100));
+    // A second name for a file elsewhere (the elevated step reads requests and records here).
+    const std::string outside = root.write("outside", "secret\n");
+    ASSERT_TRUE(sys::makeDirs(joinPath({root.path(), "in"})));
+    std::error_code ec;
+    std::filesystem::create_hard_link(toPath(outside), toPath(joinPath({root.path(), "in", "net-setup.request"})), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    auto in = HeldFolder::open(joinPath({root.path(), "in"}));
+    ASSERT_TRUE(in);
+    auto linked = in->readSmall("net-setup.request", 100);
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().code(), std::errc::too_many_links) << linked.error().message();
     for (std::string_view bad : {"", ".", "..", "a/b", "a\\b"}) {
         if (bad == "a\\b" && !kIsWindows) continue;  // a plain name on Linux
         SCOPED_TRACE(bad);

@@ -288,6 +288,15 @@ Result<std::string> HeldFolder::readSmall(std::string_view name, std::size_t lim
     if (::GetFileType(entry->get()) != FILE_TYPE_DISK) {
         return std::unexpected(Error::onPath("open", where, std::make_error_code(std::errc::invalid_argument)));
     }
+    // A second name: what an elevated step reads here (a request, a record) may be any file of the
+    // volume that the account who put the name here may not read itself.
+    FILE_STANDARD_INFO standard{};
+    if (!::GetFileInformationByHandleEx(entry->get(), FileStandardInfo, &standard, sizeof standard)) {
+        return std::unexpected(Error::onPath("open", where, win::lastError()));
+    }
+    if (standard.NumberOfLinks > 1) {
+        return std::unexpected(Error::onPath("open", where, std::make_error_code(std::errc::too_many_links)));
+    }
     std::string content(limit + 1, '\0');
     std::size_t got = 0;
     while (got < content.size()) {

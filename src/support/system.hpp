@@ -61,7 +61,9 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 [[nodiscard]] bool isLink(std::string_view path);
 
 // Opens a file for appending only, creating it with mode 0644; never truncates, and never opens
-// through a link at `path` (that is an error).
+// through a link at `path` (that is an error). Only a plain file with no other name is appended
+// to: a hard link is errc::too_many_links, and a pipe or device errc::invalid_argument, refused
+// without waiting on a pipe.
 [[nodiscard]] Result<FilePtr> openAppend(std::string_view path);
 
 // Reads up to out.size() bytes at `offset` from a file handle (a descriptor on POSIX; a HANDLE on

@@ -73,8 +73,24 @@ Result<std::string> absolutePath(std::string_view path) {
 
 Result<FilePtr> openAppend(std::string_view path) {
     const std::string p(path);
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+    // O_NONBLOCK: a pipe planted at the name opens at once (and is refused below) rather than
+    // holding the process until someone reads it.
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0644);
     if (fd < 0) return std::unexpected(Error::onPath("open", path, lastErrno()));
+    // Only a plain file with this one name is appended to: a second name (a hard link) may be any
+    // file on the volume that the account who planted it could not write itself.
+    struct stat st {};
+    std::error_code refused;
+    if (::fstat(fd, &st) != 0) refused = lastErrno();
+    else if (!S_ISREG(st.st_mode)) refused = std::make_error_code(std::errc::invalid_argument);
+    else if (st.st_nlink > 1) refused = std::make_error_code(std::errc::too_many_links);
+    else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        refused = lastErrno();
+    }
+    if (refused) {
+        ::close(fd);
+        return std::unexpected(Error::onPath("open", path, refused));
+    }
     std::FILE* f = ::fdopen(fd, "a");
     if (f == nullptr) {
         auto err = lastErrno();

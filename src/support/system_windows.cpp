@@ -107,6 +107,16 @@ Result<FilePtr> openAppend(std::string_view path) {
         ::CloseHandle(h);
         return std::unexpected(Error::onPath("open", path, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
     }
+    // Only a plain file with this one name is appended to: a second name (a hard link) may be any
+    // file on the volume, planted by an account that could not write it itself for an elevated step
+    // or the system account to append to.
+    const std::errc refused = ::GetFileType(h) != FILE_TYPE_DISK ? std::errc::invalid_argument
+                              : info.nNumberOfLinks > 1 ? std::errc::too_many_links
+                                                                      : std::errc{};
+    if (refused != std::errc{}) {
+        ::CloseHandle(h);
+        return std::unexpected(Error::onPath("open", path, std::make_error_code(refused)));
+    }
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_WRONLY | _O_BINARY);
     if (fd < 0) {
         ::CloseHandle(h);
