@@ -115,11 +115,48 @@ RotatingLogFile::RotatingLogFile(HeldFolder folder, LogRotation rotation, Rename
       size_(size),
       nextTry_(rotation.limitBytes) {}
 
+std::uint64_t RotatingLogFile::ceiling() const {
+    return rotation_.limitBytes * static_cast<std::uint64_t>(rotation_.olderFiles + 1);
+}
+
+void RotatingLogFile::writeNotice(std::string_view text) {
+    const std::string line = fmt::format("{}log file: {}\n", logTimestamp(systemTimeOfDay()), text);
+    sys::writeFile(file_.get(), line);
+    size_ += line.size();
+}
+
+bool RotatingLogFile::leaveOut(std::string_view text) {
+    const std::uint64_t retryStep = std::max<std::uint64_t>(rotation_.limitBytes / 16, 1);
+    // The first line left out tries at once; then every sixteenth of the limit.
+    const bool tryNow = leftOutBytes_ == 0 || (leftOutBytes_ + text.size()) / retryStep != leftOutBytes_ / retryStep;
+    if (tryNow) {
+        rotate();
+        if (size_ < ceiling()) {
+            if (leftOutLines_ > 0) {
+                writeNotice(fmt::format("{} lines ({} bytes) were left out while {} could not be rotated", leftOutLines_,
+                                        leftOutBytes_, kLogFileName));
+            }
+            leftOutLines_ = 0;
+            leftOutBytes_ = 0;
+            return true;
+        }
+    }
+    ++leftOutLines_;
+    leftOutBytes_ += text.size();
+    return false;
+}
+
 void RotatingLogFile::write(std::string_view text) {
     std::lock_guard lock(mutex_);
+    if (size_ >= ceiling() && !leaveOut(text)) return;
     sys::writeFile(file_.get(), text);
     size_ += text.size();
     if (size_ >= nextTry_) rotate();
+    if (size_ >= ceiling()) {
+        writeNotice(fmt::format("{} has reached {} bytes and still cannot be rotated; further lines are left out "
+                                "and counted until it can be",
+                                kLogFileName, size_));
+    }
 }
 
 void RotatingLogFile::rotate() {

@@ -61,12 +61,22 @@ public:
     // log viewer on Windows may; an append-only file on Linux; something other than a plain file
     // at one of the names) moves and drops nothing, leaves the lines going to the same file, and
     // is tried again after a sixteenth of the limit more; the first failure after a success is
-    // said in the log itself, once. No line is ever lost or held back. Thread-safe.
+    // said in the log itself, once. No line is lost or held back while the current file stays
+    // within what the whole log may take (the limit for it and each older file): any account that
+    // may read the log can hold it open for good, and the lines a LAN client causes must not then
+    // fill the disk. Past that the lines are left out and counted (said once when it starts), the
+    // rotation is tried again after every sixteenth of the limit left out, and the count goes
+    // into the new file once one is made. Thread-safe.
     void write(std::string_view text);
 
 private:
     RotatingLogFile(HeldFolder folder, LogRotation rotation, RenameLogEntry rename, sys::FilePtr file, std::uint64_t size);
     void rotate();
+    // What the current file may reach while it cannot be rotated: what the whole log may take.
+    [[nodiscard]] std::uint64_t ceiling() const;
+    // Counts `text` as left out; true when the file could be rotated meanwhile and takes lines again.
+    [[nodiscard]] bool leaveOut(std::string_view text);
+    void writeNotice(std::string_view text);
     [[nodiscard]] Status rotateOnce();
 
     std::mutex mutex_;
@@ -77,6 +87,8 @@ private:
     std::uint64_t size_;      // what the file holds, as far as this process knows
     std::uint64_t nextTry_;   // the size at which to look at rotating again
     bool toldWaiting_ = false;  // the log says a rotation waits; cleared when one is made
+    std::uint64_t leftOutLines_ = 0;  // lines not written since the current file reached its ceiling
+    std::uint64_t leftOutBytes_ = 0;  // and their bytes, which pace the tries to rotate meanwhile
 };
 
 }  // namespace qms

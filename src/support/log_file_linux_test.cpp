@@ -93,7 +93,7 @@ TEST(RotatingLogFileOnLinux, AnAppendOnlyLogDelaysRotationAndLosesNothing) {
     Logger logger(std::move(*file));
     int next = 0;
     std::multiset<std::string> logged;
-    for (std::string& line : test::logAbout(logger, 8 * rotation.limitBytes, next)) logged.insert(std::move(line));
+    for (std::string& line : test::logAbout(logger, 4 * rotation.limitBytes, next)) logged.insert(std::move(line));
 
     test::LogState state = test::stateOfLog(folder, kOlderLogFiles);
     EXPECT_EQ(state.olderKept, (std::set<int>{1, 2, 3, 4})) << "nothing older moved or dropped";

@@ -149,13 +149,13 @@ TEST(RotatingLogFile, ARefusedRenameMovesAndDropsNothingMore) {
         Logger logger(std::move(*file));
         int next = 0;
         std::multiset<std::string> logged;
-        for (std::string& line : test::logAbout(logger, 8 * rotation.limitBytes, next)) logged.insert(std::move(line));
+        for (std::string& line : test::logAbout(logger, 4 * rotation.limitBytes, next)) logged.insert(std::move(line));
 
         test::LogState state = test::stateOfLog(dir.path(), rotation.olderFiles);
         EXPECT_EQ(state.olderKept, row.keptWhile);
         EXPECT_EQ(state.lines, logged) << "every line once";
         EXPECT_EQ(state.notices, 1) << "said once in the log";
-        EXPECT_GT(readWholeFile(joinPath({dir.path(), "media-server.log"})).value_or("").size(), 4 * rotation.limitBytes)
+        EXPECT_GT(readWholeFile(joinPath({dir.path(), "media-server.log"})).value_or("").size(), 3 * rotation.limitBytes)
             << "the lines went on into the current file";
 
         refusing = false;
@@ -167,6 +167,57 @@ TEST(RotatingLogFile, ARefusedRenameMovesAndDropsNothingMore) {
             << "rotated once it could";
         EXPECT_FALSE(std::filesystem::exists(toPath(joinPath({dir.path(), std::string(kRotatingLogFileName)}))));
     }
+}
+
+// Any account that may read the log can hold media-server.log open for good without letting it
+// be renamed. The lines a LAN client causes must not then fill the disk: the file stops at what
+// the whole log may take, the rest is counted, and the count reaches the log once it can rotate.
+TEST(RotatingLogFile, StopsAtItsCeilingWhileItCannotRotate) {
+    const LogRotation rotation{.limitBytes = 1000, .olderFiles = 4};
+    const std::uint64_t ceiling = rotation.limitBytes * (rotation.olderFiles + 1);
+    test::TempDir dir;
+    test::writeOlderFiles(dir, rotation.olderFiles);
+    bool refusing = true;
+    auto renames = [&](const HeldFolder& folder, std::string_view from, std::string_view to) -> Status {
+        if (refusing && from == kLogFileName) {
+            return std::unexpected(Error::onPath("rename", folder.path() + "/" + std::string(from),
+                                                 std::make_error_code(std::errc::operation_not_permitted)));
+        }
+        return folder.rename(from, to, false);
+    };
+    auto held = HeldFolder::open(dir.path());
+    ASSERT_TRUE(held);
+    auto file = RotatingLogFile::open(std::move(*held), rotation, renames);
+    ASSERT_TRUE(file) << file.error().message();
+    Logger logger(std::move(*file));
+    int next = 0;
+    const std::vector<std::string> sent = test::logAbout(logger, 40 * rotation.limitBytes, next);
+    const std::string current = joinPath({dir.path(), std::string(kLogFileName)});
+    const std::string held_text = readWholeFile(current).value_or("");
+    EXPECT_LT(held_text.size(), ceiling + 400) << "the file stops at its ceiling";
+    EXPECT_NE(held_text.find("further lines are left out and counted"), std::string::npos);
+    EXPECT_EQ(test::stateOfLog(dir.path(), rotation.olderFiles).olderKept, (std::set<int>{1, 2, 3, 4}));
+
+    refusing = false;
+    std::vector<std::string> after = test::logAbout(logger, rotation.limitBytes / 8, next);
+    const test::LogState state = test::stateOfLog(dir.path(), rotation.olderFiles);
+    EXPECT_EQ(state.olderKept, (std::set<int>{1, 2, 3})) << "rotated once it could";
+    // Every line is either in the log or counted as left out; those kept are the first sent and
+    // the last: a gap, not a scramble.
+    const std::string fresh = readWholeFile(current).value_or("");
+    const std::size_t at = fresh.find(" lines (");
+    ASSERT_NE(at, std::string::npos) << fresh;
+    const std::size_t start = fresh.rfind(' ', at - 1) + 1;
+    const std::size_t leftOut = std::stoul(fresh.substr(start, at - start));
+    std::vector<std::string> all = sent;
+    all.insert(all.end(), after.begin(), after.end());
+    std::size_t first = 0, last = 0;
+    while (first < all.size() && state.lines.count(all[first]) == 1) ++first;
+    while (last < all.size() - first && state.lines.count(all[all.size() - 1 - last]) == 1) ++last;
+    EXPECT_GT(first, 0u);
+    EXPECT_GT(last, 0u) << "lines are written again once it could rotate";
+    EXPECT_EQ(first + leftOut + last, all.size()) << "kept " << first << " + " << last << ", left out " << leftOut;
+    EXPECT_EQ(state.lines.size(), first + last + 2) << "and the two lines that say so";
 }
 
 // A stop between the two halves of a rotation leaves the current file at the rotation's own name,
@@ -247,7 +298,7 @@ TEST(RotatingLogFile, WhatIsNotItsOwnPlainFileIsLeftAlone) {
         std::multiset<std::string> logged;
         // The read-only file goes at the first rotation, and the next one drops "older 3".
         const bool rotates = row.what == Planted::readOnly;
-        for (std::string& line : test::logAbout(logger, (rotates ? 5 : 10) * rotation.limitBytes / 2, next)) logged.insert(std::move(line));
+        for (std::string& line : test::logAbout(logger, (rotates ? 5 : 9) * rotation.limitBytes / 2, next)) logged.insert(std::move(line));
 
         const test::LogState state = test::stateOfLog(dir.path(), rotation.olderFiles);
         if (!seen) {

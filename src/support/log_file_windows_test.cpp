@@ -42,8 +42,9 @@ TEST(RotatingLogFileOnWindows, AViewerHoldingTheLogDelaysRotationAndLosesNoLine)
                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                                FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_NE(viewer.get(), INVALID_HANDLE_VALUE);
-        // Ten times the limit, so that the rotation is tried again and again.
-        for (int i = 0; i < 200; ++i) {
+        // Four times the limit, so that the rotation is tried again and again, and within what the
+        // whole log may take (beyond that lines are left out: RotatingLogFile.StopsAtItsCeiling).
+        for (int i = 0; i < 80; ++i) {
             logged.insert(fmt::format("GET /loop.mp4 while viewed {:03d}", i));
             logger.log(fmt::format("GET /loop.mp4 while viewed {:03d}", i));
         }
@@ -51,7 +52,7 @@ TEST(RotatingLogFileOnWindows, AViewerHoldingTheLogDelaysRotationAndLosesNoLine)
         EXPECT_EQ(state.olderKept, row.keptWhile);
         EXPECT_EQ(state.lines, logged) << "every line once";
         EXPECT_EQ(state.notices, 1) << "said once in the log";
-        EXPECT_NE(readWholeFile(current).value_or("").find("while viewed 199\n"), std::string::npos) << "logging went on";
+        EXPECT_NE(readWholeFile(current).value_or("").find("while viewed 079\n"), std::string::npos) << "logging went on";
 
         viewer = win::UniqueHandle();
         // The next try comes after a sixteenth of the limit more.
@@ -62,7 +63,7 @@ TEST(RotatingLogFileOnWindows, AViewerHoldingTheLogDelaysRotationAndLosesNoLine)
         state = test::stateOfLog(dir.path(), kOlderLogFiles);
         EXPECT_EQ(state.olderKept, row.keptAfter);
         EXPECT_EQ(state.lines, logged);
-        EXPECT_NE(readWholeFile(joinPath({dir.path(), olderLogFileName(1)})).value_or("").find("while viewed 199\n"),
+        EXPECT_NE(readWholeFile(joinPath({dir.path(), olderLogFileName(1)})).value_or("").find("while viewed 079\n"),
                   std::string::npos)
             << "rotated once it could";
         EXPECT_NE(readWholeFile(current).value_or("").find("after the viewer let go 2"), std::string::npos);
