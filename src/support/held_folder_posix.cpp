@@ -30,23 +30,32 @@ Error notAnEntry(std::string_view op, std::string_view shown) {
 
 }  // namespace
 
+namespace {
+
+// Opens the folder `entry` below `folder` as itself with `mode` (O_RDONLY to list it, O_PATH only
+// to pass through). O_NOFOLLOW with O_DIRECTORY gives ENOTDIR for a link on Linux; the error then
+// says what it is.
+std::expected<int, std::error_code> openFolderBelow(int folder, const std::string& entry, int mode) {
+    const int fd = ::openat(folder, entry.c_str(), mode | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    std::error_code code = lastErrno();
+    struct stat st {};
+    if (::fstatat(folder, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        code = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    }
+    return std::unexpected(code);
+}
+
+}  // namespace
+
 Result<HeldFolder> HeldFolder::open(std::string_view path) { return holdBelow(AT_FDCWD, path, path); }
 
 Result<HeldFolder> HeldFolder::holdBelow(std::intptr_t parent, std::string_view name, std::string_view shown) {
     const std::string entry(name);
     if (parent != AT_FDCWD && !isEntryName(name)) return std::unexpected(notAnEntry("hold", shown));
-    const int folder = static_cast<int>(parent);
-    const int fd = ::openat(folder, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        // O_NOFOLLOW with O_DIRECTORY gives ENOTDIR for a link on Linux; say what it is.
-        std::error_code code = lastErrno();
-        struct stat st {};
-        if (::fstatat(folder, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-            code = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-        }
-        return std::unexpected(Error::onPath("hold", shown, code));
-    }
-    return HeldFolder(fd, std::string(shown));
+    auto fd = openFolderBelow(static_cast<int>(parent), entry, O_RDONLY);
+    if (!fd) return std::unexpected(Error::onPath("hold", shown, fd.error()));
+    return HeldFolder(*fd, std::string(shown));
 }
 
 namespace {
@@ -318,18 +327,9 @@ Result<HeldFolder> HeldFolder::holdFolder(std::string_view name, std::string_vie
 
 Result<HeldFolder> HeldFolder::passFolder(std::string_view name, std::string_view shown) const {
     if (!isEntryName(name)) return std::unexpected(notAnEntry("hold", shown));
-    const int folder = static_cast<int>(handle_);
-    const std::string entry(name);
-    const int fd = ::openat(folder, entry.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        std::error_code code = lastErrno();
-        struct stat st {};
-        if (::fstatat(folder, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-            code = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-        }
-        return std::unexpected(Error::onPath("hold", shown, code));
-    }
-    return HeldFolder(fd, std::string(shown));
+    auto fd = openFolderBelow(static_cast<int>(handle_), std::string(name), O_PATH);
+    if (!fd) return std::unexpected(Error::onPath("hold", shown, fd.error()));
+    return HeldFolder(*fd, std::string(shown));
 }
 
 Result<HeldFolder> HeldFolder::makeFolder(std::string_view name, std::string_view shown, std::string_view) const {
