@@ -135,13 +135,7 @@ TEST(RotatingLogFile, ARefusedRenameMovesAndDropsNothingMore) {
         test::TempDir dir;
         test::writeOlderFiles(dir, rotation.olderFiles);
         bool refusing = true;
-        auto renames = [&](const HeldFolder& folder, std::string_view from, std::string_view to) -> Status {
-            if (refusing && from == row.refused) {
-                return std::unexpected(Error::onPath("rename", folder.path() + "/" + std::string(from),
-                                                     std::make_error_code(std::errc::operation_not_permitted)));
-            }
-            return folder.rename(from, to, false);
-        };
+        const RenameLogEntry renames = test::renameRefusing(std::string(row.refused), &refusing);
         auto held = HeldFolder::open(dir.path());
         ASSERT_TRUE(held);
         auto file = RotatingLogFile::open(std::move(*held), rotation, renames);
@@ -178,13 +172,7 @@ TEST(RotatingLogFile, StopsAtItsCeilingWhileItCannotRotate) {
     test::TempDir dir;
     test::writeOlderFiles(dir, rotation.olderFiles);
     bool refusing = true;
-    auto renames = [&](const HeldFolder& folder, std::string_view from, std::string_view to) -> Status {
-        if (refusing && from == kLogFileName) {
-            return std::unexpected(Error::onPath("rename", folder.path() + "/" + std::string(from),
-                                                 std::make_error_code(std::errc::operation_not_permitted)));
-        }
-        return folder.rename(from, to, false);
-    };
+    const RenameLogEntry renames = test::renameRefusing(std::string(kLogFileName), &refusing);
     auto held = HeldFolder::open(dir.path());
     ASSERT_TRUE(held);
     auto file = RotatingLogFile::open(std::move(*held), rotation, renames);

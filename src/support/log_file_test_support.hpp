@@ -62,4 +62,17 @@ inline std::vector<std::string> logAbout(Logger& logger, std::uint64_t bytes, in
     return logged;
 }
 
+// The rotation's rename, refusing to move `refused` while `*refusing` is set, as a log viewer
+// holding the file or an append-only file refuses.
+inline RenameLogEntry renameRefusing(std::string refused, const bool* refusing) {
+    return [refused = std::move(refused), refusing](const HeldFolder& folder, std::string_view from,
+                                                    std::string_view to) -> Status {
+        if (*refusing && from == refused) {
+            return std::unexpected(Error::onPath("rename", folder.path() + "/" + std::string(from),
+                                                 std::make_error_code(std::errc::operation_not_permitted)));
+        }
+        return folder.rename(from, to, false);
+    };
+}
+
 }  // namespace qms::test
