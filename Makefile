@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= clang++-16
 UNITY ?= ON
 
-.PHONY: all setup setup-serve setup-unit unit build build-linux build-serve build-windows build-fuzz test test-linux test-windows test-release test-fuzz fuzz release serve demo bench bench-windows clean
+.PHONY: all setup setup-serve setup-unit unit build build-linux build-serve build-windows build-fuzz test test-linux test-windows test-release test-fuzz fuzz release serve demo bench bench-windows doc-images clean
 
 all: build
 
@@ -96,6 +96,11 @@ bench: build-linux
 bench-windows: build
 	@cmake --build build/windows --target pending_writes >/dev/null
 	@bash bench/windows.sh
+
+# The guides' pictures, taken from the Windows build under Wine by the tests that check what they
+# show (as root: the setup page is photographed in a network namespace of its own).
+doc-images: build-windows
+	@bash scripts/doc-images.sh
 
 clean:
 	rm -rf build dist
