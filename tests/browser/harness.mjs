@@ -10,11 +10,13 @@ export async function freePort() {
   });
 }
 
-// Starts `exe -console` over `folder`; resolves once /health answers, with the process and its base URL.
-export async function startServer(runner, exe, folder, env = process.env) {
-  const port = await freePort();
+// Starts `exe -console` over `folder` on a free loopback port (or as `how` says: another mode, port,
+// bind address and further flags); resolves once /health answers, with the process and its base URL.
+export async function startServer(runner, exe, folder, env = process.env, how = {}) {
+  const { mode = '-console', bind = '127.0.0.1', flags = [] } = how;
+  const port = how.port ?? await freePort();
   const base = `http://127.0.0.1:${port}`;
-  const args = ['-console', '-dir', folder, '-bind', '127.0.0.1', '-port', String(port)];
+  const args = [mode, '-dir', folder, '-bind', bind, '-port', String(port), ...flags];
   const server = runner ? spawn(runner, [exe, ...args], { env }) : spawn(exe, args, { env });
   // Always drained, so a full pipe never stalls the server; a test may listen to stderr as well.
   server.stdout.resume();
