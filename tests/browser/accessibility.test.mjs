@@ -6,13 +6,13 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { mkdtempSync, copyFileSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, copyFileSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
 import { get } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchChromium, startServer } from './harness.mjs';
 
-const [runner, exe, demoDir] = [process.env.QMS_RUNNER || '', process.env.QMS_EXE, process.env.QMS_DEMO];
+const [runner, exe, demoDir, shotsDir] = [process.env.QMS_RUNNER || '', process.env.QMS_EXE, process.env.QMS_DEMO, process.env.QMS_SHOTS];
 const build = runner ? 'windows' : 'linux';
 // On the 64 MiB drive the browser test mounts where it can, the page shows its "Disk nearly full" card.
 const smallDrive = process.env.QMS_SMALL_DRIVE || '';
@@ -131,6 +131,8 @@ test('axe finds nothing against WCAG 2.1 A and AA or its best practices, light a
         resultTypes: ['violations'],
       }), rulesLeftOut);
       const where = `${build} build, ${colorScheme}, ${viewport.width} px`;
+      mkdirSync(shotsDir, { recursive: true });
+      await page.screenshot({ path: join(shotsDir, `accessibility-${build}-${colorScheme}-${viewport.width}.png`), fullPage: true });
       for (const v of result.violations) {
         found.push(`${where}: ${v.id} (${v.impact}) ${v.help}: ${v.nodes.length} elements, first ${v.nodes[0].target.join(' ')}: ${v.nodes[0].failureSummary}`);
       }
