@@ -10,21 +10,26 @@ import { mkdtempSync, mkdirSync, copyFileSync, rmSync, writeFileSync, readFileSy
 import { get } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchChromium, startServer } from './harness.mjs';
+import { launchChromium, smallDriveFolder, startServer } from './harness.mjs';
 
 const [runner, exe, demoDir, shotsDir] = [process.env.QMS_RUNNER || '', process.env.QMS_EXE, process.env.QMS_DEMO, process.env.QMS_SHOTS];
 const build = runner ? 'windows' : 'linux';
 // On the 64 MiB drive the browser test mounts where it can, the page shows its "Disk nearly full" card.
 const smallDrive = process.env.QMS_SMALL_DRIVE || '';
-const folder = mkdtempSync(join(smallDrive || tmpdir(), 'qms-a11y-'));
-const clockFile = `${folder}-clock`;
+const scratch = mkdtempSync(join(tmpdir(), 'qms-a11y-'));
+// The server's activity clock runs this file's seconds ahead (a test hook), so a TV can go quiet.
+const clockFile = join(scratch, 'clock');
 const clockPath = runner ? `Z:${clockFile.replaceAll('/', '\\')}` : clockFile;
 const axeScript = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 // An export named as some systems name them: 95 characters without a blank.
 const longName = `${'waiting-room-flu-season-campaign-2026-final-version-approved-by-the-clinic-board'.padEnd(91, 'x')}.mp4`;
-let server, browser, base;
+let folder, server, browser, base;
 
 before(async () => {
+  const plain = join(scratch, 'videos');
+  const { local, served } = smallDrive ? smallDriveFolder(runner, 'a11y') : { local: plain, served: plain };
+  folder = local;
+  mkdirSync(folder, { recursive: true });
   copyFileSync(join(demoDir, 'clinic-advert.mp4'), join(folder, 'clinic-advert.mp4'));
   copyFileSync(join(demoDir, 'welcome.webm'), join(folder, "a&b's clip.webm"));
   copyFileSync(join(demoDir, 'poster.png'), join(folder, 'poster.png'));
@@ -36,7 +41,7 @@ before(async () => {
   writeFileSync(join(folder, 'still-copying.mp4'), slow.subarray(0, slow.length / 2));
   writeFileSync(join(folder, 'notes.txt'), 'not media\n');
   writeFileSync(clockFile, '0');
-  ({ server, base } = await startServer(runner, exe, folder, { ...process.env, QMS_TEST_CLOCK_FILE: clockPath }));
+  ({ server, base } = await startServer(runner, exe, served, { ...process.env, QMS_TEST_CLOCK_FILE: clockPath }));
   browser = await launchChromium();
   // TVs: one gone quiet two hours ago, one that plays, one that asks for a renamed file and a name
   // with a direction mark in it.
@@ -50,8 +55,8 @@ before(async () => {
 after(async () => {
   await browser?.close();
   server?.kill();
-  rmSync(folder, { recursive: true, force: true });
-  rmSync(clockFile, { force: true });
+  if (folder) rmSync(folder, { recursive: true, force: true });
+  rmSync(scratch, { recursive: true, force: true });
 });
 
 function tvAsks(from, name) {

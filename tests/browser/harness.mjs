@@ -1,8 +1,26 @@
 // What the browser tests share: a free loopback port, the executable serving a folder (under the
 // Wine runner when there is one) until it answers, and Debian's Chromium as the tests start it.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, rmSync, symlinkSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+
+// A folder `name` on the small drive the browser test mounted (QMS_SMALL_DRIVE): its path here, and
+// the path to give the server. Under Wine the drive gets a letter of its own, Q:, as a second disk
+// has on a PC: Wine shows the folder the drive is mounted on as a reparse point (so does Windows a
+// volume mounted in a folder), and the server serves nothing reached through one.
+export function smallDriveFolder(runner, name) {
+  const drive = process.env.QMS_SMALL_DRIVE;
+  const local = join(drive, name);
+  mkdirSync(local, { recursive: true });
+  if (!runner) return { local, served: local };
+  execFileSync(runner, ['cmd', '/c', 'echo'], { stdio: 'ignore' });  // the prefix, made on first use
+  const letter = join(process.env.QMS_WINEPREFIX, 'dosdevices', 'q:');
+  rmSync(letter, { force: true });
+  symlinkSync(drive, letter);
+  return { local, served: `Q:\\${name}` };
+}
 
 export async function freePort() {
   return new Promise((resolve) => {

@@ -7,7 +7,7 @@ import { mkdtempSync, copyFileSync, rmSync, mkdirSync, writeFileSync, readFileSy
 import { get } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { launchChromium, startServer } from './harness.mjs';
+import { launchChromium, smallDriveFolder, startServer } from './harness.mjs';
 
 const [runner, exe, demoDir, shotsDir] = [process.env.QMS_RUNNER || '', process.env.QMS_EXE, process.env.QMS_DEMO, process.env.QMS_SHOTS];
 // Set when the test runs in a network namespace of its own with this address on a made-up link.
@@ -150,14 +150,15 @@ test('the page shows each TV, the name a TV asks for in vain, and a QR code of t
 // top and marks the drive, and /status.json and /metrics say the same.
 const smallDrive = process.env.QMS_SMALL_DRIVE || '';
 test('a nearly full drive is shown with a warning', { skip: !smallDrive && 'no small drive to serve from (needs root)' }, async () => {
-  const videos = join(smallDrive, 'videos');
-  mkdirSync(videos, { recursive: true });
+  const { local: videos, served } = smallDriveFolder(runner, 'videos');
   copyFileSync(join(demoDir, 'poster.png'), join(videos, 'poster.png'));
   copyFileSync(join(demoDir, 'welcome.webm'), join(videos, 'welcome.webm'));
   writeFileSync(join(videos, 'archive.zip'), Buffer.alloc(58 * 2 ** 20));  // most of the drive
-  const small = await startServer(runner, exe, videos);
+  const small = await startServer(runner, exe, served);
   try {
     const status = await (await fetch(`${small.base}/status.json`)).json();
+    assert.equal(status.folderProblem, undefined, 'the folder on that drive is served');
+    assert.deepEqual(status.files.map((f) => f.name), ['archive.zip', 'poster.png', 'welcome.webm']);
     assert.equal(status.disks.length, 1, JSON.stringify(status.disks));
     assert.equal(status.disks[0].drive, 'videos');
     assert.ok(status.disks[0].sizeBytes <= 64 * 2 ** 20 && status.disks[0].sizeBytes > 0, JSON.stringify(status.disks));
