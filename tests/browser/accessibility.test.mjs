@@ -59,6 +59,7 @@ after(async () => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
+// A TV: a request from its own loopback address, read to the end; the status.
 function tvAsks(from, name) {
   return new Promise((resolve, reject) => {
     const req = get({ host: '127.0.0.1', port: new URL(base).port, localAddress: from, path: `/${encodeURIComponent(name)}` }, (res) => {
@@ -76,9 +77,9 @@ const rulesLeftOut = {};
 async function showsEverything(page) {
   const verdicts = await page.locator('#files td.plays').evaluateAll((tds) => [...new Set(tds.map((td) => td.classList[1]))].sort());
   assert.deepEqual(verdicts, ['check', 'no', 'none', 'yes']);
-  assert.ok(await page.locator('#tvs tr.quiet').count() === 1, 'a quiet TV');
-  assert.ok(await page.locator('#missing .ctl').count() === 1, 'a name with a direction mark');
-  assert.ok(await page.locator('#missing a').count() === 1, 'a suggestion');
+  assert.equal(await page.locator('#tvs tr.quiet').count(), 1, 'a quiet TV');
+  assert.equal(await page.locator('#missing .ctl').count(), 1, 'a name with a direction mark');
+  assert.equal(await page.locator('#missing a').count(), 1, 'a suggestion');
   if (smallDrive) assert.equal(await page.locator('#disk-space').count(), 1, 'the disk warning');
 }
 
