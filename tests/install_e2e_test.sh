@@ -87,7 +87,8 @@ answer_box() {  # answer_box <key> <picture name>
   sleep 0.5
   import -window "$w" "$shots/$2.png" 2>/dev/null || import -window root "$shots/$2.png" 2>/dev/null
   xdotool key --window "$w" "$key" 2>/dev/null
-  for _ in $(seq 1 100); do xdotool search --name '^Quorvela Media Server$' >/dev/null 2>&1 || return 0; sleep 0.1; done
+  # This box, not any: the next may follow at once (the uninstall's summary, then its confirmation).
+  for _ in $(seq 1 100); do xdotool search --name '^Quorvela Media Server$' 2>/dev/null | grep -qx "$w" || return 0; sleep 0.1; done
   echo "the box for $2 did not close"; return 1
 }
 # Whether a box's picture holds the program's icon: the pale green of its TV's screen (#e3f6e8),
@@ -168,20 +169,19 @@ check "and keeps it" grep -q $'^Quorvela Media Server\t9111\t' <(rules)
 check "the server answers again" healthy
 
 # 2b. A pinned address that moved: the install asks again, and the elevated step chooses afresh
-# rather than keep the old record. What Wine shows of this machine's own adapter is the LAN here
-# (the status page says which address it has); Wine's SendARP answers nothing, so the choice stops
+# rather than keep the old record. The record names an address of TEST-NET-2, which no adapter
+# here has; the status page, which judges the record on each request, then says which address
+# Wine shows this machine's adapter with. Wine's SendARP answers nothing, so the new choice stops
 # at the check that ARP works, before the adapter is touched (the unit test
 # StandInTest.ARepinAndTheNetworkGivenBackReachNetsh shows netsh seeing the new address).
-lan=$(curl -fs --max-time 10 http://127.0.0.1:9111/status.json | python3 -c '
-import json, sys, urllib.parse
+moved=198.51.100.250
+printf '%s\n' "$moved" >"$installed_dir/pinned-address.txt"
+lan=$(curl -fs --max-time 20 http://127.0.0.1:9111/status.json | python3 -c '
+import json, re, sys
 s = json.load(sys.stdin)
-host = urllib.parse.urlsplit(s.get("primaryUrl", "")).hostname or ""
-print(host if s.get("addressHealth") == "unpinned" else "")' 2>/dev/null)
-moved=""
+m = re.fullmatch(r"pinned \S+ but the adapter now has (\d+\.\d+\.\d+\.\d+)", s.get("addressDetail", ""))
+print(m.group(1) if s.get("addressHealth") == "ip-changed" and m else "")' 2>/dev/null)
 if [ -n "$lan" ]; then
-  last=${lan##*.}
-  moved="${lan%.*}.$([ "$last" = 250 ] && echo 251 || echo 250)"
-  printf '%s\n' "$moved" >"$installed_dir/pinned-address.txt"
   start_program "$installed_dir" ./quorvela-media-server.exe -install
   check "a moved pin: the network question is asked again (Yes)" answer_box y 2b-network-question-repin
   check "the summary is shown" answer_box Return 2b-network-setup-repin-finished
@@ -193,6 +193,7 @@ if [ -n "$lan" ]; then
   check "and no adapter command ran" [ "$(ran '"args":\["interface"')" = 0 ]
 else
   echo "note: Wine shows no LAN adapter here; the re-pin and the adapter's return are not shown"
+  rm -f "$installed_dir/pinned-address.txt"
 fi
 
 # 3. -stop and -start.
@@ -261,5 +262,9 @@ check "no boot task was registered" [ ! -e "$(task_xml QuorvelaMediaServer)" ]
 check "nothing was copied" [ ! -e "$installed" ]
 check "nothing was started" [ "$(ran '"/run","/tn","QuorvelaMediaServer"')" = 0 ]
 
-if [ $failed -gt 0 ]; then echo "--- program output"; cat "$work/program.log"; echo "--- tool runs"; cat "$work/runs.jsonl"; fi
+if [ $failed -gt 0 ]; then
+  echo "--- program output"; cat "$work/program.log"; echo "--- tool runs"; cat "$work/runs.jsonl"
+  echo "--- the per-user log"; cat "$installed_dir/media-server.log" 2>/dev/null
+  echo "--- the last results"; cat "$result" "$undo_result" 2>/dev/null
+fi
 report

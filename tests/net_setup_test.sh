@@ -141,6 +141,9 @@ check "through a linked folder the request is left alone" [ -s "$work/elsewhere/
 check "and no result is written there" [ ! -e "$work/elsewhere/net-setup-result.txt" ]
 check "the step says why" grep -q "net-setup: the handshake folder .* is a link (a junction or symbolic link); not using it" "$work/state/media-server.log"
 check "the firewall step still ran with the command line's port" grep -q "net-setup: firewall rule in place for TCP 9444" "$work/state/media-server.log"
+"$runner" "$console" -net-undo -statedir "$(winpath "$work/state")" -port 9444 -net-setup-token c0ffee >/dev/null 2>&1
+check "the undo step writes nothing there either" [ ! -e "$work/elsewhere/net-undo-result.txt" ]
+check "and says why" grep -q "net-undo: the handshake folder .* is a link (a junction or symbolic link); not using it" "$work/state/media-server.log"
 rm -f "$handshake"
 mkdir -p "$handshake"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "entry/actions.hpp"
+#include "entry/exit_status.hpp"
 #include "entry/flags.hpp"
 #include "entry/foreground.hpp"
 #include "entry/resolve.hpp"
@@ -89,16 +90,16 @@ int main(int argc, char** argv) {
     switch (parsed.kind) {
         case ParseOutcome::Kind::error:
             sys::writeStderr(parsed.output);
-            return 2;
+            return exitStatus(Ending::badCommandLine);
         case ParseOutcome::Kind::help:
             sys::writeStderr(parsed.output);
-            return 0;
+            return exitStatus(Ending::done);
         case ParseOutcome::Kind::ok:
             break;
     }
     if (parsed.flags.version) {
         sys::writeStdout(std::string(kVersion) + "\n");
-        return 0;
+        return exitStatus(Ending::done);
     }
     const Places places = placesFromEnvironment();
     const Platform platform(places);

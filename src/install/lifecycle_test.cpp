@@ -112,6 +112,8 @@ protected:
             requestText = readWholeFile(places.handshakePath(kNetSetupRequestFile)).value_or("");
             if (!elevation) return elevation;
             const std::string& lines = args.at(0) == "-net-undo" ? undoLines : setupLines;
+            // The elevated step makes the shared folder when it is not there.
+            (void)sys::makeDirs(parentFolder(result));
             return writeWholeFile(result, "at=x\n" + lines + netSetupTokenLine(token) + "\n");
         };
         s.othersCanChange = [this](std::string_view path) -> Result<bool> {
@@ -237,7 +239,7 @@ TEST_F(LifecycleTest, ARelativeFolderIsRegisteredAbsolute) {
     LifecycleSystem inWork = system();
     inWork.files.absolutePath = [&](std::string_view path) -> Result<std::string> { return joinPath({work.path(), path}); };
     settings.serveDir = "clinic videos";
-    const Status result = doInstall(settings, inWork);
+    const auto result = doInstall(settings, inWork);
     ASSERT_TRUE(result) << result.error().message();
     const std::string absolute = joinPath({work.path(), "clinic videos"});
     const std::string definition = scheduler.tasks.at(kTask).definition;
