@@ -1,6 +1,7 @@
 // Pictures by their signature, their pixel size, and whether a browser's decoder would take their
-// header at all: PNG's IHDR, GIF's screen, WebP's chunks up to a frame, BMP's header, and for
-// JPEG the markers walked up to the frame header (SOF), whose coding must be one browsers decode.
+// header at all: PNG's IHDR, GIF's screen, WebP's chunks up to a frame, BMP's header, an icon's
+// first entry, and for JPEG the markers walked up to the frame header (SOF), whose coding must be
+// one browsers decode. An SVG drawing is text: known by its first element.
 #include "media/formats.hpp"
 
 #include <algorithm>
@@ -170,6 +171,56 @@ void probeTiff(ByteSource& source, std::string_view head, MediaFacts& facts) {
     setSize(facts, width, height);
 }
 
+// An icon's directory, whose first entry must be whole and point inside the file: four bytes of
+// signature are too few to take a file for an icon on their own. Its size is the first entry's
+// (0 for 256), its codec that of the picture the entry holds (PNG, else a BMP without its header).
+bool probeIco(ByteSource& source, std::string_view head, MediaFacts& facts) {
+    if (head.size() < 22 || head.substr(0, 4) != std::string_view("\0\0\x01\0", 4)) return false;
+    const unsigned count = le16(head, 4), planes = le16(head, 10), bits = le16(head, 12);
+    const std::uint64_t size = le32(head, 14), offset = le32(head, 18);
+    const bool validBits = bits == 0 || bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    if (count == 0 || u8(head, 9) != 0 || planes > 1 || !validBits || size == 0 || offset < 6 + 16 * std::uint64_t(count)) {
+        return false;
+    }
+    facts.container = "ico";
+    if (offset + size > source.size()) {
+        facts.truncated = true;
+        return true;
+    }
+    const std::string picture = source.upTo(offset, 8);
+    const bool png = picture == "\x89PNG\r\n\x1a\n";
+    facts.video = VideoFacts{png ? "png" : "bmp", "", 0, "", u8(head, 6) == 0 ? 256u : u8(head, 6), u8(head, 7) == 0 ? 256u : u8(head, 7)};
+    return true;
+}
+
+// Whether the text starts, after a byte order mark, blanks, an XML declaration, comments and a
+// document type, with an <svg> element.
+bool isSvg(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    for (int parts = 0; parts < 64; ++parts) {
+        const std::size_t start = text.find_first_not_of(" \t\r\n");
+        if (start == std::string_view::npos) return false;
+        text.remove_prefix(start);
+        auto skipPast = [&](std::string_view end) {
+            const std::size_t at = text.find(end);
+            if (at == std::string_view::npos) return false;
+            text.remove_prefix(at + end.size());
+            return true;
+        };
+        if (text.starts_with("<?")) {
+            if (!skipPast("?>")) return false;
+        } else if (text.starts_with("<!--")) {
+            if (!skipPast("-->")) return false;
+        } else if (text.starts_with("<!DOCTYPE") || text.starts_with("<!doctype")) {
+            const std::size_t close = text.find('>'), subset = text.find('[');
+            if (!skipPast(subset < close ? "]>" : ">")) return false;
+        } else {
+            return text.starts_with("<svg") && text.size() > 4 && std::string_view(" \t\r\n>/").find(text[4]) != std::string_view::npos;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool probeImage(ByteSource& source, std::string_view head, MediaFacts& facts) {
@@ -202,6 +253,11 @@ bool probeImage(ByteSource& source, std::string_view head, MediaFacts& facts) {
     if (head.size() >= 4 && (head.substr(0, 4) == std::string_view("II*\0", 4) || head.substr(0, 4) == std::string_view("MM\0*", 4))) {
         facts.container = "tiff";
         probeTiff(source, head, facts);
+        return true;
+    }
+    if (probeIco(source, head, facts)) return true;
+    if (!head.empty() && std::string_view("<\xEF \t\r\n").find(head[0]) != std::string_view::npos && isSvg(source.upTo(0, 4096))) {
+        facts.container = "svg";
         return true;
     }
     facts.image = false;
