@@ -52,9 +52,9 @@ TEST(MatroskaProbe, WhatMuxersWriteAndWhatBrowsersRefuse) {
         {"an encrypted video track", webm(videoTrackEntry("V_VP8", 640, 360, encryption)), ".webm", Plays::no,
          "it is protected (encrypted): no TV can play it from here"},
         {"a 4K VP9", webm(videoTrackEntry("V_VP9", 3840, 2160)), ".webm", Plays::check,
-         "4K TVs only: the picture is 3840\u00d72160, larger than 1080p"},
-        {"VP8 at 7680×4320", webm(videoTrackEntry("V_VP8", 7680, 4320)), ".webm", Plays::check,
-         "4K TVs only: the picture is 7680\u00d74320, larger than 1080p"},
+         "4K TVs only: the picture is 3840\u00d72160, more than a 1080p TV decodes"},
+        {"VP8 at 7680×4320", webm(videoTrackEntry("V_VP8", 7680, 4320)), ".webm", Plays::no,
+         "no TV plays it: the picture is 7680\u00d74320, more than even a 4K TV decodes"},
         {"a PixelWidth that fits no picture", webm(videoTrackEntry("V_VP8", std::uint64_t(1) << 40, 360)), ".webm", Plays::no,
          "its picture size (4294967295\u00d7360) is larger than any TV or browser shows"},
         {"an element larger than its parent", ebmlHeader("webm") + element(0x18538067, "\x16\x54\xAE\x6B\x88" "tracks"), ".webm",
@@ -72,8 +72,9 @@ TEST(OggProbe, StreamsAndPages) {
     std::string vp8Header = std::string("OVP80\x01\x01\x00", 8) + be16s(640) + be16s(360) + std::string(6, '\0') + be32s(25) + be32s(1);
     const std::string tail = oggPage(1, "audio", 96000 * 2, false);
     std::vector<Case> cases = {
-        {"Vorbis", oggPage(1, vorbis) + tail, ".ogg", Plays::yes, ""},
-        {"Skeleton and Vorbis", oggPage(2, skeleton) + oggPage(1, vorbis) + tail, ".ogg", Plays::yes, ""},
+        {"Vorbis", oggPage(1, vorbis) + tail, ".ogg", Plays::check, "sound only: it plays, but the TV shows no picture"},
+        {"Skeleton and Vorbis", oggPage(2, skeleton) + oggPage(1, vorbis) + tail, ".ogg", Plays::check,
+         "sound only: it plays, but the TV shows no picture"},
         {"VP8 in Ogg is a video", oggPage(3, vp8Header) + oggPage(3, "frame", std::uint64_t(50) << 32, false), ".ogv", Plays::yes, ""},
         {"Skeleton alone", oggPage(2, skeleton), ".ogg", Plays::no, "it holds no picture and no sound"},
         {"a page of another version", oggPage(1, vorbis, 0, true, 1) + tail, ".ogg", Plays::no,
