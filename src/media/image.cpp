@@ -193,9 +193,32 @@ bool probeIco(ByteSource& source, std::string_view head, MediaFacts& facts) {
     return true;
 }
 
+// A length of an SVG's width or height attribute in pixels: a number, with "px" or nothing after it;
+// 0 for one in other units (%, em, mm), which only a renderer resolves.
+std::uint32_t svgPixels(std::string_view tag, std::string_view name) {
+    for (std::size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
+        if (at == 0 || std::string_view(" \t\r\n").find(tag[at - 1]) == std::string_view::npos) continue;
+        std::size_t v = at + name.size();
+        while (v < tag.size() && (tag[v] == ' ' || tag[v] == '=')) ++v;
+        if (v >= tag.size() || (tag[v] != '"' && tag[v] != '\'')) continue;
+        const std::size_t close = tag.find(tag[v], v + 1);
+        if (close == std::string_view::npos) return 0;
+        const std::string_view value = tag.substr(v + 1, close - v - 1);
+        std::uint64_t pixels = 0;
+        std::size_t digits = 0;
+        while (digits < value.size() && digits < 9 && value[digits] >= '0' && value[digits] <= '9') {
+            pixels = pixels * 10 + static_cast<unsigned>(value[digits++] - '0');
+        }
+        const std::string_view unit = value.substr(digits);
+        const bool plain = unit.empty() || unit == "px" || (unit.starts_with('.') && unit.find_first_not_of("0123456789.") == std::string_view::npos);
+        return digits > 0 && plain ? static_cast<std::uint32_t>(pixels) : 0;
+    }
+    return 0;
+}
+
 // Whether the text starts, after a byte order mark, blanks, an XML declaration, comments and a
-// document type, with an <svg> element.
-bool isSvg(std::string_view text) {
+// document type, with an <svg> element; its size when its start tag gives one in pixels.
+bool probeSvg(std::string_view text, MediaFacts& facts) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     for (int parts = 0; parts < 64; ++parts) {
         const std::size_t start = text.find_first_not_of(" \t\r\n");
@@ -215,7 +238,14 @@ bool isSvg(std::string_view text) {
             const std::size_t close = text.find('>'), subset = text.find('[');
             if (!skipPast(subset < close ? "]>" : ">")) return false;
         } else {
-            return text.starts_with("<svg") && text.size() > 4 && std::string_view(" \t\r\n>/").find(text[4]) != std::string_view::npos;
+            if (!text.starts_with("<svg") || text.size() <= 4 || std::string_view(" \t\r\n>/").find(text[4]) == std::string_view::npos) {
+                return false;
+            }
+            facts.container = "svg";
+            const std::string_view tag = text.substr(0, text.find('>'));
+            const std::uint32_t width = svgPixels(tag, "width"), height = svgPixels(tag, "height");
+            if (width > 0 && height > 0) facts.video = VideoFacts{"svg", "", 0, "", width, height};
+            return true;
         }
     }
     return false;
@@ -256,8 +286,7 @@ bool probeImage(ByteSource& source, std::string_view head, MediaFacts& facts) {
         return true;
     }
     if (probeIco(source, head, facts)) return true;
-    if (!head.empty() && std::string_view("<\xEF \t\r\n").find(head[0]) != std::string_view::npos && isSvg(source.upTo(0, 4096))) {
-        facts.container = "svg";
+    if (!head.empty() && std::string_view("<\xEF \t\r\n").find(head[0]) != std::string_view::npos && probeSvg(source.upTo(0, 4096), facts)) {
         return true;
     }
     facts.image = false;
