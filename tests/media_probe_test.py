@@ -46,7 +46,7 @@ EXPECTED = {
     "h264-1920x1088.mp4": "yes", "h264-1080x2400.mp4": "check",
     # Copies under way, and what is no media at all.
     "download.mp4.part": "check", "half.mp4.crdownload": "no", "reserved-half.mp4": "no", "reserved-empty.mp4": "no",
-    "huge-16384.png": "check", "huge-40000x8000.png": "no", "readme.txt": "no",
+    "huge-16384.png": "check", "huge-40000x16384.png": "no", "readme.txt": "no",
 }
 # What the first note of some files must say, beyond their verdict.
 FIRST_REASON = {
@@ -62,7 +62,7 @@ FIRST_REASON = {
 }
 # Files ffprobe reads in part or not at all: their facts are not compared.
 NOT_COMPARED = {"still-copying.mp4", "captions-only.mp4", "dash-init-only.mp4", "photo.heic", "half.mp4.crdownload",
-                "reserved-half.mp4", "reserved-empty.mp4", "huge-16384.png", "huge-40000x8000.png", "readme.txt"}
+                "reserved-half.mp4", "reserved-empty.mp4", "huge-16384.png", "huge-40000x16384.png", "readme.txt"}
 # Fragmented files that say their length nowhere but in their fragments: ffprobe reads every one,
 # the probe stops at the first, so it leaves the duration out rather than guess.
 # Streams of packets (transport and program streams) carry their length only in their time stamps,

@@ -154,11 +154,14 @@ bool isWebPicture(std::string_view container) {
     return container == "png" || container == "jpeg" || container == "gif" || container == "webp";
 }
 
-// Chromium's own limits for a decoded frame, a video's or a picture's: 32767 pixels a side and
-// 2^28 pixels in all.
+// Chromium's own limits for a decoded video frame: 32767 pixels a side and 2^28 pixels in all.
 bool impossibleSize(const VideoFacts& v) {
     return std::max(v.width, v.height) > 32767 || std::uint64_t(v.width) * v.height > (std::uint64_t(1) << 28);
 }
+
+// Chromium's for a picture: its four bytes a pixel must fit a 32-bit signed size (so 16384×16384
+// shows, and 40000×16384 does not).
+bool impossiblePicture(const VideoFacts& v) { return std::uint64_t(v.width) * v.height * 4 > 0x7FFFFFFF; }
 
 // The whole instruction for a picture browsers show that many TVs do not.
 std::string pictureConversion(std::string_view container) {
@@ -187,7 +190,7 @@ void judgePicture(const MediaFacts& f, std::string_view extension, Finder& find)
         find.add(Plays::check, fmt::format("may not show: it is {} named {}", what, extension),
                  renameFix(f.container, true, ", and correct the name in HMIS"));
     }
-    if (f.video && impossibleSize(*f.video)) {
+    if (f.video && impossiblePicture(*f.video)) {
         find.add(Plays::no, fmt::format("its picture size ({}\u00d7{}) is larger than any TV or browser shows", f.video->width, f.video->height),
                  "Scale it down to at most 3840 pixels wide: ffmpeg -i in.jpg -vf \"scale='min(3840,iw)':-2\" out.jpg");
     } else if (f.video && (std::max(f.video->width, f.video->height) > 3840 || std::min(f.video->width, f.video->height) > 2160)) {

@@ -198,8 +198,12 @@ TEST(Judgement, TheTable) {
         // Pictures larger than any decoder, as videos are.
         {"a picture of 50000×50000", picture("png", 50000, 50000), ".png", Plays::no,
          "its picture size (50000\u00d750000) is larger than any TV or browser shows"},
-        {"a picture of 16384×16384, the most a browser decodes", picture("png", 16384, 16384), ".png", Plays::check,
+        {"a picture of 16384×16384, as large as a browser decodes", picture("png", 16384, 16384), ".png", Plays::check,
          "may show slowly or not at all: a very large picture (16384\u00d716384)"},
+        {"a picture of 40000×8000: wider than a video may be, not more pixels than a picture", picture("png", 40000, 8000), ".png",
+         Plays::check, "may show slowly or not at all: a very large picture (40000\u00d78000)"},
+        {"a picture of 23171×23171, one pixel row too many", picture("png", 23171, 23171), ".png", Plays::no,
+         "its picture size (23171\u00d723171) is larger than any TV or browser shows"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -121,8 +121,8 @@ size=$(stat -c %s "$out/h264-aac.mp4")
 head -c $(( size / 2 )) "$out/h264-aac.mp4" >"$out/reserved-half.mp4"
 truncate -s "$size" "$out/reserved-half.mp4"
 truncate -s "$size" "$out/reserved-empty.mp4"
-# Pictures at and past a browser's decoder limits (2^28 pixels, 32767 a side): one-bit grey PNGs,
-# small to store.
+# Pictures at and past a browser's decoder limit (four bytes a pixel in a 32-bit signed size): one-bit
+# grey PNGs, small to store.
 python3 - "$out" <<'PY'
 import struct, sys, zlib
 def png(path, width, height):
@@ -134,6 +134,6 @@ def png(path, width, height):
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0, 0)) +
                 chunk(b"IDAT", data) + chunk(b"IEND", b""))
 png(sys.argv[1] + "/huge-16384.png", 16384, 16384)
-png(sys.argv[1] + "/huge-40000x8000.png", 40000, 8000)
+png(sys.argv[1] + "/huge-40000x16384.png", 40000, 16384)
 PY
 printf 'Playlist for the waiting room, updated monthly.\n' >"$out/readme.txt"
