@@ -156,6 +156,16 @@ mkdir -p "$work/long"
 cp "$work/generated/fragmented-35min.mp4" "$work/generated/gst-qtmux.mov" "$work/generated/poster.png" \
    "$work/generated/mkvmerge-cues.webm" "$work/long/"
 python3 bench/status_page.py "$exe" "$work/long"
+# 100 mixed files, every kind the tests make (videos, sound alone, pictures, transport and program
+# streams, copies under way, zero-filled copies, text) in turn: each is probed on the first view,
+# and the sample reads past a file's structure count in what it read.
+mkdir -p "$work/mixed"
+kinds=("$work/generated"/*)
+for i in $(seq 0 99); do
+  kind=${kinds[$((i % ${#kinds[@]}))]}
+  cp "$kind" "$work/mixed/$(printf '%03d' "$i")-$(basename "$kind")"
+done
+python3 bench/status_page.py "$exe" "$work/mixed"
 # Clients that never read a 5,000-file setup page (about 1.3 MB).
 mkdir -p "$work/pages"
 cp "$work/media/small.mp4" "$work/pages/"

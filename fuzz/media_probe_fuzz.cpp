@@ -1,5 +1,5 @@
-// Whatever bytes lie in the served folder under a video or picture name: the probe stays inside
-// the file and its budget, gives the same answer twice, and every judgement is whole. The first
+// Whatever bytes lie in the served folder under whatever name: the probe stays inside the file and
+// its budget, gives the same answer twice, and every judgement is whole. The first
 // byte also makes the file shrink while it is read, as a copy being replaced does.
 #include "fuzz_support.hpp"
 #include "media/judgement.hpp"
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(first.facts.unreadable == again.facts.unreadable && first.facts.container == again.facts.container &&
                       first.facts.video == again.facts.video && first.facts.audio == again.facts.audio,
                   "the same bytes give the same facts");
-    for (const char* extension : {".mp4", ".webm", ".ogg", ".mov", ".jpg", ".png"}) {
+    for (const char* extension : {".mp4", ".webm", ".ogg", ".mov", ".jpg", ".png", ".mp3", ".ts", ".heic", "", ".part", ".txt"}) {
         const Playability p = judgeMedia(first.facts, extension);
         fuzz::require((p.plays == Plays::yes) == p.notes.empty(), "a file that may not play says why");
         for (const PlayNote& n : p.notes) {
@@ -55,11 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::require(!n.fix.ends_with(" ") && !n.fix.ends_with(" in"), "each fix is a whole instruction");
             fuzz::require(n.plays <= p.plays, "no finding is worse than the judgement");
         }
-        if (!first.facts.unreadable.empty() || first.facts.truncated) {
+        if (!first.facts.unreadable.empty() || first.facts.truncated || first.facts.zeroFilled) {
             fuzz::require(p.plays == Plays::no, "a file that cannot be read whole never plays");
+        } else if (first.facts.container.empty()) {
+            fuzz::require(p.plays == Plays::no, "bytes of no format known here never play");
         } else if (!first.facts.unfinished.empty()) {
             fuzz::require(p.plays == Plays::check, "a walk a limit ended is a check, never a verdict");
         }
+    }
+    if (first.facts.video && first.facts.image) {
+        fuzz::require(first.facts.audioTracks == 0 && first.facts.videoTracks == 0, "a picture has no tracks");
     }
     if (first.facts.durationSeconds) {
         fuzz::require(std::isfinite(*first.facts.durationSeconds) && *first.facts.durationSeconds > 0, "a duration is a length");

@@ -29,6 +29,8 @@ if [ "$profile" = all ]; then
     # Media from other muxers than ffmpeg, for the probe's tests.
     mkvtoolnix gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly
+    # JPEG XL pictures (cjxl, djxl), which ImageMagick 6 cannot write.
+    libjxl-tools
     # The monitoring engine a group runs (and its promtool), to scrape the server in the tests.
     prometheus
   )

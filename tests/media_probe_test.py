@@ -1,5 +1,6 @@
 """The media probe against ffprobe and the playability table: real files made with ffmpeg (one for
-each row of the table), served by the real executable, read back from /status.json.
+each row of the table), served by the real executable, read back from /status.json. Every file of
+the folder, whatever its name, must get a verdict.
 
 Usage: media_probe_test.py <wine runner, or ""> <server executable>
 """
@@ -19,7 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # What each generated file must be judged: the table of the clinic guide (docs/clinic-guide.md).
 EXPECTED = {
     "h264-aac.mp4": "yes", "vp9-opus.webm": "yes", "vp8-vorbis.webm": "yes", "h264-silent.mp4": "yes",
-    "mp3-only.mp4": "check", "vorbis.ogg": "yes", "poster.png": "yes", "poster.jpg": "yes",
+    "mp3-only.mp4": "check", "vorbis.ogg": "check", "poster.png": "yes", "poster.jpg": "yes",
     "h264-1440p.mp4": "check", "index-at-end.mp4": "check", "hevc.mp4": "check", "vp9-10bit.webm": "check",
     "av1.webm": "check", "h264-ac3.mp4": "check", "quicktime.mov": "check", "webm-named.mp4": "check",
     "huge-photo.jpg": "check", "png-named.jpg": "check",
@@ -32,12 +33,47 @@ EXPECTED = {
     "im-progressive.jpg": "yes", "im-cmyk.jpg": "yes", "im-grey.jpg": "yes", "im-16bit.png": "yes", "im-interlaced.png": "yes",
     "im-animated.gif": "yes", "im-animated.webp": "yes", "im-lossless.webp": "yes", "im-topdown-bmp.jpg": "check",
     "im-bigendian-tiff.jpg": "no",
+    # Every other kind of file: pictures browsers refuse, or many TVs do.
+    "photo.heic": "no", "photo.tif": "no", "photo.avif": "check", "icon.ico": "check", "drawing.svg": "check",
+    "photo.jxl": "check", "photo-container.jxl": "check", "jxl-named.jpg": "check",
+    # Cameras', TV recorders', DVDs' and old phones' videos.
+    "camera-mjpeg.avi": "no", "tv-recording.ts": "no", "camcorder.m2ts": "no", "dvd.mpg": "no", "phone.3gp": "no",
+    "movie.mkv": "check", "clinic-advert": "check",
+    # Sound alone: plays with no picture, unless browsers refuse the sound.
+    "song.mp3": "check", "song.m4a": "check", "song.wav": "check", "song.flac": "check", "song.opus": "check",
+    "song.aac": "check", "mp3-named.mp4": "check", "alac.m4a": "no", "speex.spx": "no", "h264-mp2-mono.mp4": "no",
+    # What a 1080p decoder takes.
+    "h264-1920x1088.mp4": "yes", "h264-1080x2400.mp4": "check",
+    # Copies under way, and what is no media at all.
+    "download.mp4.part": "check", "half.mp4.crdownload": "no", "reserved-half.mp4": "no", "reserved-empty.mp4": "no",
+    "huge-16384.png": "check", "huge-40000x16384.png": "no", "readme.txt": "no",
+}
+# What the first note of some files must say, beyond their verdict.
+FIRST_REASON = {
+    "song.mp3": "sound only: it plays, but the TV shows no picture",
+    "reserved-half.mp4": "incomplete: it is still being copied, or the copy failed (where its data should be, there are only zeros)",
+    "reserved-empty.mp4": "incomplete: it is still being copied, or the copy failed (where its data should be, there are only zeros)",
+    "mp3-named.mp4": "may not play: it is really MP3 sound named .mp4",
+    "jxl-named.jpg": "may not show: it is really a JPEG XL picture, which many TVs cannot show",
+    "h264-mp2-mono.mp4": "its MP2 sound is at a rate MP2 does not allow (mono at 384 kb/s): browsers refuse the whole file",
+    "h264-1080x2400.mp4": "4K TVs only: the picture is 1080\u00d72400, more than a 1080p TV decodes",
+    "download.mp4.part": "still being copied or downloaded: its name ends in .part, which goes when that is done",
+    "readme.txt": "not a video, picture or sound format this server knows",
 }
 # Files ffprobe reads in part or not at all: their facts are not compared.
-NOT_COMPARED = {"still-copying.mp4", "captions-only.mp4", "dash-init-only.mp4"}
+NOT_COMPARED = {"still-copying.mp4", "captions-only.mp4", "dash-init-only.mp4", "photo.heic", "half.mp4.crdownload",
+                "reserved-half.mp4", "reserved-empty.mp4", "huge-16384.png", "huge-40000x16384.png", "readme.txt"}
 # Fragmented files that say their length nowhere but in their fragments: ffprobe reads every one,
 # the probe stops at the first, so it leaves the duration out rather than guess.
-LENGTH_UNSAID = {"dash-joined.mp4"}
+# Streams of packets (transport and program streams) carry their length only in their time stamps,
+# which the probe does not walk.
+LENGTH_UNSAID = {"dash-joined.mp4", "tv-recording.ts", "camcorder.m2ts", "dvd.mpg"}
+# ffprobe names MPEG sound in MP4 by the object type its index gives (mp3), whatever layer its frames
+# are of; the probe reads the first frame's header.
+FFPROBE_NAMES = {"h264-mp2-mono.mp4": ("mp2", "mp3")}
+
+
+PICTURES = ("png", "jpeg", "gif", "webp", "heic", "avif", "bmp", "tiff", "ico", "svg", "jxl")
 
 
 def ffprobe(path):
@@ -80,13 +116,14 @@ def compare(name, ours, theirs, check):
             check(f"{name}: bit depth", ov.get("bitDepth", depth) == depth, f"{ov.get('bitDepth')} / {video['pix_fmt']}")
             check(f"{name}: chroma", ov.get("chroma", chroma) == chroma, f"{ov.get('chroma')} / {video['pix_fmt']}")
     if oa and audio:
-        check(f"{name}: audio codec", oa["codec"] == audio["codec_name"], f"{oa['codec']} / {audio['codec_name']}")
+        same = (oa["codec"], audio["codec_name"]) == FFPROBE_NAMES.get(name) or oa["codec"] == audio["codec_name"]
+        check(f"{name}: audio codec", same, f"{oa['codec']} / {audio['codec_name']}")
         if "profile" in oa and "profile" in audio:
             check(f"{name}: audio profile", oa["profile"] == audio["profile"], f"{oa['profile']} / {audio['profile']}")
     duration = theirs.get("format", {}).get("duration")
     if name in LENGTH_UNSAID:
         check(f"{name}: no duration rather than a guess", "durationSeconds" not in media, media.get("durationSeconds"))
-    elif duration is not None and not media.get("container") in ("png", "jpeg", "gif", "webp"):
+    elif duration is not None and media.get("container") not in PICTURES:
         ours_duration = media.get("durationSeconds")
         check(f"{name}: duration within 0.1 s", ours_duration is not None and abs(ours_duration - float(duration)) <= 0.1,
               f"{ours_duration} / {duration}")
@@ -107,6 +144,10 @@ def main(runner, exe):
                     time.sleep(0.2)
         check("the server answers", status is not None)
         files = {f["name"]: f for f in (status or {}).get("files", [])}
+        on_disk = set(os.listdir(folder))
+        check("every file made is in the table", on_disk == set(EXPECTED), sorted(on_disk ^ set(EXPECTED)))
+        unjudged = sorted(n for n in on_disk if files.get(n, {}).get("plays") not in ("yes", "check", "no"))
+        check("every file of the folder gets a verdict", unjudged == [], unjudged)
         for name, plays in sorted(EXPECTED.items()):
             ours = files.get(name)
             check(f"{name}: listed", ours is not None)
@@ -115,6 +156,9 @@ def main(runner, exe):
             check(f"{name}: judged {plays}", ours.get("plays") == plays,
                   f"(judged {ours.get('plays')}: {[n['reason'] for n in ours.get('playNotes', [])]})")
             check(f"{name}: a note for each finding", (plays == "yes") == (ours.get("playNotes") == []))
+            if name in FIRST_REASON:
+                first = (ours.get("playNotes") or [{}])[0].get("reason")
+                check(f"{name}: says why", first == FIRST_REASON[name], first)
             if name not in NOT_COMPARED:
                 compare(name, ours, ffprobe(os.path.join(folder, name)), check)
     finally:

@@ -135,6 +135,27 @@ bool readSps(std::string_view nal, VideoFacts& video) {
 
 }  // namespace
 
+bool readAvcSps(std::string_view nal, VideoFacts& video) {
+    if (nal.size() < 4) return false;
+    video.profile = avcProfileName(u8(nal, 1), u8(nal, 2));
+    return readSps(nal, video);
+}
+
+bool readMpegVideoSequence(std::string_view b, VideoFacts& video) {
+    if (b.size() < 12 || b.substr(0, 4) != std::string_view("\0\0\x01\xB3", 4)) return false;
+    const std::uint32_t width = be24(b, 4) >> 12, height = be24(b, 4) & 0xFFF;
+    if (width == 0 || height == 0) return false;
+    video.width = width;
+    video.height = height;
+    // The extension follows the header and its quantiser matrices, if any: looked for close by.
+    const std::size_t extension = b.find(std::string_view("\0\0\x01\xB5", 4), 12);
+    const bool mpeg2 = extension != std::string_view::npos && extension + 4 < b.size() && (u8(b, extension + 4) >> 4) == 1;
+    video.codec = mpeg2 ? "mpeg2video" : "mpeg1video";
+    video.chroma = "4:2:0";
+    if (mpeg2 && extension + 6 < b.size()) video.chroma = chromaName((u8(b, extension + 5) >> 1) & 3);
+    return true;
+}
+
 bool readAvcConfig(std::string_view b, VideoFacts& video) {
     if (b.size() < 7) return false;
     const unsigned profile = u8(b, 1);

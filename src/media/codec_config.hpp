@@ -13,6 +13,12 @@ namespace qms {
 // chroma format, bit depth and picture size (after cropping), as a decoder reads them. False when
 // the record is cut short or that set does not parse: no decoder would start.
 [[nodiscard]] bool readAvcConfig(std::string_view record, VideoFacts& video);
+// One H.264 sequence parameter set (its NAL header first, as it stands in a stream): the profile,
+// chroma, bit depth and cropped picture size. False when it does not parse.
+[[nodiscard]] bool readAvcSps(std::string_view nal, VideoFacts& video);
+// An MPEG-1 or MPEG-2 video sequence header from its start code on, with what follows it: the
+// picture size, and whether a sequence extension (MPEG-2) comes next. False when it is not one.
+[[nodiscard]] bool readMpegVideoSequence(std::string_view bytes, VideoFacts& video);
 // An HEVCDecoderConfigurationRecord.
 void readHevcConfig(std::string_view record, VideoFacts& video);
 // An AV1CodecConfigurationRecord.

@@ -37,8 +37,19 @@ void probeIsoMedia(ByteSource& source, MediaFacts& facts);
 void probeMatroska(ByteSource& source, MediaFacts& facts);
 // Ogg: Theora, Vorbis, Opus, FLAC streams.
 void probeOgg(ByteSource& source, MediaFacts& facts);
-// PNG, JPEG, GIF, WebP, BMP and TIFF, by signature; false when `head` is none of them.
+// PNG, JPEG, GIF, WebP, BMP, TIFF, icons and SVG drawings, by signature; false when `head` is none
+// of them.
 bool probeImage(ByteSource& source, std::string_view head, MediaFacts& facts);
+// JPEG XL, as a bare codestream or in its container; false when `head` is neither.
+bool probeJpegXl(ByteSource& source, std::string_view head, MediaFacts& facts);
+// WAV and AVI; false when `head` is neither.
+bool probeRiff(ByteSource& source, std::string_view head, MediaFacts& facts);
+// MPEG transport streams (188- or 192-byte packets) and program streams; false when `head` is
+// neither.
+bool probeMpegStream(ByteSource& source, std::string_view head, MediaFacts& facts);
+// Sound without a container: MP3 and MP2 frames, ADTS (AAC) frames, FLAC, each perhaps after an
+// ID3 tag; false when `head` starts with none of them.
+bool probeSoundFile(ByteSource& source, std::string_view head, MediaFacts& facts);
 
 // Limits every reader keeps, whatever the file says (with the bytes of ByteSource): how deep
 // boxes or elements nest, how many one level holds, how many tracks are described, the largest

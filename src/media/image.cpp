@@ -1,6 +1,7 @@
 // Pictures by their signature, their pixel size, and whether a browser's decoder would take their
-// header at all: PNG's IHDR, GIF's screen, WebP's chunks up to a frame, BMP's header, and for
-// JPEG the markers walked up to the frame header (SOF), whose coding must be one browsers decode.
+// header at all: PNG's IHDR, GIF's screen, WebP's chunks up to a frame, BMP's header, an icon's
+// first entry, and for JPEG the markers walked up to the frame header (SOF), whose coding must be
+// one browsers decode. An SVG drawing is text: known by its first element.
 #include "media/formats.hpp"
 
 #include <algorithm>
@@ -170,6 +171,86 @@ void probeTiff(ByteSource& source, std::string_view head, MediaFacts& facts) {
     setSize(facts, width, height);
 }
 
+// An icon's directory, whose first entry must be whole and point inside the file: four bytes of
+// signature are too few to take a file for an icon on their own. Its size is the first entry's
+// (0 for 256), its codec that of the picture the entry holds (PNG, else a BMP without its header).
+bool probeIco(ByteSource& source, std::string_view head, MediaFacts& facts) {
+    if (head.size() < 22 || head.substr(0, 4) != std::string_view("\0\0\x01\0", 4)) return false;
+    const unsigned count = le16(head, 4), planes = le16(head, 10), bits = le16(head, 12);
+    const std::uint64_t size = le32(head, 14), offset = le32(head, 18);
+    const bool validBits = bits == 0 || bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    if (count == 0 || u8(head, 9) != 0 || planes > 1 || !validBits || size == 0 || offset < 6 + 16 * std::uint64_t(count)) {
+        return false;
+    }
+    facts.container = "ico";
+    if (offset + size > source.size()) {
+        facts.truncated = true;
+        return true;
+    }
+    const std::string picture = source.upTo(offset, 8);
+    const bool png = picture == "\x89PNG\r\n\x1a\n";
+    facts.video = VideoFacts{png ? "png" : "bmp", "", 0, "", u8(head, 6) == 0 ? 256u : u8(head, 6), u8(head, 7) == 0 ? 256u : u8(head, 7)};
+    return true;
+}
+
+// A length of an SVG's width or height attribute in pixels: a number, with "px" or nothing after it;
+// 0 for one in other units (%, em, mm), which only a renderer resolves.
+std::uint32_t svgPixels(std::string_view tag, std::string_view name) {
+    for (std::size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
+        if (at == 0 || std::string_view(" \t\r\n").find(tag[at - 1]) == std::string_view::npos) continue;
+        std::size_t v = at + name.size();
+        while (v < tag.size() && (tag[v] == ' ' || tag[v] == '=')) ++v;
+        if (v >= tag.size() || (tag[v] != '"' && tag[v] != '\'')) continue;
+        const std::size_t close = tag.find(tag[v], v + 1);
+        if (close == std::string_view::npos) return 0;
+        const std::string_view value = tag.substr(v + 1, close - v - 1);
+        std::uint64_t pixels = 0;
+        std::size_t digits = 0;
+        while (digits < value.size() && digits < 9 && value[digits] >= '0' && value[digits] <= '9') {
+            pixels = pixels * 10 + static_cast<unsigned>(value[digits++] - '0');
+        }
+        const std::string_view unit = value.substr(digits);
+        const bool plain = unit.empty() || unit == "px" || (unit.starts_with('.') && unit.find_first_not_of("0123456789.") == std::string_view::npos);
+        return digits > 0 && plain ? static_cast<std::uint32_t>(pixels) : 0;
+    }
+    return 0;
+}
+
+// Whether the text starts, after a byte order mark, blanks, an XML declaration, comments and a
+// document type, with an <svg> element; its size when its start tag gives one in pixels.
+bool probeSvg(std::string_view text, MediaFacts& facts) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    for (int parts = 0; parts < 64; ++parts) {
+        const std::size_t start = text.find_first_not_of(" \t\r\n");
+        if (start == std::string_view::npos) return false;
+        text.remove_prefix(start);
+        auto skipPast = [&](std::string_view end) {
+            const std::size_t at = text.find(end);
+            if (at == std::string_view::npos) return false;
+            text.remove_prefix(at + end.size());
+            return true;
+        };
+        if (text.starts_with("<?")) {
+            if (!skipPast("?>")) return false;
+        } else if (text.starts_with("<!--")) {
+            if (!skipPast("-->")) return false;
+        } else if (text.starts_with("<!DOCTYPE") || text.starts_with("<!doctype")) {
+            const std::size_t close = text.find('>'), subset = text.find('[');
+            if (!skipPast(subset < close ? "]>" : ">")) return false;
+        } else {
+            if (!text.starts_with("<svg") || text.size() <= 4 || std::string_view(" \t\r\n>/").find(text[4]) == std::string_view::npos) {
+                return false;
+            }
+            facts.container = "svg";
+            const std::string_view tag = text.substr(0, text.find('>'));
+            const std::uint32_t width = svgPixels(tag, "width"), height = svgPixels(tag, "height");
+            if (width > 0 && height > 0) facts.video = VideoFacts{"svg", "", 0, "", width, height};
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool probeImage(ByteSource& source, std::string_view head, MediaFacts& facts) {
@@ -202,6 +283,10 @@ bool probeImage(ByteSource& source, std::string_view head, MediaFacts& facts) {
     if (head.size() >= 4 && (head.substr(0, 4) == std::string_view("II*\0", 4) || head.substr(0, 4) == std::string_view("MM\0*", 4))) {
         facts.container = "tiff";
         probeTiff(source, head, facts);
+        return true;
+    }
+    if (probeIco(source, head, facts)) return true;
+    if (!head.empty() && std::string_view("<\xEF \t\r\n").find(head[0]) != std::string_view::npos && probeSvg(source.upTo(0, 4096), facts)) {
         return true;
     }
     facts.image = false;

@@ -1,6 +1,8 @@
-// ISO base media files (MP4, M4V, MOV; HEIC and AVIF pictures): the top-level boxes by their
-// headers, then only the few boxes of the index that describe the tracks. Sample tables and media
-// data are never read. A fragmented file is walked up to its first fragment; its duration comes
+// ISO base media files (MP4, M4V, M4A, MOV, 3GP; HEIC and AVIF pictures): the top-level boxes by
+// their headers, then only the few boxes of the index that describe the tracks. Of the sample
+// tables only two entries of the chunk offsets are read, and of the media data 16 bytes where the
+// last chunk starts (zeros there: a copy not yet written that far) and an MPEG sound track's
+// first frame header. A fragmented file is walked up to its first fragment; its duration comes
 // from the index's own header (mehd) or, failing that, from the fragment index at its end (mfra).
 #include "media/formats.hpp"
 
@@ -8,6 +10,7 @@
 #include <bit>
 
 #include "media/codec_config.hpp"
+#include "media/mpeg_audio.hpp"
 
 namespace qms {
 
@@ -114,6 +117,7 @@ std::string codecOfEntry(std::uint32_t code) {
         case fourcc("mx3p"): case fourcc("mx3n"): return "mpeg2video";
         case fourcc("dvc "): case fourcc("dvcp"): case fourcc("dv5p"): case fourcc("dv5n"): return "dvvideo";
         case fourcc("mjp2"): return "jpeg2000";
+        case fourcc("s263"): case fourcc("h263"): return "h263";
         case fourcc("mp4a"): return "aac";  // the esds says which
         case fourcc(".mp3"): return "mp3";
         case fourcc("ac-3"): return "ac3";
@@ -124,6 +128,7 @@ std::string codecOfEntry(std::uint32_t code) {
         case fourcc("fLaC"): return "flac";
         case fourcc("alac"): return "alac";
         case fourcc("samr"): return "amr_nb";
+        case fourcc("sawb"): return "amr_wb";
         case fourcc("sowt"): return "pcm_s16le";
         case fourcc("twos"): return "pcm_s16be";
         case fourcc("lpcm"): case fourcc("raw "): case fourcc("in24"): case fourcc("in32"): case fourcc("fl32"):
@@ -143,6 +148,7 @@ struct Track {
     VideoFacts video;
     AudioFacts audio;
     std::uint32_t tkhdWidth = 0, tkhdHeight = 0;
+    std::optional<Box> chunkOffsets;  // stco or co64: where its samples lie in the file
 };
 
 // The boxes inside a sample entry that configure its codec.
@@ -243,6 +249,7 @@ void readTrack(Reader& r, const Box& trak, Track& t, int depth) {
                 break;
             }
             case fourcc("stsd"): readSampleDescription(r, b, t, depth + 1); break;
+            case fourcc("stco"): case fourcc("co64"): t.chunkOffsets = b; break;
             default: break;
         }
         return true;
@@ -332,6 +339,57 @@ std::optional<double> fragmentIndexDuration(Reader& r, const std::vector<Track>&
     return longest;
 }
 
+// The offsets of a track's first and last chunk of samples, from its chunk offset box (two small
+// reads, whatever its count says); nothing when the box is empty or shorter than its count.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> chunkSpan(Reader& r, const Box& offsets) {
+    const std::string head = r.payload(offsets, 8);  // version and flags, then the count
+    if (head.size() < 8) return std::nullopt;
+    const std::uint64_t count = be32(head, 4), entry = offsets.type == fourcc("co64") ? 8 : 4;
+    if (count == 0 || (offsets.end - offsets.payload - 8) / entry < count) return std::nullopt;
+    auto at = [&](std::uint64_t index) -> std::optional<std::uint64_t> {
+        const std::string e = r.source.bytes(offsets.payload + 8 + index * entry, static_cast<std::size_t>(entry));
+        if (e.empty()) return r.lost(), std::nullopt;
+        return entry == 8 ? be64(e, 0) : be32(e, 0);
+    };
+    auto first = at(0), last = at(count - 1);
+    if (!first || !last) return std::nullopt;
+    return std::pair{*first, *last};
+}
+
+// A few bytes where the index says the media data is: zeros where the last chunk of samples starts
+// are a copy that reserved the file's size and has not written that far (no picture or compressed
+// sound starts with 16 zero bytes; uncompressed sound may, so it is not asked).
+void checkSamplesWritten(Reader& r, const std::vector<Track>& tracks) {
+    auto sampled = std::find_if(tracks.begin(), tracks.end(), [](const Track& t) {
+        return t.chunkOffsets && t.handler == fourcc("vide") && t.video.codec != "encrypted";
+    });
+    if (sampled == tracks.end()) {
+        sampled = std::find_if(tracks.begin(), tracks.end(), [](const Track& t) {
+            return t.chunkOffsets && t.handler == fourcc("soun") && !t.audio.codec.starts_with("pcm") && t.audio.codec != "encrypted";
+        });
+    }
+    if (sampled == tracks.end()) return;
+    auto span = chunkSpan(r, *sampled->chunkOffsets);
+    if (!span || span->second >= r.source.size() || r.source.size() - span->second < 16) return;
+    const std::string bytes = r.source.bytes(span->second, 16);
+    if (bytes.empty()) return (void)r.lost();
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; })) r.facts.zeroFilled = true;
+}
+
+// MPEG audio in MP4 is named by its object type alone, whatever its layer: the first frame's
+// header says which layer it is, and whether its rate is one the layer allows.
+void readFirstSoundFrame(Reader& r, Track& t) {
+    if (t.audio.codec != "mp3" || !t.chunkOffsets) return;
+    auto span = chunkSpan(r, *t.chunkOffsets);
+    if (!span || span->first >= r.source.size() || r.source.size() - span->first < 4) return;
+    const std::string header = r.source.bytes(span->first, 4);
+    if (header.empty()) return (void)r.lost();
+    if (auto frame = readMpegAudioHeader(header)) {
+        t.audio.codec = frame->codec();
+        t.audio.notAllowed = frame->notAllowed();
+    }
+}
+
 // The movie's duration in its time scale, from mvhd, or from mehd when it is fragmented.
 struct MovieTime {
     std::uint32_t timescale = 0;
@@ -392,6 +450,11 @@ void readMovie(Reader& r, const Box& moov, bool anyFragment) {
     } else if (r.facts.fragmented && anyFragment) {
         r.facts.durationSeconds = fragmentIndexDuration(r, tracks);
     }
+    if (!r.facts.fragmented) {
+        checkSamplesWritten(r, tracks);
+        for (Track& t : tracks) readFirstSoundFrame(r, t);
+        if (!r.going()) return;
+    }
     for (Track& t : tracks) {
         if (t.handler == fourcc("vide")) {
             ++r.facts.videoTracks;
@@ -437,12 +500,39 @@ void readFileType(Reader& r, const Box& ftyp) {
     }
 }
 
+// A HEIC or AVIF picture's size: the largest of the image spatial extents (ispe) among its item
+// properties (meta, iprp, ipco). A grid of tiles has one for each tile and one for the whole.
+void readPictureSize(Reader& r, const Box& meta) {
+    if (meta.end - meta.payload < 4) return;
+    std::uint32_t width = 0, height = 0;
+    r.children(meta.payload + 4, meta.end, 1, [&](const Box& b) {
+        if (b.type != fourcc("iprp")) return true;
+        r.children(b.payload, b.end, 2, [&](const Box& ipco) {
+            if (ipco.type != fourcc("ipco")) return true;
+            r.children(ipco.payload, ipco.end, 3, [&](const Box& p) {
+                if (p.type != fourcc("ispe")) return true;
+                const std::string e = r.payload(p, 12);
+                if (e.size() >= 12 && std::uint64_t(be32(e, 4)) * be32(e, 8) > std::uint64_t(width) * height) {
+                    width = be32(e, 4);
+                    height = be32(e, 8);
+                }
+                return true;
+            }, ListEnd::quickTime);
+            return false;
+        });
+        return false;
+    }, ListEnd::quickTime);
+    if (width > 0 && height > 0) {
+        r.facts.video = VideoFacts{r.facts.container == "avif" ? "av1" : "hevc", "", 0, "", width, height};
+    }
+}
+
 }  // namespace
 
 void probeIsoMedia(ByteSource& source, MediaFacts& facts) {
     Reader r{{source, facts}};
     facts.container = "mp4";
-    std::optional<Box> moov, mdat, moof;
+    std::optional<Box> moov, mdat, moof, meta;
     int count = 0;
     // The top-level boxes up to the end, or, in a fragmented file, up to its first fragment: a
     // recording of an hour has thousands of them, and the first says all the judgement needs.
@@ -453,14 +543,24 @@ void probeIsoMedia(ByteSource& source, MediaFacts& facts) {
         }
         auto b = r.box(at, source.size());
         if (!b) return;
+        if (b->type == 0 && b->end == source.size() && b->payload == at + 8) {
+            // A header of zeros: a copy that reserved the file's size has not written this far.
+            facts.zeroFilled = true;
+            return;
+        }
         if (b->type == fourcc("ftyp")) readFileType(r, *b);
+        if (b->type == fourcc("meta") && !meta) meta = b;
         if (b->type == fourcc("moov") && !moov) moov = b;
         if (b->type == fourcc("mdat") && !mdat) mdat = b;
         if (b->type == fourcc("moof") && !moof) moof = b;
         if (!r.going()) return;
         at = b->end;
     }
-    if (facts.image || !r.going()) return;
+    if (!r.going()) return;
+    if (facts.image) {
+        if (meta) readPictureSize(r, *meta);
+        return;
+    }
     if (moof) facts.fragmented = true;
     if (!moov) {
         // A copy cut off before its index says so already.

@@ -10,8 +10,14 @@
 
 namespace qms {
 
-// `extension` as served, lower case with its dot (".mp4"). The worst finding decides.
+// `extension` as served, lower case with its dot (".mp4"), or "" for a name without one. What the
+// bytes are decides first; a name that does not fit them adds its own finding. The worst finding
+// decides.
 [[nodiscard]] Playability judgeMedia(const MediaFacts& facts, std::string_view extension);
+
+// Whether `extension` (as judgeMedia takes it) is one that copies and downloads still under way
+// write under: ".part", ".crdownload", ".tmp", ...
+[[nodiscard]] bool isInProgressName(std::string_view extension);
 
 // How staff read the facts: "H.264 1920×1080 · AAC · 0:45", "PNG 800×600"; "" when nothing is known.
 [[nodiscard]] std::string mediaSummary(const MediaFacts& facts);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "media/codec_config.hpp"
+#include "media/mpeg_audio.hpp"
 
 namespace qms {
 
@@ -22,6 +23,7 @@ constexpr std::uint32_t contentEncodings = 0x6D80, contentEncoding = 0x6240, con
 constexpr std::uint32_t video = 0xE0, pixelWidth = 0xB0, pixelHeight = 0xBA, colour = 0x55B0, bitsPerChannel = 0x55B2,
                         chromaSubsamplingHorz = 0x55B3, chromaSubsamplingVert = 0x55B4;
 constexpr std::uint32_t simpleBlock = 0xA3, blockGroup = 0xA0, block = 0xA1;
+constexpr std::uint32_t seekHead = 0x114D9B74, seek = 0x4DBB, seekId = 0x53AB, seekPosition = 0x53AC, cues = 0x1C53BB6B;
 constexpr std::uint32_t timestamp = 0xE7, position = 0xA7, prevSize = 0xAB, silentTracks = 0x5854, encryptedBlock = 0xAF;
 constexpr std::uint64_t videoTrack = 1, audioTrack = 2;
 }  // namespace ebml
@@ -61,6 +63,11 @@ struct Reader : FormatReader {
         }
         // The ID: one to four bytes, the marker bit kept.
         const unsigned first = u8(head, 0);
+        if (head.find_first_not_of('\0') == std::string::npos) {
+            // Zeros where an element must start: a copy that reserved the file's size first.
+            facts.zeroFilled = true;
+            return std::nullopt;
+        }
         if (first == 0) return broken("an element's ID is not valid");
         const int idLength = std::countl_zero(static_cast<std::uint8_t>(first)) + 1;
         if (idLength > 4 || static_cast<std::size_t>(idLength) >= head.size()) return broken("an element's ID is not valid");
@@ -281,9 +288,48 @@ void describeTracks(ByteSource& source, MediaFacts& facts, std::vector<Track>& t
             ++facts.audioTracks;
             AudioFacts audio{t.encrypted ? "encrypted" : codecOfId(t.codecId), {}};
             if (audio.codec == "aac" && !t.codecPrivate.empty()) audio.profile = aacProfileName(u8(t.codecPrivate, 0) >> 3);
+            if ((audio.codec == "mp2" || audio.codec == "mp3") && firstCluster && !facts.audio) {
+                // The first frame's header: whether its rate is one its layer allows.
+                if (auto frame = readMpegAudioHeader(firstFrame(source, *firstCluster, t.number))) {
+                    audio.codec = frame->codec();
+                    audio.notAllowed = frame->notAllowed();
+                }
+            }
             if (!facts.audio) facts.audio = audio;
         }
     }
+}
+
+// Where the seek head says the cues (the index of the clusters) are, from the segment's start.
+std::optional<std::uint64_t> cuesPosition(Reader& r, const Element& seekHead) {
+    std::optional<std::uint64_t> position;
+    r.children(seekHead.data, seekHead.end, 2, [&](const Element& entry) {
+        if (entry.id != ebml::seek) return true;
+        std::string id;
+        std::optional<std::uint64_t> at;
+        r.children(entry.data, entry.end, 3, [&](const Element& e) {
+            if (e.id == ebml::seekId) id = r.content(e, 4);
+            if (e.id == ebml::seekPosition) at = r.uinteger(e);
+            return true;
+        });
+        if (id == "\x1C\x53\xBB\x6B" && at) position = at;
+        return !position;
+    });
+    return position;
+}
+
+// The cues are written last, after the clusters: zeros where they should start are a copy that
+// reserved the file's size and has not written that far; a place past the end, a copy cut short.
+void checkCuesWritten(Reader& r, const Element& segment, std::uint64_t position) {
+    if (position > r.source.size() - segment.data) {
+        r.facts.truncated = true;
+        return;
+    }
+    const std::uint64_t at = segment.data + position;
+    if (r.source.size() - at < 4) return;
+    const std::string id = r.source.bytes(at, 4);
+    if (id.empty()) return (void)r.lost();
+    if (id == std::string(4, '\0')) r.facts.zeroFilled = true;
 }
 
 }  // namespace
@@ -310,6 +356,7 @@ void probeMatroska(ByteSource& source, MediaFacts& facts) {
     std::vector<Track> tracks;
     bool tracksSeen = false;
     std::optional<Element> firstCluster;
+    std::optional<std::uint64_t> cuesAt;
     int count = 0;
     for (std::uint64_t at = segment->data; at < segment->end && !(tracksSeen && firstCluster); ++count) {
         if (count >= kMaxSegmentElements) return (void)r.stop("it has more elements than are read before its tracks");
@@ -327,10 +374,14 @@ void probeMatroska(ByteSource& source, MediaFacts& facts) {
         } else if (e->id == ebml::cluster) {
             if (e->unknownSize) findClusterEnd(r, *e);
             if (!firstCluster) firstCluster = *e;
+        } else if (e->id == ebml::seekHead && !cuesAt) {
+            cuesAt = cuesPosition(r, *e);
         }
         if (!r.going() || e->end <= at) break;
         at = e->end;
     }
+    if (!r.going()) return;
+    if (cuesAt) checkCuesWritten(r, *segment, *cuesAt);
     if (!r.going()) return;
     if (duration > 0 && timecodeScale > 0) facts.durationSeconds = duration * static_cast<double>(timecodeScale) / 1e9;
     describeTracks(source, facts, tracks, firstCluster);

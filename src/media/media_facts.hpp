@@ -19,14 +19,19 @@ struct VideoFacts {
 };
 
 struct AudioFacts {
-    std::string codec;    // "aac", "mp3", "opus", "vorbis", "ac3", "eac3", "dts", "flac", "pcm_s16le", ...
+    std::string codec;    // "aac", "mp3", "mp2", "opus", "vorbis", "ac3", "eac3", "dts", "flac", "pcm_s16le", ...
     std::string profile;  // for AAC: "LC", "HE-AAC", "HE-AACv2", "Main"
+    // What its first frame's header says that no decoder takes ("mono at 384 kb/s" for MP2);
+    // "" when nothing is wrong or the header was not read.
+    std::string notAllowed;
     friend bool operator==(const AudioFacts&, const AudioFacts&) = default;
 };
 
 struct MediaFacts {
-    // What the bytes are: "mp4", "mov", "webm", "matroska", "ogg", "png", "jpeg", "gif", "webp",
-    // "heic", "avif", "bmp", "tiff", or "" when not recognised.
+    // What the bytes are: "mp4", "mov", "webm", "matroska", "ogg", "avi", "mpegts", "mpeg", "flv",
+    // "asf"; sound alone: "mp3" (MPEG audio, layer 2 or 3), "aac" (ADTS), "flac", "wav"; pictures:
+    // "png", "jpeg", "gif", "webp", "heic", "avif", "bmp", "tiff", "ico", "svg", "jxl"; or "" when
+    // not recognised (and then `unreadable` is "" too: the bytes are simply no format known here).
     std::string container;
     bool image = false;
     std::optional<VideoFacts> video;  // the first video track (an image's pixel size too)
@@ -36,6 +41,9 @@ struct MediaFacts {
     std::optional<bool> indexFirst;   // MP4/MOV: the moov box comes before the media data
     bool fragmented = false;          // MP4: movie fragments (moof) carry the index
     bool truncated = false;           // the media data runs past the end: still copying, or cut
+    // Zeros where a header must be, or where the index says media data is: a copy that reserved
+    // the file's whole size first and has not written this far yet, or stopped.
+    bool zeroFilled = false;
     bool noMedia = false;             // MP4: an index whose fragments are elsewhere (a stream's start)
     std::string unreadable;           // why the structure could not be read; "" when it could
     // The limit (a count, a depth, the bytes a probe may read) that ended the walk before what a

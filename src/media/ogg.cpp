@@ -53,6 +53,7 @@ Stream identify(std::string_view p) {
     } else if (p.size() >= 8 && p.substr(0, 8) == "Speex   ") {
         s.codec = "speex";
         s.kind = Kind::sound;
+        if (p.size() >= 40) s.granuleRate = le32(p, 36);
     }
     return s;
 }
@@ -106,11 +107,22 @@ void probeOgg(ByteSource& source, MediaFacts& facts) {
     const std::string tail = source.upTo(tailFrom, kProbeMaxRead);
     double longest = 0;
     std::map<std::uint32_t, std::uint64_t> last;
+    std::size_t lastPageEnd = 0;
     for (std::size_t i = tail.find("OggS"); i != std::string::npos && i + 27 <= tail.size(); i = tail.find("OggS", i + 1)) {
         if (u8(tail, i + 4) != 0) continue;  // not a page: "OggS" inside a packet
         const std::uint64_t granule = le64(tail, i + 6);
         if (granule != ~std::uint64_t(0)) last[le32(tail, i + 14)] = granule;
+        const std::size_t segments = u8(tail, i + 26);
+        if (i + 27 + segments > tail.size()) continue;
+        std::size_t length = 27 + segments;
+        for (std::size_t k = 0; k < segments; ++k) length += u8(tail, i + 27 + k);
+        lastPageEnd = std::max(lastPageEnd, i + length);
     }
+    // A whole file ends where its last page does, and no page is longer than 64 KiB: zeros after
+    // the last page, or no page at all among zeros, are a copy that reserved the file's size and
+    // has not written that far.
+    const std::string_view after = lastPageEnd < tail.size() ? std::string_view(tail).substr(lastPageEnd) : std::string_view();
+    if (after.size() >= 16 && after.find_first_not_of('\0') == std::string_view::npos) facts.zeroFilled = true;
     for (const auto& [serial, granule] : last) {
         if (auto s = streams.find(serial); s != streams.end()) longest = std::max(longest, granuleSeconds(s->second, granule));
     }

@@ -103,8 +103,8 @@ TEST(MediaProbe, NamesThatLieAndFilesThatAreNothing) {
         {".jpg that is HEIC", heic, ".jpg", "heic", Plays::no, "it is really a HEIC picture, which TVs and browsers cannot show"},
         {"an empty file", "", ".mp4", "", Plays::no, "unreadable: the file is empty"},
         {"text named .mp4", "hello, this is not a video at all", ".mp4", "", Plays::no,
-         "unreadable: it is not a video or picture format this server knows"},
-        {"an AVI named .mp4", std::string("RIFF\x10\0\0\0AVI LIST", 16), ".mp4", "avi", Plays::no,
+         "not a video, picture or sound format this server knows"},
+        {"an AVI named .mp4", std::string("RIFF\x08\0\0\0AVI LIST", 16), ".mp4", "avi", Plays::no,
          "it is really an AVI file, which TVs and browsers do not play"},
         {"a PNG cut in its header", std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\rIHDR", 8), ".png", "png", Plays::no,
          "unreadable: its PNG header is missing"},
@@ -236,7 +236,9 @@ TEST(MediaProbe, ParameterSetsDecide) {
 
 #ifdef __linux__
 // What the process reads of a file, counted by the kernel, stays within the probe's budget
-// whatever the file holds: no buffered stream reads ahead of what the readers ask for.
+// whatever the file holds: no buffered stream reads ahead of what the readers ask for. The reads
+// past the structure count too: the bytes sampled where the index says the last samples start, a
+// transport stream's first quarter mebibyte, a sound stream's frames after a long tag and its end.
 TEST(MediaProbe, TheProcessReadsNoMoreThanTheBudget) {
     auto readSoFar = [] {
         std::ifstream io("/proc/self/io");
@@ -254,15 +256,38 @@ TEST(MediaProbe, TheProcessReadsNoMoreThanTheBudget) {
     std::string boxes = kFtyp;
     for (int i = 0; i < 4096; ++i) boxes += box("free", std::string(100, '\0'));
     folder.write("boxes.mp4", boxes + movieIndex() + box("mdat", "m"));
+    // A copy that reserved 4 MiB and wrote only its index: the last chunk is zeros.
+    const std::uint32_t mediaAt = static_cast<std::uint32_t>(kFtyp.size() + movieIndex(2000, videoTrack(avcRecord(), "", chunkOffsets({0}))).size() + 8);
+    const std::string index = movieIndex(2000, videoTrack(avcRecord(), "", chunkOffsets({mediaAt, mediaAt + 2000000})));
+    folder.write("reserved.mp4", kFtyp + index + box("mdat", std::string(4u << 20, '\0')));
+    // Two MiB of transport stream packets of a stream the tables do not name.
+    std::string packets;
+    for (int i = 0; i < 11000; ++i) packets += "\x47\x01\x00\x10" + std::string(184, '\xFF');
+    folder.write("recording.ts", packets);
+    // An MP3's frames after a tag of 900 KB; ADTS frames for 2 MiB.
+    const std::string frame = "\xFF\xFB\x90\x64" + std::string(413, '\x55');  // 128 kb/s at 44.1 kHz: 417 bytes
+    const std::uint32_t tagSize = 900000;  // written seven bits a byte
+    std::string tagged = std::string("ID3\x04\x00\x00", 6) + static_cast<char>(tagSize >> 21) + static_cast<char>((tagSize >> 14) & 0x7F) +
+                         static_cast<char>((tagSize >> 7) & 0x7F) + static_cast<char>(tagSize & 0x7F) + std::string(tagSize, '\0');
+    for (int i = 0; i < 200; ++i) tagged += frame;
+    folder.write("tagged.mp3", tagged);
+    std::string adts;
+    const std::string adtsFrame = std::string("\xFF\xF1\x50\x80\x10\x1F\xFC", 7) + std::string(121, '\x21');  // 128 bytes
+    for (int i = 0; i < 16384; ++i) adts += adtsFrame;
+    folder.write("long.aac", adts);
     const HeldFolder held = *HeldFolder::open(folder.path());
-    for (const char* name : {"voids.webm", "boxes.mp4"}) {
-        SCOPED_TRACE(name);
+    struct Case { const char* name; bool refused; };
+    for (const Case& c : {Case{"voids.webm", false}, Case{"boxes.mp4", false}, Case{"reserved.mp4", true}, Case{"recording.ts", true},
+                          Case{"tagged.mp3", false}, Case{"long.aac", false}}) {
+        SCOPED_TRACE(c.name);
         const std::uint64_t before = readSoFar();
-        const MediaFacts f = probeHeldFile(held, name);
+        const MediaFacts f = probeHeldFile(held, c.name);
         const std::uint64_t after = readSoFar();
         EXPECT_LE(after - before, kProbeBudget + 4096) << "the kernel counted what the process read";
-        EXPECT_NE(judgeMedia(f, std::filesystem::path(name).extension().string()).plays, Plays::no) << f.unreadable;
+        const Playability p = judgeMedia(f, std::filesystem::path(c.name).extension().string());
+        EXPECT_EQ(p.plays == Plays::no, c.refused) << (p.notes.empty() ? f.unreadable : p.notes[0].reason);
     }
+    EXPECT_TRUE(probeHeldFile(held, "reserved.mp4").zeroFilled);
 }
 #endif
 

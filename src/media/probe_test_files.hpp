@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -35,8 +36,9 @@ inline std::string avcRecord(std::string_view sps = kSps640x360) {
            std::string("\x01\x00\x04\x68\xCE\x0F\xC8", 7);
 }
 
-// One H.264 track, numbered 1, in a media time scale of 1000; `entryTail` ends its sample entry.
-inline std::string videoTrack(std::string_view avcC = avcRecord(), std::string_view entryTail = "") {
+// One H.264 track, numbered 1, in a media time scale of 1000; `entryTail` ends its sample entry, and
+// `tables` (chunk offsets, say) follow the description in its sample table.
+inline std::string videoTrack(std::string_view avcC = avcRecord(), std::string_view entryTail = "", std::string_view tables = "") {
     std::string visual(78, '\0');
     visual[24] = '\x02', visual[25] = '\x80';  // width 640
     visual[26] = '\x01', visual[27] = '\x68';  // height 360
@@ -44,7 +46,7 @@ inline std::string videoTrack(std::string_view avcC = avcRecord(), std::string_v
     const std::string hdlr = fullBox("hdlr", std::string(4, '\0') + "vide" + std::string(12, '\0'));
     const std::string tkhd = fullBox("tkhd", be32s(0) + be32s(0) + be32s(1) + std::string(68, '\0'));
     const std::string mdhd = fullBox("mdhd", be32s(0) + be32s(0) + be32s(1000) + be32s(0) + std::string(4, '\0'));
-    return box("trak", tkhd + box("mdia", mdhd + hdlr + box("minf", box("stbl", stsd))));
+    return box("trak", tkhd + box("mdia", mdhd + hdlr + box("minf", box("stbl", stsd + std::string(tables)))));
 }
 
 // A movie index with that track, `milliseconds` long (0: not said), and `extra` boxes after it.
@@ -53,6 +55,13 @@ inline std::string movieIndex(std::uint32_t milliseconds = 2000, std::string_vie
     return box("moov", mvhd + std::string(track) + std::string(extra));
 }
 inline const std::string kFtyp = box("ftyp", std::string("isom") + be32s(512) + "isomiso2avc1mp41");
+
+// A chunk offset box (stco) of the given offsets.
+inline std::string chunkOffsets(std::initializer_list<std::uint32_t> offsets) {
+    std::string entries;
+    for (std::uint32_t o : offsets) entries += be32s(o);
+    return fullBox("stco", be32s(static_cast<std::uint32_t>(offsets.size())) + entries);
+}
 
 // Matroska elements: the ID's bytes as written, and an eight-byte size.
 inline std::string element(std::uint32_t id, std::string_view content) {

@@ -25,14 +25,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kContent
 }};
 }  // namespace
 
-std::optional<std::string> mediaExtension(std::string_view fileName) {
+std::string fileExtension(std::string_view fileName) {
     const auto dot = fileName.rfind('.');
-    if (dot == std::string_view::npos) return std::nullopt;
-    std::string ext = asciiLower(fileName.substr(dot));
-    for (const auto& entry : kContentTypes) {
-        if (ext == entry.first) return ext;
-    }
-    return std::nullopt;
+    if (dot == std::string_view::npos || dot + 1 == fileName.size()) return {};
+    return asciiLower(fileName.substr(dot));
 }
 
 std::string contentTypeFor(std::string_view fileName) {

@@ -11,9 +11,9 @@ namespace qms {
 // The type for a file name, from its extension (the part from the last ".", lower-cased).
 [[nodiscard]] std::string contentTypeFor(std::string_view fileName);
 
-// The extension (lower case, with its dot) when the name is one of the TVs' video or picture
-// types of the fixed table; nothing for any other file.
-[[nodiscard]] std::optional<std::string> mediaExtension(std::string_view fileName);
+// The extension of any file name, lower case with its dot (".mp4"); "" when the name has none. The
+// media probe judges every file of the folder with it, whatever its type.
+[[nodiscard]] std::string fileExtension(std::string_view fileName);
 
 // The operating system's type for a lower-case extension with its dot, if it has one registered
 // (mime.types files on Linux, the registry on Windows).

@@ -126,7 +126,7 @@ void addFiles(Exposition& e, const StatusInfo& s) {
     }
     e.family("folder_files", "gauge", "Files in the videos folder.");
     e.sample("folder_files", s.files.size());
-    e.family("files", "gauge", "Videos and pictures in the folder by what the TVs will do with them.");
+    e.family("files", "gauge", "Files in the folder by what the TVs will do with them (every file, whatever its name).");
     e.sample("files", {{"verdict", "plays"}}, byVerdict[0]);
     e.sample("files", {{"verdict", "check"}}, byVerdict[1]);
     e.sample("files", {{"verdict", "wont_play"}}, byVerdict[2]);

@@ -309,9 +309,9 @@ void addFiles(StatusInfo& s, const StatusInputs& server, const StatusSources& so
         }
         MediaFile& f = s.files.emplace_back(MediaFile{name, humanSize(static_cast<std::int64_t>(entry.size)), "file:" + name,
                                                       s.primaryUrl + "/" + escapePathSegment(name)});
-        if (auto extension = mediaExtension(name); extension && server.probes) {
-            f.media = server.probes->report(*held, name, *extension, entry.size, entry.modifiedUnix);
-        }
+        // Every file, whatever its name: what its bytes are decides, and a name that says otherwise
+        // is one of the findings.
+        if (server.probes) f.media = server.probes->report(*held, name, fileExtension(name), entry.size, entry.modifiedUnix);
     }
     std::sort(s.files.begin(), s.files.end(), [](const MediaFile& a, const MediaFile& b) { return a.name < b.name; });
     std::sort(s.notServed.begin(), s.notServed.end(),

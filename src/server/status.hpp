@@ -35,7 +35,7 @@ struct MediaFile {
     std::string fileVal;  // "file:" + name, not escaped: what staff type into HMIS
     std::string url;      // primaryUrl + "/" + the name escaped as a path segment
     std::optional<SystemTime> lastRequested;  // since the server started
-    // What the media probe found, for the TVs' video and picture types; none for other files.
+    // What the media probe found, for every file (none only where the status is built without a probe).
     std::shared_ptr<const MediaReport> media;
 };
 

@@ -76,7 +76,8 @@ const rulesLeftOut = {};
 // The page's parts that must be there for the check to mean anything.
 async function showsEverything(page) {
   const verdicts = await page.locator('#files td.plays').evaluateAll((tds) => [...new Set(tds.map((td) => td.classList[1]))].sort());
-  assert.deepEqual(verdicts, ['check', 'no', 'none', 'yes']);
+  // notes.txt too has a verdict (no media format): every file of the folder gets one.
+  assert.deepEqual(verdicts, ['check', 'no', 'yes']);
   assert.equal(await page.locator('#tvs tr.quiet').count(), 1, 'a quiet TV');
   assert.equal(await page.locator('#missing .ctl').count(), 1, 'a name with a direction mark');
   assert.equal(await page.locator('#missing a').count(), 1, 'a suggestion');

@@ -17,8 +17,11 @@ const folder = mkdtempSync(join(tmpdir(), 'qms-playability-'));
 let server, browser, base;
 // A name of 95 characters without a blank, as exports from some systems are named.
 const longName = `${'waiting-room-flu-season-campaign-2026-final-version-approved-by-the-clinic-board'.padEnd(91, 'x')}.mp4`;
-// What the table judges "won't play" although a PC's Chromium decodes it: TVs decode in hardware.
+// What the table judges "won't play" although a PC's Chromium decodes it: TVs decode in hardware;
+// and copies still under way, whose first part plays until the data stops.
 const tvsCannot = new Set(['h264-10bit.mp4', 'h264-422.mp4']);
+const copiesUnderWay = new Set(['half.mp4.crdownload', 'reserved-half.mp4']);
+const pictureContainers = ['png', 'jpeg', 'gif', 'webp', 'heic', 'avif', 'bmp', 'tiff', 'ico', 'svg', 'jxl'];
 
 before(async () => {
   execFileSync('bash', [makeMedia, folder]);
@@ -51,20 +54,27 @@ async function decoded(page, name) {
   }, `${base}/${encodeURIComponent(name)}`);
 }
 
+test('every file of the folder has a verdict, in /status.json and on the page', async () => {
+  const status = await (await fetch(`${base}/status.json`)).json();
+  const unjudged = status.files.filter((f) => !['yes', 'check', 'no'].includes(f.plays)).map((f) => f.name);
+  assert.deepEqual(unjudged, []);
+  assert.ok(status.files.length >= 80, `${status.files.length} files listed`);
+});
+
 test('what Chromium cannot decode is never judged "plays"', async () => {
   const status = await (await fetch(`${base}/status.json`)).json();
   const page = await browser.newPage();
   const seen = [];
+  // Every file that is not a picture, whatever its name: videos, sound alone, and what is neither.
   for (const file of status.files) {
-    if (!file.media || file.media.container === undefined || ['png', 'jpeg', 'gif', 'webp', 'heic'].includes(file.media.container)) continue;
-    if (!/\.(mp4|m4v|mov|webm|ogg|ogv)$/.test(file.name)) continue;
+    if (pictureContainers.includes(file.media?.container)) continue;
     const got = await decoded(page, file.name);
     const noPicture = file.media.video !== undefined && got.video === 0;
     const noSound = file.media.audio !== undefined && got.audio === 0;
     seen.push(`${file.name}: judged ${file.plays}; Chromium decoded ${got.video} B of picture, ${got.audio} B of sound${got.error ? ', error' : ''}`);
-    if (noPicture || noSound || got.error) {
+    if (noPicture || noSound || got.error || got.video + got.audio === 0) {
       assert.notEqual(file.plays, 'yes', `${file.name} is judged "plays" but Chromium decoded ${JSON.stringify(got)}`);
-    } else if (!tvsCannot.has(file.name)) {
+    } else if (!tvsCannot.has(file.name) && !copiesUnderWay.has(file.name)) {
       assert.notEqual(file.plays, 'no', `${file.name} is judged "won't play" but Chromium played it: ${JSON.stringify(got)}`);
     }
   }
@@ -78,7 +88,7 @@ test('a picture Chromium cannot show is never judged "plays", one it shows never
   const page = await browser.newPage();
   const seen = [];
   for (const file of status.files) {
-    if (!/\.(png|jpe?g|gif|webp)$/.test(file.name)) continue;
+    if (!pictureContainers.includes(file.media?.container)) continue;
     await page.setContent('<!doctype html><img id="i">');
     const width = await page.evaluate(async (src) => {
       const img = document.getElementById('i');
@@ -117,6 +127,11 @@ test('the setup page shows each file\'s mark, its facts, the summary line and th
     assert.equal(row('poster.png').facts, 'PNG 320×180');
     const notMedia = Number(summary.split(' ')[0]);
     assert.equal(notMedia, rows.filter((r) => !r.mark.startsWith('✔')).length);
+    // Every file's row has its mark, whatever the file is: none reads "—".
+    assert.deepEqual(rows.filter((r) => !/^[✔⚠✘]/.test(r.mark)).map((r) => r.name), []);
+    assert.match(row('song.mp3').mark, /^⚠ sound only: it plays, but the TV shows no picture/);
+    assert.match(row('reserved-empty.mp4').mark, /^✘ won't play: incomplete: it is still being copied, or the copy failed/);
+    assert.match(row('readme.txt').mark, /^✘ won't play: not a video, picture or sound format this server knows/);
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     assert.ok(overflow <= 0, `page is ${overflow}px wider than the ${label}`);
     // Every verdict where staff look, with no scrolling sideways: inside the viewport, and inside
