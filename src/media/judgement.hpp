@@ -10,7 +10,10 @@
 
 namespace qms {
 
-// `extension` as served, lower case with its dot (".mp4"). The worst finding decides.
+// `extension` as served, lower case with its dot (".mp4"). The worst finding decides. Of findings
+// as bad as each other, the one whose fix fixes the rest comes first; one command fixes everything
+// a command can, given on the first finding it fixes, and each later one says "The command above
+// fixes this too".
 [[nodiscard]] Playability judgeMedia(const MediaFacts& facts, std::string_view extension);
 
 // How staff read the facts: "H.264 1920×1080 · AAC · 0:45", "PNG 800×600"; "" when nothing is known.
