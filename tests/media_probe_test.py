@@ -32,9 +32,13 @@ EXPECTED = {
     "im-progressive.jpg": "yes", "im-cmyk.jpg": "yes", "im-grey.jpg": "yes", "im-16bit.png": "yes", "im-interlaced.png": "yes",
     "im-animated.gif": "yes", "im-animated.webp": "yes", "im-lossless.webp": "yes", "im-topdown-bmp.jpg": "check",
     "im-bigendian-tiff.jpg": "no",
+    # Files whose one fix changes several things (tests/browser/every_fix_run.mjs runs each).
+    "iphone-hevc-4k.mov": "check", "camera-pcm.mov": "check", "h264-2560x1080.mp4": "check", "mkv-named.mp4": "check",
+    "ac3-only.mp4": "check", "alac-only.mp4": "check", "speex.ogg": "check", "big-16384.png": "check", "big-50000.png": "check",
 }
-# Files ffprobe reads in part or not at all: their facts are not compared.
-NOT_COMPARED = {"still-copying.mp4", "captions-only.mp4", "dash-init-only.mp4"}
+# Files ffprobe reads in part or not at all (a picture past its size limit): their facts are not
+# compared.
+NOT_COMPARED = {"still-copying.mp4", "captions-only.mp4", "dash-init-only.mp4", "big-16384.png", "big-50000.png"}
 # Fragmented files that say their length nowhere but in their fragments: ffprobe reads every one,
 # the probe stops at the first, so it leaves the duration out rather than guess.
 LENGTH_UNSAID = {"dash-joined.mp4"}

@@ -24,6 +24,18 @@ ff $(picture) -c:v libsvtav1 -preset 12 -pix_fmt yuv420p "$out/av1.webm" 2>/dev/
 ff $(picture) $(tone) -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a ac3 -shortest -movflags +faststart "$out/h264-ac3.mp4"
 ff $(picture) $(tone) -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "$out/quicktime.mov"
 cp "$out/vp9-opus.webm" "$out/webm-named.mp4"
+# Files whose fix must change more than one thing at once: an iPhone's 4K HEVC recording held
+# upright (QuickTime, a rotation, larger than 1080p), a camera's H.264 with PCM sound, a picture
+# wider than 16:9, sound alone in a kind TVs lack, and Matroska with H.264 under an MP4 name.
+ff $(picture 3840x2160 0.3) $(tone 0.3) -c:v libx265 -preset ultrafast -x265-params log-level=none -tag:v hvc1 -pix_fmt yuv420p -c:a aac -shortest "$out/iphone.tmp.mov"
+ff -i "$out/iphone.tmp.mov" -c copy -metadata:s:v:0 rotate=90 "$out/iphone-hevc-4k.mov"
+rm "$out/iphone.tmp.mov"
+ff $(picture) $(tone) -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le -shortest "$out/camera-pcm.mov"
+ff $(picture 2560x1080 0.3) -c:v libx264 -preset ultrafast -pix_fmt yuv420p -movflags +faststart "$out/h264-2560x1080.mp4"
+ff $(tone) -c:a ac3 "$out/ac3-only.mp4"
+ff $(tone) -c:a alac "$out/alac-only.mp4"
+ff -f lavfi -i sine=frequency=440:sample_rate=16000:duration=1 -c:a libspeex "$out/speex.ogg"
+ff $(picture) $(tone) -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest -f matroska "$out/mkv-named.mp4"
 # Won't play.
 ff $(picture) -c:v libx264 -preset ultrafast -pix_fmt yuv420p10le -movflags +faststart "$out/h264-10bit.mp4"
 ff $(picture) -c:v libx264 -preset ultrafast -pix_fmt yuv422p -movflags +faststart "$out/h264-422.mp4"
@@ -41,6 +53,21 @@ ff -f lavfi -i testsrc2=size=320x180 -frames:v 1 "$out/poster.png"
 ff -f lavfi -i testsrc2=size=320x180 -frames:v 1 "$out/poster.jpg"
 ff -f lavfi -i color=c=gray:size=8000x6000 -frames:v 1 "$out/huge-photo.jpg"
 cp "$out/poster.png" "$out/png-named.jpg"
+# Pictures larger than ffmpeg (or Debian's ImageMagick policy) reads: 16384 pixels square, which
+# ImageMagick can still scale, and 50000, which no ordinary PC converts. Black, one bit a pixel,
+# so that they are small files; written here since no tool here writes them.
+python3 - "$out" <<'PY'
+import struct, sys, zlib
+def png(path, side):
+    row = bytes(1 + (side + 7) // 8)
+    deflate = zlib.compressobj(9)
+    data = b"".join(deflate.compress(row) for _ in range(side)) + deflate.flush()
+    chunk = lambda kind, body: struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 1, 0, 0, 0, 0)) + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+png(f"{sys.argv[1]}/big-16384.png", 16384)
+png(f"{sys.argv[1]}/big-50000.png", 50000)
+PY
 
 # Other muxers, so the probe is not tuned to ffmpeg's ways: GStreamer, mkvmerge, ffmpeg's DASH and
 # fragmented output, and ImageMagick's pictures.
