@@ -2,6 +2,8 @@
 // pictures, each option there because some file TVs are given needs it.
 #include "media/fix_command.hpp"
 
+#include <algorithm>
+
 #include "support/format.hpp"
 
 namespace qms {
@@ -30,6 +32,14 @@ constexpr std::string_view kFitPicture = "-resize \"3840x2160>\"";
 constexpr std::string_view kStereo = "-ac 2";
 
 enum class Family { mp4, webm, ogg };
+
+// The extension as the command may name it: a file's name is anyone's text, and what the page
+// writes is pasted into a shell, so only a dot and a few letters or digits pass; else "in".
+std::string_view placeholderExtension(std::string_view extension) {
+    const bool plain = extension.size() >= 2 && extension.size() <= 10 && extension[0] == '.' &&
+                       std::all_of(extension.begin() + 1, extension.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+    return plain ? extension : std::string_view();
+}
 
 bool isPictureExtension(std::string_view extension) {
     return extension == ".jpg" || extension == ".jpeg" || extension == ".png" || extension == ".gif" || extension == ".webp";
@@ -135,6 +145,7 @@ Plan videoPlan(const MediaFacts& f, std::string_view extension, const FileChange
 }
 
 Plan planFor(const MediaFacts& f, std::string_view extension, const FileChanges& c) {
+    extension = placeholderExtension(extension);
     return f.image ? picturePlan(f, extension, c) : videoPlan(f, extension, c);
 }
 

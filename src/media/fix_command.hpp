@@ -29,7 +29,9 @@ struct FileChanges {
 // all that is wrong, else what the command does, a colon, and the command last, as
 // "Keep the picture, convert the sound to AAC in an MP4 file, and correct the name in HMIS: ffmpeg
 // -i in.mov -c:v copy -c:a aac -ac 2 -movflags +faststart out.mp4". The command names the file
-// in<extension> and what it writes out<new extension>; every MP4 it writes has its index first.
+// in<extension> (just "in" unless the extension is a dot and up to nine letters or digits: the page's
+// text is pasted into a shell) and what it writes out<new extension>; every MP4 it writes has its
+// index first.
 // `changes.any()` must hold.
 [[nodiscard]] std::string fixInstruction(const MediaFacts& facts, std::string_view extension, const FileChanges& changes);
 

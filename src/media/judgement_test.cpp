@@ -192,6 +192,10 @@ TEST(Judgement, TheTable) {
          "Convert it to JPEG, and correct the name in HMIS: magick in.mp4 out.jpg"},
         {"a PNG named .mp4", picture("png"), ".mp4", Plays::no, "it is a PNG picture, not a video",
          "Rename it to end in .png, and correct the name in HMIS"},
+        // A name is anyone's text, and the command is pasted into a shell.
+        {"HEVC under a name a shell would run", movie("mp4", codec("hevc"), aac), ".mp4$(reboot)", Plays::check,
+         "plays on many TVs' own players, but not in browsers or on the HMIS display page: HEVC (H.265) video",
+         "Encode it as H.264, and correct the name in HMIS: ffmpeg -i in -c:v libx264 -pix_fmt yuv420p -c:a copy -movflags +faststart out.mp4"},
         {"an AVI named .jpg", with(MediaFacts{}, [](MediaFacts& f) { f.container = "avi"; }), ".jpg", Plays::no, "it is not a picture but AVI",
          "Encode it as H.264 in an MP4 file, and correct the name in HMIS: ffmpeg -i in.jpg -c:v libx264 -pix_fmt yuv420p " + fit +
              " -c:a aac -ac 2 -movflags +faststart out.mp4"},

@@ -171,6 +171,7 @@ test('every fix the page offers, done as written, gives a file that plays on thi
       // Whole again: judged as the file it is a copy of, whose own fixes are run above.
       const original = judged.get(originals[from]);
       assert.deepEqual([file.plays, reasons(file)], [original.plays, reasons(original)], `${written}`);
+      report.push(`${from} copied again from ${originals[from]}: judged ${file.plays}, as that file is`);
       continue;
     }
     assert.equal(file.plays, 'yes', `${from} fixed by ${how} as ${written} is judged ${file.plays}: ${reasons(file).join('; ')}`);
