@@ -136,7 +136,7 @@ Plan videoPlan(const MediaFacts& f, std::string_view extension, const FileChange
     const std::string_view soundName = family == Family::mp4 ? "AAC" : "Vorbis";
     if (c.picture) plan.lead = c.shrink ? "Encode it as H.264 at 1920\u00d71080 or smaller" : "Encode it as H.264";
     else if (c.shrink) plan.lead = "Scale it down to fit 1920\u00d71080";
-    else if (c.sound) plan.lead = fmt::format("{}onvert the sound to {}", f.video ? "Keep the picture, c" : "C", soundName);
+    else if (c.sound) plan.lead = fmt::format("{} the sound to {}", f.video ? "Keep the picture, convert" : "Convert", soundName);
     else if (c.container) plan.lead = "Put it in an MP4 file, unchanged";
     else plan.lead = family == Family::mp4 ? "Move the index to the front" : "Write it again, unchanged";
     const bool leavesContainer = family == Family::mp4 && f.container != "mp4";
