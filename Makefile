@@ -1,4 +1,5 @@
-# The two commands of the README, and the pieces they are made of.
+# The two commands of the README, and the pieces they are made of. Each test target builds what it
+# runs first, so any of them works on a fresh clone; docs/developers.md says which runs what.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= Release
@@ -7,7 +8,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= clang++-16
 UNITY ?= ON
 
-.PHONY: all setup setup-serve build build-linux build-serve build-windows build-fuzz test test-linux test-windows test-release test-fuzz fuzz release serve demo bench bench-windows clean
+.PHONY: all setup setup-serve setup-unit unit build build-linux build-serve build-windows build-fuzz test test-linux test-windows test-release test-fuzz fuzz release serve demo bench bench-windows doc-images clean
 
 all: build
 
@@ -17,10 +18,15 @@ setup:
 setup-serve:
 	@bash scripts/setup.sh serve
 
+setup-unit:
+	@bash scripts/setup.sh unit
+
 build: build-linux build-windows
 
+configure-linux = cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQMS_UNITY_BUILD=$(UNITY) -DQMS_TESTS=ON >/dev/null
+
 build-linux: setup
-	@cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQMS_UNITY_BUILD=$(UNITY) -DQMS_TESTS=ON >/dev/null
+	@$(configure-linux)
 	@cmake --build build/linux -j $(JOBS)
 
 build-windows: setup
@@ -38,14 +44,21 @@ build-fuzz: setup
 test: build build-fuzz
 	@$(MAKE) --no-print-directory test-linux test-windows test-release test-fuzz
 
-test-linux:
+# The native unit tests alone, in one process: the quick loop while editing. Only the packages they
+# need are installed, and only the test executable (with the server it depends on) is built.
+unit: setup-unit
+	@$(configure-linux)
+	@cmake --build build/linux -j $(JOBS) --target qms_tests
+	@build/linux/qms_tests --gtest_brief=1
+
+test-linux: build-linux
 	@ctest --test-dir build/linux --output-on-failure --timeout 600
 
-test-windows:
+test-windows: build-windows
 	@ctest --test-dir build/windows --output-on-failure --timeout 900
 
 # A release made and checked as a clinic would receive it (a throw-away certificate signs it).
-test-release:
+test-release: build
 	@bash tests/release_test.sh cmake/wine-run.sh
 
 # dist/: the executables stripped, their unstripped copies, SHA256SUMS and RELEASE.txt; signed
@@ -54,7 +67,7 @@ release: build
 	@bash scripts/release.sh dist
 
 # Each fuzz target over its corpus and a few seconds of new inputs.
-test-fuzz:
+test-fuzz: build-fuzz
 	@ctest --test-dir build/fuzz --output-on-failure --timeout 300
 
 # Each fuzz target for FUZZ_SECONDS (a minute by default); what they find lands in build/fuzz/found.
@@ -83,6 +96,11 @@ bench: build-linux
 bench-windows: build
 	@cmake --build build/windows --target pending_writes >/dev/null
 	@bash bench/windows.sh
+
+# The guides' pictures, taken from the Windows build under Wine by the tests that check what they
+# show (as root: the setup page is photographed in a network namespace of its own).
+doc-images: build-windows
+	@bash scripts/doc-images.sh
 
 clean:
 	rm -rf build dist

@@ -2,6 +2,7 @@
 # Installs, without prompts, the Debian packages a command needs. Quick when everything is already
 # there: it only asks dpkg.
 #   setup.sh serve: building the Linux server and making the demo folder (make serve);
+#   setup.sh unit: that, and what building and running the native unit tests needs (make unit);
 #   setup.sh (all): that, the Windows build, and everything the tests use (make test).
 set -euo pipefail
 
@@ -11,13 +12,19 @@ packages=(
   libboost1.81-dev nlohmann-json3-dev libkainjow-mustache-dev libfmt-dev node-qrcode-generator
   ffmpeg
 )
-if [ "${1:-all}" != serve ]; then
+profile=${1:-all}
+case $profile in
+  serve | unit | all) ;;
+  *) echo "setup: unknown profile $profile (serve, unit or all)" >&2; exit 2 ;;
+esac
+# GoogleTest, and valgrind, which configuring the native tests looks for (the memcheck run).
+[ "$profile" = serve ] || packages+=(googletest libgtest-dev valgrind)
+if [ "$profile" = all ]; then
   packages+=(
     g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
     wine wine64
-    googletest libgtest-dev
     clang-16 libclang-rt-16-dev osslsigncode openssl librsvg2-bin icoutils zbar-tools
-    curl iproute2 procps valgrind python3
+    curl iproute2 procps python3
     xvfb xdotool imagemagick nginx-light
     # Media from other muxers than ffmpeg, for the probe's tests.
     mkvtoolnix gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the browser tests against an executable: installs playwright-core (pinned) into the build
-# folder once, makes the demo media, then drives Debian's Chromium headless.
+# Runs the browser tests against an executable: installs playwright-core and axe-core (pinned)
+# into the build folder, makes the demo media, then drives Debian's Chromium headless.
 # Usage: browser_test.sh <runner or ""> <executable> <build folder> [test file of tests/browser...]
 # (every *.test.mjs when none is named)
 set -euo pipefail
@@ -15,7 +15,9 @@ if [ "$node_major" -lt 20 ]; then
   echo "browser test: needs Node.js 20 or later with npm; this machine has $(node --version 2>/dev/null || echo none)" >&2
   exit 1
 fi
-if [ ! -d "$tools/node_modules/playwright-core" ]; then
+# Installed again whenever the lockfile changed since the last install, so a build folder made
+# before a package was added or moved on gets it.
+if [ ! -d "$tools/node_modules" ] || ! cmp -s "$here/browser/package-lock.json" "$tools/package-lock.json"; then
   mkdir -p "$tools"
   cp "$here/browser/package.json" "$here/browser/package-lock.json" "$tools/"
   (cd "$tools" && npm ci --no-audit --no-fund --loglevel=error </dev/null)

@@ -10,7 +10,7 @@ file from another address all the while:
   for): the greedy addresses' connections make room, and the TV still gets its file.
 
 Under Wine the floods are smaller (its socket layer takes far longer per connection) and the TV's
-time is given more room. Every figure is printed, for the README's hostile-client section.
+time is given more room. Every figure is printed, for the developers' guide's hostile-client section.
 
 Usage: hostile_clients_test.py <Wine runner, or ""> <server executable>
 """

@@ -24,7 +24,8 @@ fi
 drive_c=$(unixpath 'C:\')
 prefix=$(cd -P "$drive_c/.." && pwd)
 system32=$(unixpath 'C:\windows\system32')
-user_local=$(unixpath "$("$runner" cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')")
+local_windows=$("$runner" cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
+user_local=$(unixpath "$local_windows")
 public=$(unixpath 'C:\users\Public')
 installed_dir="$user_local/Quorvela Media Server"
 installed="$installed_dir/quorvela-media-server.exe"
@@ -67,6 +68,14 @@ export QMS_STANDIN_TASKS; QMS_STANDIN_TASKS=$(winpath "$work/tasks")
 export QMS_STANDIN_LOG; QMS_STANDIN_LOG=$(winpath "$work/runs.jsonl")
 rm -rf "$installed_dir" "$videos" "$public/Quorvela Media Server"
 ran() { grep -c "$1" "$work/runs.jsonl" 2>/dev/null || true; }
+# A path the clinic guide gives: the first code span of its first line that holds the text given
+# (a row of one of its tables), as a path in this prefix.
+guide="$(dirname "$0")/../docs/clinic-guide.md"
+guide_path() {
+  local given
+  given=$(grep -m1 -F "$1" "$guide" | sed -n 's/^[^`]*`\([^`]*\)`.*/\1/p')
+  [ -n "$given" ] && unixpath "${given//%LOCALAPPDATA%/$local_windows}"
+}
 # Some effects come from processes started without waiting (the browser): give them ten seconds.
 eventually() { for _ in $(seq 1 100); do "$@" && return 0; sleep 0.1; done; return 1; }
 
@@ -141,6 +150,9 @@ head -c 100000 /dev/urandom >"$videos/clinic-advert.mp4"
 check "the served folder answers a range" bash -c "[ \"\$(curl -fs -r 0-99 http://127.0.0.1:9111/clinic-advert.mp4 | wc -c)\" = 100 ]"
 check "the install line is logged" grep -q "installing v$(bash "$(dirname "$0")/../scripts/version.sh") for .* into C:\\\\users\\\\.*quorvela-media-server.exe as task \"$logon_task\"; serving C:\\\\users\\\\Public\\\\Quorvela Videos" "$work/program.log"
 check "the server logs to the per-user folder" grep -q "serving C:\\\\users\\\\Public\\\\Quorvela Videos" "$installed_dir/media-server.log"
+check "where the clinic guide says the log is" grep -q "serving C:.*Quorvela Videos on http://0.0.0.0:9111" "$(guide_path '| By a double-click (for a user) |')"
+check "and where it says the installed program is" cmp -s "$windowed" "$(guide_path '| The installed program |')"
+check "and the videos folder" [ -d "$(guide_path '| The videos |')" ]
 check "no network setup was asked for" [ "$(ran '"tool":"netsh.exe","args":\["advfirewall","firewall","add"')" = 0 ]
 check "the planted request was not acted on" cmp -s "$planted" "$work/planted.request"
 check "and no setup result was written" [ ! -e "$public/Quorvela Media Server/net-setup-result.txt" ]
@@ -155,6 +167,7 @@ check "the install ends" finish_program
 result="$public/Quorvela Media Server/net-setup-result.txt"
 check "the elevated copy opened the firewall" [ "$(sed -n 2p "$result" 2>/dev/null)" = "firewall=ok (TCP 9111 allowed)" ]
 check "and skipped the pin" [ "$(sed -n 3p "$result" 2>/dev/null)" = "pin=skipped (-no-pin)" ]
+check "the result is where the clinic guide says" cmp -s "$result" "$(guide_path "| The last network setup's result |")"
 check "netsh was asked for the rule" [ "$(ran '"args":\["advfirewall","firewall","add","rule"')" = 1 ]
 check "the server answers again" healthy
 

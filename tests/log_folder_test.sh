@@ -101,6 +101,9 @@ if [ -n "$runner" ]; then
   check "the default folder is made and used" wait_for "$quorvela/ClinicServer/logs/media-server.log" "serving .* on http://127.0.0.1:$port"
   check "with nothing said of it" bash -c "! grep -q '^.\{20\}log: ' '$quorvela/ClinicServer/logs/media-server.log'"
   check "/status.json shows it" [ "$(status_key "$port" logHint)" = "$usual" ]
+  # The boot task runs the server with no -logdir, as here: where the clinic guide sends the reader.
+  guide_log=$(grep -m1 -F '| As a boot task |' "$(dirname "$0")/../docs/clinic-guide.md" | sed -n 's/^[^`]*`\([^`]*\)`.*/\1/p')
+  check "the clinic guide gives that log ($guide_log)" [ "$guide_log" = "$usual\\media-server.log" ]
   check "with no problem" [ -z "$(status_key "$port" logProblem)" ]
   stop
   check "nothing went next to the state" [ ! -e "$work/state-usual/media-server.log" ]

@@ -16,7 +16,7 @@ from serving import Checks, serving
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# What each generated file must be judged: the table of the README.
+# What each generated file must be judged: the table of the clinic guide (docs/clinic-guide.md).
 EXPECTED = {
     "h264-aac.mp4": "yes", "vp9-opus.webm": "yes", "vp8-vorbis.webm": "yes", "h264-silent.mp4": "yes",
     "mp3-only.mp4": "check", "vorbis.ogg": "yes", "poster.png": "yes", "poster.jpg": "yes",

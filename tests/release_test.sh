@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # make release end to end: with a throw-away self-signed certificate the Windows executables are
-# signed and verify; the sums check; the stripped console executable serves under Wine as the
-# build's does; the executables keep their icon and version resources; the version follows the
-# newest release tag; without a certificate the release says it is not signing.
+# signed and verify; the sums check, with the clinic guide's own commands too; the stripped console
+# executable serves under Wine as the build's does; the executables keep their icon and version
+# resources; the version follows the newest release tag; without a certificate the release says it
+# is not signing.
 # Usage: release_test.sh <wine runner>
 set -uo pipefail
 runner=$(realpath "$1")
@@ -23,6 +24,21 @@ for exe in quorvela-media-server.exe quorvela-media-server-console.exe; do
   check "$exe carries a signature that verifies" grep -q "Signature verification: ok" "$work/verify.out"
 done
 check "the sums check" bash -c "cd '$work/dist' && sha256sum --quiet -c SHA256SUMS"
+# The clinic guide's checks of a download, as a clinic runs them: its PowerShell command is the one
+# RELEASE.txt gives, SHA256SUMS has the line it tells the clinic to compare with (the hash
+# Get-FileHash prints in capitals, then the name), and its Linux command passes on a folder with
+# only the download and its sums, and fails once a byte of the download has changed.
+guide="$top/docs/clinic-guide.md"
+powershell=$(grep -m1 -F 'Get-FileHash' "$guide")
+check "the guide's PowerShell command is the one RELEASE.txt gives" grep -qF -- "$powershell" "$work/dist/RELEASE.txt"
+hash=$(sha256sum "$work/dist/quorvela-media-server.exe" | cut -d' ' -f1 | tr a-f A-F)
+check "SHA256SUMS's line for the download starts with that hash, letter case aside" grep -qix "$hash  quorvela-media-server.exe" "$work/dist/SHA256SUMS"
+linux=$(grep -m1 '^sha256sum ' "$guide")
+mkdir "$work/download"
+cp "$work/dist/quorvela-media-server.exe" "$work/dist/SHA256SUMS" "$work/download/"
+check "the guide's Linux command ($linux) passes on the download alone" bash -c "cd '$work/download' && [ \"\$($linux)\" = 'quorvela-media-server.exe: OK' ]"
+printf x >>"$work/download/quorvela-media-server.exe"
+check "and fails once the download has changed" bash -c "cd '$work/download' && ! $linux >/dev/null 2>&1"
 check "RELEASE.txt says it is signed" grep -q "^Signed: yes" "$work/dist/RELEASE.txt"
 check "the password is not in the notes" bash -c "! grep -q 'p@ss' '$work/dist/RELEASE.txt' '$work/signed.out'"
 small=$(stat -c %s "$work/dist/quorvela-media-server.exe") full=$(stat -c %s "$work/dist/debug/quorvela-media-server.exe")
@@ -56,4 +72,5 @@ check "a tag that is not vX.Y.Z is not a release" [ "$(bash "$top/scripts/versio
 bash "$top/scripts/release.sh" "$work/plain" >"$work/plain.out" 2>&1
 check "without a certificate it says it is not signing" grep -q "release: not signing" "$work/plain.out"
 check "and the unsigned sums check too" bash -c "cd '$work/plain' && sha256sum --quiet -c SHA256SUMS"
+check "RELEASE.txt then says so as the guide quotes it" grep -q "^Signed: no" "$work/plain/RELEASE.txt"
 report

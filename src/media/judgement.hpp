@@ -1,6 +1,6 @@
 // Whether a file will play on the waiting-room TVs, from its facts and its name's extension: plays,
 // check, or won't play, each finding with a reason a receptionist understands and a fix for IT.
-// The table is the README's ("Will it play on the TV?").
+// The table is the clinic guide's (docs/clinic-guide.md, "Will it play on the TV?").
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// The judgement table over facts alone, one row for each row of the README's table and for the
+// The judgement table over facts alone, one row for each row of the clinic guide's table and for the
 // edges of the size rule: what a file is decides plays, check or won't play, and every note is a
 // whole sentence with a whole instruction.
 #include "media/judgement.hpp"

@@ -16,10 +16,15 @@ std::shared_ptr<const HeldFolder> ServedFolder::current(const std::string& path,
     }
     std::shared_ptr<const HeldFolder> held = held_.load();
     if (!held) {
-        // Nothing held yet, or not any more: wait for a check under way (the first one, say, made
-        // by a request on another thread) rather than answer before it is done.
+        // Nothing held yet, or not any more: wait for a check under way rather than answer before
+        // it is done. The request that won the turn above may not have taken the lock yet, so a
+        // folder never checked at all is checked here, under the same lock.
         std::lock_guard lock(mutex_);
         held = held_.load();
+        if (!held && !everHeld_) {
+            recheckLocked(path, logf);
+            held = held_.load();
+        }
     }
     return held;
 }
@@ -53,6 +58,10 @@ std::string notThereLine(const std::string& path, const Error& cause) {
 
 void ServedFolder::recheck(const std::string& path, const LogFn& logf) {
     std::lock_guard lock(mutex_);
+    recheckLocked(path, logf);
+}
+
+void ServedFolder::recheckLocked(const std::string& path, const LogFn& logf) {
     if (!routeRecorded_) {
         // The first check records the way as it is; runServer makes that check as it starts, so
         // every link on the way that is honoured was there before the server was.

@@ -46,6 +46,7 @@ public:
 
 private:
     void recheck(const std::string& path, const LogFn& logf);
+    void recheckLocked(const std::string& path, const LogFn& logf);  // with mutex_ held
     // Takes up the folder a walk reached, or keeps the one held when it is the same folder.
     void hold(const std::string& path, Result<HeldFolder> reached, const LogFn& logf);
     // Serves nothing, for the reason `problem` (staff's words); `logLine` is logged when the

@@ -30,75 +30,97 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 <title>Quorvela Media Server</title>
 <link rel="icon" href="{{iconUrl}}">
 <style>
+  /* Every pair of text and background colour here reads at 4.5:1 or more, light and dark alike. */
+  :root { color-scheme: light dark;
+          --page: #f4f6f9; --text: #17223b; --muted: #5a6b8c; --card: #fff; --line: #dde4ee; --rule: #eef2f8;
+          --code: #eef2f8; --link: #1f5fbf; --focus: #1f5fbf; --details: #33415c;
+          --ok-bg: #e3f6e8; --ok: #17663a; --warn-bg: #fdeeda; --warn: #8a5200; --bad-bg: #fde3e3; --bad: #8f1f1f;
+          --yes: #1e6b3a; --warn-card: #fff8ef; --warn-line: #f3c98b; --button-line: #c6d3e6; --said-line: #9fd4b0; }
+  @media (prefers-color-scheme: dark) {
+    :root { --page: #0f1524; --text: #e6ebf5; --muted: #a3b1cc; --card: #182033; --line: #2c3852; --rule: #222c42;
+            --code: #222c42; --link: #8ab4ff; --focus: #8ab4ff; --details: #c5cde0;
+            --ok-bg: #153a25; --ok: #8fe0aa; --warn-bg: #3d2a0c; --warn: #f3c27a; --bad-bg: #451a1a; --bad: #ffaaaa;
+            --yes: #7fd69b; --warn-card: #2a2110; --warn-line: #6b4f1e; --button-line: #3a4a6b; --said-line: #2f6b45; }
+  }
   * { box-sizing: border-box; }
-  body { margin: 0; padding: 24px 16px; background: #f4f6f9; color: #17223b;
+  body { margin: 0; padding: 24px 16px; background: var(--page); color: var(--text);
          font: 15px/1.5 system-ui, -apple-system, "Segoe UI", Roboto, "Helvetica Neue", Arial, sans-serif; }
-  main { max-width: 880px; margin: 0 auto; }
+  /* Wide enough at a desktop for a direct URL on one line beside every other column. */
+  main { max-width: 1400px; margin: 0 auto; }
   h1 { font-size: 26px; margin: 0 0 4px; }
   h2 { font-size: 17px; margin: 0 0 12px; }
-  .sub { color: #5a6b8c; margin: 0 0 20px; }
-  .card { background: #fff; border: 1px solid #dde4ee; border-radius: 10px; padding: 18px 20px; margin: 0 0 18px; }
+  .sub { color: var(--muted); margin: 0 0 20px; }
+  .card { background: var(--card); border: 1px solid var(--line); border-radius: 10px; padding: 18px 20px; margin: 0 0 18px; }
   .grid { display: grid; grid-template-columns: 190px 1fr; gap: 10px 16px; align-items: baseline; }
-  .grid .label { color: #5a6b8c; }
+  .grid .label { color: var(--muted); }
   .pill { display: inline-block; padding: 1px 10px; border-radius: 999px; font-size: 13px; font-weight: 600; }
-  .pill.ok { background: #e3f6e8; color: #17663a; }
-  .pill.warn { background: #fdeeda; color: #8a5200; }
-  .pill.bad { background: #fde3e3; color: #8f1f1f; }
-  code { background: #eef2f8; padding: 1px 6px; border-radius: 5px; overflow-wrap: anywhere;
+  .pill.ok { background: var(--ok-bg); color: var(--ok); }
+  .pill.warn { background: var(--warn-bg); color: var(--warn); }
+  .pill.bad { background: var(--bad-bg); color: var(--bad); }
+  code { background: var(--code); padding: 1px 6px; border-radius: 5px; overflow-wrap: anywhere;
          font: 13px/1.5 ui-monospace, SFMono-Regular, Menlo, Consolas, monospace; }
   table { width: 100%; border-collapse: collapse; }
-  th { text-align: left; text-transform: uppercase; font-size: 12px; letter-spacing: .04em; color: #8494b1;
-       font-weight: 600; padding: 6px 8px; border-bottom: 1px solid #dde4ee; }
-  td { padding: 8px; border-bottom: 1px solid #eef2f8; vertical-align: top; }
+  th { text-align: left; text-transform: uppercase; font-size: 12px; letter-spacing: .04em; color: var(--muted);
+       font-weight: 600; padding: 6px 8px; border-bottom: 1px solid var(--line); }
+  td { padding: 8px; border-bottom: 1px solid var(--rule); vertical-align: top; }
   ol { margin: 0; padding-left: 22px; }
   li { margin: 0 0 6px; }
-  .muted { color: #8494b1; font-size: 13px; }
-  .ctl { color: #8494b1; font-size: 11px; }
-  .facts { color: #8494b1; font-size: 12px; margin-top: 2px; }
+  .muted { color: var(--muted); font-size: 13px; }
+  .ctl { color: var(--muted); font-size: 11px; }
+  .facts { color: var(--muted); font-size: 12px; margin-top: 2px; }
+  /* Read by screen readers, not drawn: table captions that repeat the card's heading, the answer of a Copy button. */
+  .visually-hidden { position: absolute; width: 1px; height: 1px; margin: -1px; padding: 0; overflow: hidden;
+                     clip: rect(0 0 0 0); white-space: nowrap; border: 0; }
+  :focus-visible { outline: 3px solid var(--focus); outline-offset: 2px; }
   #files table { table-layout: fixed; }
-  #files col.file { width: 19%; } #files col.size { width: 8%; } #files col.value { width: 23%; }
-  #files col.url { width: 24%; } #files col.last { width: 9%; } #files col.plays { width: 17%; }
+  #files col.file { width: 17%; } #files col.size { width: 7%; } #files col.value { width: 20%; }
+  #files col.url { width: 30%; } #files col.last { width: 9%; } #files col.plays { width: 17%; }
   #files td.name a { overflow-wrap: anywhere; }
   #files code { font-size: 12px; }
   #files td.value button.copy, #files td.url button.copy { display: block; margin-left: 0; }
-  /* The label is drawn, not written: a cell's text stays exactly the value to copy. */
-  button.copy { margin: 3px 0 0 6px; padding: 0 8px; font: 12px/1.6 inherit; color: #1f5fbf; background: #fff;
-                border: 1px solid #c6d3e6; border-radius: 5px; cursor: pointer; }
+  /* The label is drawn, not written: a cell's text stays exactly the value to copy. Screen readers
+     take the button's name from its aria-label instead. */
+  button.copy { margin: 3px 0 0 6px; padding: 0 8px; font: 12px/1.6 inherit; color: var(--link); background: var(--card);
+                border: 1px solid var(--button-line); border-radius: 5px; cursor: pointer; }
   button.copy::after { content: "Copy"; }
   button.copy[data-said]::after { content: attr(data-said); }
-  button.copy[data-said] { color: #17663a; border-color: #9fd4b0; }
-  td.plays.yes { color: #1e6b3a; }
-  td.plays.check { color: #8a5200; }
-  td.plays.no { color: #8f1f1f; }
-  td.plays details { color: #33415c; font-size: 12px; margin-top: 4px; }
+  button.copy[data-said] { color: var(--ok); border-color: var(--said-line); }
+  td.plays.yes { color: var(--yes); }
+  td.plays.check { color: var(--warn); }
+  td.plays.no { color: var(--bad); }
+  td.plays details { color: var(--details); font-size: 12px; margin-top: 4px; }
   td.plays ul { margin: 4px 0 0; padding-left: 16px; }
-  .playwarn { background: #fff8ef; border: 1px solid #f3c98b; color: #8a5200; border-radius: 8px; padding: 8px 12px; }
-  .card.warn { background: #fff8ef; border-color: #f3c98b; }
-  .card.warn h2 { color: #8a5200; }
+  .playwarn { background: var(--warn-card); border: 1px solid var(--warn-line); color: var(--warn); border-radius: 8px; padding: 8px 12px; }
+  .card.warn { background: var(--warn-card); border-color: var(--warn-line); }
+  .card.warn h2 { color: var(--warn); }
   .serving { display: flex; flex-wrap: wrap; gap: 12px 20px; align-items: flex-start; }
   .qr { width: 180px; flex: none; }
   .qr svg { display: block; width: 148px; height: 148px; }
   .qr p { margin: 4px 0 0; }
   .scroll { overflow-x: auto; }
-  tr.quiet td { color: #8a5200; }
+  tr.quiet td { color: var(--warn); }
   code.address { white-space: nowrap; word-break: normal; }
-  a { color: #1f5fbf; }
+  a { color: var(--link); }
   @media (max-width: 600px) { .grid { grid-template-columns: 1fr; gap: 2px 0; } .grid .label { margin-top: 8px; } }
   /* On a phone each file is a block: its name and facts, the verdict, the HMIS value, the URL. */
   @media (max-width: 700px) {
     #files table, #files tbody, #files td { display: block; width: auto; }
     #files thead, #files colgroup { display: none; }
-    #files tr { display: flex; flex-direction: column; padding: 10px 0; border-bottom: 1px solid #dde4ee; }
+    #files tr { display: flex; flex-direction: column; padding: 10px 0; border-bottom: 1px solid var(--line); }
     #files td { border: 0; padding: 2px 0; }
     #files td.value button.copy, #files td.url button.copy { display: inline-block; margin-left: 6px; }
     #files td.name { order: 0; } #files td.name a { font-weight: 600; } #files td.plays { order: 1; } #files td.value { order: 2; }
     #files td.url { order: 3; } #files td.last { order: 4; } #files td.size { order: 5; }
     #files td.size::before, #files td.value::before, #files td.url::before, #files td.last::before,
-    #files td.plays::before { display: block; color: #8494b1; font-size: 11px; font-weight: 600;
+    #files td.plays::before { display: block; color: var(--muted); font-size: 11px; font-weight: 600;
                               text-transform: uppercase; letter-spacing: .04em; }
     #files td.size::before { content: "Size"; } #files td.value::before { content: "HMIS media value"; }
     #files td.url::before { content: "Direct URL"; } #files td.last::before { content: "Last asked for"; }
     #files td.plays::before { content: "On the TVs"; }
+  }
+  /* Nothing on the page moves now; whatever is added later stays still for those who ask. */
+  @media (prefers-reduced-motion: reduce) {
+    *, ::before, ::after { animation: none !important; transition: none !important; scroll-behavior: auto !important; }
   }
 </style>
 </head>
@@ -111,7 +133,7 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 <div class="grid">
   <div class="label">Status</div><div><span class="pill ok">running</span></div>
   <div class="label">Videos folder</div><div><code>{{dir}}</code>{{#folderNote}} <span class="pill bad">not served</span> — {{folderNote}}{{/folderNote}}</div>
-  <div class="label">Serving URL</div><div class="serving"><div><code id="serving-url">{{primaryUrl}}</code><button class="copy"></button>{{^hasLanAddress}}<p class="muted">No QR code yet: this PC has no network address the TVs could reach. Connect it to the clinic network, then refresh this page.</p>{{/hasLanAddress}}</div>{{#hasLanAddress}}<div class="qr"><div id="qr" data-url="{{primaryUrl}}" role="img" aria-label="QR code of the serving URL"></div><p class="muted">Scan with a phone on the clinic Wi-Fi: if this page opens, the TVs' network reaches this PC.</p></div>{{/hasLanAddress}}</div>
+  <div class="label">Serving URL</div><div class="serving"><div><code id="serving-url">{{primaryUrl}}</code><button class="copy" aria-label="Copy the serving URL"></button>{{^hasLanAddress}}<p class="muted">No QR code yet: this PC has no network address the TVs could reach. Connect it to the clinic network, then refresh this page.</p>{{/hasLanAddress}}</div>{{#hasLanAddress}}<div class="qr"><div id="qr" data-url="{{primaryUrl}}" role="img" aria-label="QR code of the serving URL"></div><p class="muted">Scan with a phone on the clinic Wi-Fi: if this page opens, the TVs' network reaches this PC.</p></div>{{/hasLanAddress}}</div>
   <div class="label">Address</div><div>{{#pinned}}fixed at <code>{{pinned}}</code> <span class="pill ok">stable</span>{{/pinned}}{{^pinned}}dynamic — run the install again and choose the network setup to make it stable{{/pinned}}{{#conflict}} <span class="pill bad">conflict detected</span>{{/conflict}}{{#ipChanged}} <span class="pill warn">address changed</span>{{/ipChanged}}</div>
   <div class="label">Firewall</div><div>{{#firewallOpen}}<span class="pill ok">open for the TVs</span>{{/firewallOpen}}{{#firewallClosed}}<span class="pill warn">not open yet</span> — {{firewallNote}}{{/firewallClosed}}{{#firewallUndecided}}<span class="pill warn">decided elsewhere</span> — {{firewallNote}}{{/firewallUndecided}}{{#firewallUnknown}}<span class="muted">checked on Windows hosts</span>{{/firewallUnknown}}{{#firewallProfile}} <span class="muted">({{firewallProfile}})</span>{{/firewallProfile}}</div>
 {{#logHint}}
@@ -148,9 +170,10 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 <h2>TVs ({{clientCount}})</h2>
 <p class="muted">What each TV asked for since the server started at {{startedAt}}.</p>
 {{#hasClients}}
-<div class="scroll">
+<div class="scroll" role="region" tabindex="0" aria-labelledby="tvs-caption">
 <table>
-<thead><tr><th>TV</th><th>Last seen</th><th>Last asked for</th><th>Requests</th><th>Sent</th><th>Failed</th></tr></thead>
+<caption class="visually-hidden" id="tvs-caption">TVs, newest first</caption>
+<thead><tr><th scope="col">TV</th><th scope="col">Last seen</th><th scope="col">Last asked for</th><th scope="col">Requests</th><th scope="col">Sent</th><th scope="col">Failed</th></tr></thead>
 <tbody>
 {{#clients}}
 <tr{{#quiet}} class="quiet"{{/quiet}}><td><code class="address">{{address}}</code></td><td>{{ago}}{{#quiet}} <span class="pill warn">quiet</span>{{/quiet}}</td><td>{{{lastFile}}}</td><td>{{requests}}</td><td>{{sent}}</td><td>{{failed}}</td></tr>
@@ -171,9 +194,10 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 <section class="card warn" id="missing">
 <h2>Asked for but not in the folder ({{missingCount}})</h2>
 <p>The TVs get nothing for these names: put the file back under that name, or correct the name in HMIS.</p>
-<div class="scroll">
+<div class="scroll" role="region" tabindex="0" aria-labelledby="missing-caption">
 <table>
-<thead><tr><th>Name asked for</th><th>Times</th><th>By</th><th>Last</th></tr></thead>
+<caption class="visually-hidden" id="missing-caption">Names asked for but not in the folder</caption>
+<thead><tr><th scope="col">Name asked for</th><th scope="col">Times</th><th scope="col">By</th><th scope="col">Last</th></tr></thead>
 <tbody>
 {{#missing}}
 <tr><td><code>{{{name}}}</code>{{#hasSuggestion}}<br>did you mean <a href="{{suggestionHref}}">{{suggestion}}</a>?{{/hasSuggestion}}</td><td>{{requests}}</td><td>{{clients}}</td><td>{{ago}}</td></tr>
@@ -205,13 +229,14 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 <p class="playwarn" id="play-summary">{{playWarnings}}</p>
 {{/hasPlayWarnings}}
 {{#hasFiles}}
-<div class="scroll">
+<div class="scroll" role="region" tabindex="0" aria-labelledby="files-caption">
 <table>
+<caption class="visually-hidden" id="files-caption">Files in the videos folder</caption>
 <colgroup><col class="file"><col class="size"><col class="value"><col class="url"><col class="last"><col class="plays"></colgroup>
-<thead><tr><th>File</th><th>Size</th><th>HMIS media value</th><th>Direct URL</th><th>Last asked for</th><th>On the TVs</th></tr></thead>
+<thead><tr><th scope="col">File</th><th scope="col">Size</th><th scope="col">HMIS media value</th><th scope="col">Direct URL</th><th scope="col">Last asked for</th><th scope="col">On the TVs</th></tr></thead>
 <tbody>
 {{#files}}
-<tr><td class="name"><a href="{{href}}">{{name}}</a>{{{factsLine}}}</td><td class="size">{{size}}</td><td class="value"><code>{{fileValue}}</code><button class="copy"></button></td><td class="url"><code>{{url}}</code><button class="copy"></button></td><td class="last">{{lastAsked}}</td>{{{playsCell}}}</tr>
+<tr><td class="name"><a href="{{href}}">{{name}}</a>{{{factsLine}}}</td><td class="size">{{size}}</td><td class="value"><code>{{fileValue}}</code><button class="copy" aria-label="Copy the HMIS value of {{name}}"></button></td><td class="url"><code>{{url}}</code><button class="copy" aria-label="Copy the direct URL of {{name}}"></button></td><td class="last">{{lastAsked}}</td>{{{playsCell}}}</tr>
 {{/files}}
 </tbody>
 </table>
@@ -225,16 +250,26 @@ constexpr const char* kTemplate = R"HTML(<!doctype html>
 {{#hasUrls}}
 <p class="sub">Addresses this machine answers on: {{#urls}}<code>{{url}}</code> {{/urls}}</p>
 {{/hasUrls}}
+<p class="visually-hidden" id="copy-answer" role="status"></p>
 </main>
 <script>
 // Copy buttons: the value beside each one goes to the clipboard where the page may use it (a
 // secure context); over plain HTTP on the clinic network the value is selected for Ctrl+C.
+// The button shows what happened; the status line says it to a screen reader, with what was
+// copied, taken from the button's name ("Copy the HMIS value of clinic-advert.mp4").
 document.addEventListener('click', function (event) {
   var button = event.target.closest && event.target.closest('button.copy');
   if (!button) return;
   var code = button.previousElementSibling;
   var text = code.textContent;
-  function said(label) { button.setAttribute('data-said', label); }
+  var what = button.getAttribute('aria-label').replace(/^Copy /, '');
+  function said(label) {
+    button.setAttribute('data-said', label);
+    var answer = document.getElementById('copy-answer');
+    // Emptied first, so that the same answer twice in a row is said twice.
+    answer.textContent = '';
+    answer.textContent = label === 'Copied' ? 'Copied ' + what : 'Selected ' + what + ': press Ctrl+C';
+  }
   if (window.isSecureContext && navigator.clipboard) {
     navigator.clipboard.writeText(text).then(function () { said('Copied'); }, function () { select(); });
   } else {

@@ -422,6 +422,16 @@ TEST(SetupPage, RowVariants) {
     EXPECT_TRUE(has(changed, "<span class=\"pill warn\">address changed</span>"));
     EXPECT_TRUE(has(changed, "<span class=\"pill ok\">open for the TVs</span>"));
     EXPECT_TRUE(has(changed, "<td class=\"name\"><a href=\"/a&amp;b%27s%20clip.mp4\">a&amp;b&apos;s clip.mp4</a></td>"));
+    // Each Copy button is named for what it copies and for which file, the name only text inside
+    // the attribute; the cell's text stays the value alone.
+    EXPECT_TRUE(has(changed, "<td class=\"value\"><code>file:a&amp;b&apos;s clip.mp4</code><button class=\"copy\" "
+                             "aria-label=\"Copy the HMIS value of a&amp;b&apos;s clip.mp4\"></button></td>"));
+    EXPECT_TRUE(has(changed, "<button class=\"copy\" aria-label=\"Copy the direct URL of a&amp;b&apos;s clip.mp4\"></button>"));
+    EXPECT_TRUE(has(changed, "<code id=\"serving-url\">http://10.0.0.7:9111</code><button class=\"copy\" "
+                             "aria-label=\"Copy the serving URL\"></button>"));
+    StatusInfo quoted = moved;
+    quoted.files = {{"x\" autofocus onfocus=\"alert(1).mp4", "1 B", "file:x", "http://10.0.0.7:9111/x"}};
+    EXPECT_TRUE(has(page(quoted), "aria-label=\"Copy the HMIS value of x&quot; autofocus onfocus=&quot;alert(1).mp4\""));
     EXPECT_TRUE(has(changed, "<div id=\"qr\" data-url=\"http://10.0.0.7:9111\" role=\"img\""));
     EXPECT_TRUE(has(changed, "<td class=\"last\">not yet</td>"));
     EXPECT_FALSE(has(changed, "a&b's"));

@@ -1,8 +1,26 @@
 // What the browser tests share: a free loopback port, the executable serving a folder (under the
 // Wine runner when there is one) until it answers, and Debian's Chromium as the tests start it.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, rmSync, symlinkSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+
+// A folder `name` on the small drive the browser test mounted (QMS_SMALL_DRIVE): its path here, and
+// the path to give the server. Under Wine the drive gets a letter of its own, Q:, as a second disk
+// has on a PC: Wine shows the folder the drive is mounted on as a reparse point (so does Windows a
+// volume mounted in a folder), and the server serves nothing reached through one.
+export function smallDriveFolder(runner, name) {
+  const drive = process.env.QMS_SMALL_DRIVE;
+  const local = join(drive, name);
+  mkdirSync(local, { recursive: true });
+  if (!runner) return { local, served: local };
+  execFileSync(runner, ['cmd', '/c', 'echo'], { stdio: 'ignore' });  // the prefix, made on first use
+  const letter = join(process.env.QMS_WINEPREFIX, 'dosdevices', 'q:');
+  rmSync(letter, { force: true });
+  symlinkSync(drive, letter);
+  return { local, served: `Q:\\${name}` };
+}
 
 export async function freePort() {
   return new Promise((resolve) => {
@@ -10,11 +28,13 @@ export async function freePort() {
   });
 }
 
-// Starts `exe -console` over `folder`; resolves once /health answers, with the process and its base URL.
-export async function startServer(runner, exe, folder, env = process.env) {
-  const port = await freePort();
+// Starts `exe -console` over `folder` on a free loopback port (or as `how` says: another mode, port,
+// bind address and further flags); resolves once /health answers, with the process and its base URL.
+export async function startServer(runner, exe, folder, env = process.env, how = {}) {
+  const { mode = '-console', bind = '127.0.0.1', flags = [] } = how;
+  const port = how.port ?? await freePort();
   const base = `http://127.0.0.1:${port}`;
-  const args = ['-console', '-dir', folder, '-bind', '127.0.0.1', '-port', String(port)];
+  const args = [mode, '-dir', folder, '-bind', bind, '-port', String(port), ...flags];
   const server = runner ? spawn(runner, [exe, ...args], { env }) : spawn(exe, args, { env });
   // Always drained, so a full pipe never stalls the server; a test may listen to stderr as well.
   server.stdout.resume();

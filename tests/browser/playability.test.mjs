@@ -106,6 +106,11 @@ test('the setup page shows each file\'s mark, its facts, the summary line and th
     // A value that fits on its line is never broken inside.
     const value = page.locator('#files tr', { hasText: 'h264-aac.mp4' }).locator('td.value code');
     assert.equal(await value.evaluate((c) => c.getClientRects().length), 1, 'file:h264-aac.mp4 on one line');
+    // At a desktop the page takes the room it has: the file's direct URL fits on one line too.
+    if (label === 'desktop') {
+      const url = page.locator('#files tr', { hasText: 'h264-aac.mp4' }).locator('td.url code');
+      assert.equal(await url.evaluate((c) => c.getClientRects().length), 1, `${await url.textContent()} on one line`);
+    }
     // The copy button: to the clipboard, or the value selected for Ctrl+C.
     const button = page.locator('#files tr', { hasText: 'h264-aac.mp4' }).locator('td.value button.copy');
     await button.click();

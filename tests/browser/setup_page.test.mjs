@@ -3,11 +3,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, copyFileSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, copyFileSync, rmSync, mkdirSync, writeFileSync, readFileSync, existsSync, renameSync } from 'node:fs';
 import { get } from 'node:http';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { launchChromium, startServer } from './harness.mjs';
+import { dirname, join } from 'node:path';
+import { launchChromium, smallDriveFolder, startServer } from './harness.mjs';
 
 const [runner, exe, demoDir, shotsDir] = [process.env.QMS_RUNNER || '', process.env.QMS_EXE, process.env.QMS_DEMO, process.env.QMS_SHOTS];
 // Set when the test runs in a network namespace of its own with this address on a made-up link.
@@ -35,9 +35,9 @@ after(async () => {
 });
 
 // A TV: a request from its own loopback address, read to the end; the status.
-function tvAsks(from, name) {
+function tvAsks(from, name, port = new URL(base).port) {
   return new Promise((resolve, reject) => {
-    const req = get({ host: '127.0.0.1', port: new URL(base).port, localAddress: from, path: `/${encodeURIComponent(name)}` }, (res) => {
+    const req = get({ host: '127.0.0.1', port, localAddress: from, path: `/${encodeURIComponent(name)}` }, (res) => {
       res.resume();
       res.on('end', () => resolve(res.statusCode));
     });
@@ -150,14 +150,15 @@ test('the page shows each TV, the name a TV asks for in vain, and a QR code of t
 // top and marks the drive, and /status.json and /metrics say the same.
 const smallDrive = process.env.QMS_SMALL_DRIVE || '';
 test('a nearly full drive is shown with a warning', { skip: !smallDrive && 'no small drive to serve from (needs root)' }, async () => {
-  const videos = join(smallDrive, 'videos');
-  mkdirSync(videos, { recursive: true });
+  const { local: videos, served } = smallDriveFolder(runner, 'videos');
   copyFileSync(join(demoDir, 'poster.png'), join(videos, 'poster.png'));
   copyFileSync(join(demoDir, 'welcome.webm'), join(videos, 'welcome.webm'));
   writeFileSync(join(videos, 'archive.zip'), Buffer.alloc(58 * 2 ** 20));  // most of the drive
-  const small = await startServer(runner, exe, videos);
+  const small = await startServer(runner, exe, served);
   try {
     const status = await (await fetch(`${small.base}/status.json`)).json();
+    assert.equal(status.folderProblem, undefined, 'the folder on that drive is served');
+    assert.deepEqual(status.files.map((f) => f.name), ['archive.zip', 'poster.png', 'welcome.webm']);
     assert.equal(status.disks.length, 1, JSON.stringify(status.disks));
     assert.equal(status.disks[0].drive, 'videos');
     assert.ok(status.disks[0].sizeBytes <= 64 * 2 ** 20 && status.disks[0].sizeBytes > 0, JSON.stringify(status.disks));
@@ -179,5 +180,63 @@ test('a nearly full drive is shown with a warning', { skip: !smallDrive && 'no s
     await page.close();
   } finally {
     small.server.kill();
+  }
+});
+
+// The page as a clinic sees it once installed: the server runs as the startup entry runs it (-run on
+// port 9111, bound to every address, its log and its state in the account's own folder, serving the
+// public videos folder) with a fixed address recorded and a TV that has been sent a file; on
+// Windows a stand-in netsh lists the firewall rule the network setup makes. Only in the test's own
+// network namespace: port 9111 is free there whatever this machine runs, and the recorded address
+// is the made-up link's, so no address check reaches a real network. The guides show this picture.
+test('the setup page of an installed server', { skip: !lanAddress && 'needs a network namespace of its own (root)' }, async () => {
+  const wine = (...args) => execFileSync(runner, args, { encoding: 'utf8' }).replace(/\r/g, '').trim();
+  const unix = (path) => (runner ? wine('winepath', '-u', path) : path);
+  const scratch = runner ? '' : mkdtempSync(join(tmpdir(), 'qms-installed-'));
+  const videos = runner ? 'C:\\users\\Public\\Quorvela Videos' : join(scratch, 'Quorvela Videos');
+  const state = runner ? `${wine('cmd', '/c', 'echo %LOCALAPPDATA%')}\\Quorvela Media Server` : join(scratch, 'Quorvela Media Server');
+  mkdirSync(unix(videos), { recursive: true });
+  mkdirSync(unix(state), { recursive: true });
+  copyFileSync(join(demoDir, 'clinic-advert.mp4'), join(unix(videos), 'clinic-advert.mp4'));
+  copyFileSync(join(demoDir, 'poster.png'), join(unix(videos), 'poster.png'));
+  writeFileSync(join(unix(state), 'pinned-address.txt'), `${lanAddress}\n`);
+  let env = process.env;
+  let netsh = '';
+  if (runner) {
+    // This prefix is the browser tests' own; Wine's netsh goes back in place at the end.
+    netsh = join(unix('C:\\windows\\system32'), 'netsh.exe');
+    renameSync(netsh, `${netsh}.wine`);
+    copyFileSync(join(dirname(exe), 'qms_standin.exe'), netsh);
+    env = { ...process.env, WINEDLLOVERRIDES: 'netsh.exe=n',
+            QMS_STANDIN_OUTPUT: 'Rule Name: Quorvela Media Server\nEnabled: Yes\nDirection: In\nLocalPort: 9111\nAction: Allow\nOk.\n' };
+  }
+  const installed = await startServer(runner, exe, videos, env,
+    { mode: '-run', port: 9111, bind: '0.0.0.0', flags: ['-logdir', state, '-statedir', state] });
+  try {
+    assert.equal((await (await fetch(`${installed.base}/health`)).json()).pinned, lanAddress);
+    assert.equal(await tvAsks('127.0.0.2', 'clinic-advert.mp4', 9111), 200);
+    const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
+    await page.goto(`${installed.base}/`);
+    assert.equal(await page.locator('#serving-url').textContent(), `http://${lanAddress}:9111`);
+    // Each line of the page's first card: its label and what stands beside it.
+    const lines = await page.locator('.grid').evaluate((grid) => Object.fromEntries([...grid.querySelectorAll(':scope > .label')]
+      .map((label) => [label.textContent, label.nextElementSibling.textContent.replace(/\s+/g, ' ').trim()])));
+    const said = JSON.stringify(lines);
+    assert.equal(lines.Address, `fixed at ${lanAddress} stable`, said);
+    assert.equal(lines.Firewall, runner ? 'open for the TVs' : 'checked on Windows hosts', said);
+    assert.equal(lines.Log, state, said);
+    assert.match(lines['Free disk space'], /^Videos folder: \d+\.\d [KMG]B free of \d+\.\d [KMG]B ?Log: \d+\.\d [KMG]B free of \d+\.\d [KMG]B$/, said);
+    assert.deepEqual(await page.locator('#tvs tbody tr td:nth-child(3)').allTextContents(), ['clinic-advert.mp4']);
+    assert.match(readFileSync(join(unix(state), 'media-server.log'), 'utf8'), /serving .* on http:\/\/0\.0\.0\.0:9111/);
+    mkdirSync(shotsDir, { recursive: true });
+    await page.screenshot({ path: join(shotsDir, 'setup-page-installed.png'), fullPage: true });
+    await page.close();
+  } finally {
+    installed.server.kill();
+    await new Promise((resolve) => (installed.server.exitCode !== null ? resolve() : installed.server.once('exit', resolve)));
+    if (netsh && existsSync(`${netsh}.wine`)) renameSync(`${netsh}.wine`, netsh);
+    rmSync(unix(videos), { recursive: true, force: true });
+    rmSync(unix(state), { recursive: true, force: true });
+    if (scratch) rmSync(scratch, { recursive: true, force: true });
   }
 });
