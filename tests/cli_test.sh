@@ -61,7 +61,12 @@ if [ -z "$runner" ]; then
 
   "$exe" word -console >"$work/out" 2>"$work/err"; status=$?
   check "a word before the flags stops the parse: install runs" grep -q "^Install failed.$" "$work/err"
-  check "one-shot actions exit 0" [ $status -eq 0 ]
+  check "a one-shot action that failed exits 1" [ $status -eq 1 ]
+
+  # No administrator prompt on this build: asking for the network back says so, and fails.
+  "$exe" -net-undo -statedir "$work/state" >"$work/out" 2>"$work/err"; status=$?
+  check "-net-undo without an administrator prompt exits 1" [ $status -eq 1 ]
+  check "and says why" grep -q "^the administrator prompt failed: elevation is not supported on this build$" "$work/err"
 fi
 
 for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done

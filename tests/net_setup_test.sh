@@ -7,7 +7,10 @@
 #     line (its port, its token), nor of -net-setup run by hand (port 445 planted: only the
 #     command line's or the default port reaches netsh), and is deleted;
 #   - a launch without -net-setup never reads the shared folder: with a 100 MB request file, one
-#     naming a network share or one stamped far in the future, it serves.
+#     naming a network share or one stamped far in the future, it serves;
+#   - -net-undo as the administrator prompt starts it (with the asking program's token) removes the
+#     rule through netsh and drops the record; a request another account planted names nothing it
+#     acts on, and no launch but -net-undo's gives anything back.
 # Usage: net_setup_test.sh <wine runner> <console exe> <stand-in exe>
 set -uo pipefail
 runner=$1 console=$2 standin=$3
@@ -138,7 +141,50 @@ check "through a linked folder the request is left alone" [ -s "$work/elsewhere/
 check "and no result is written there" [ ! -e "$work/elsewhere/net-setup-result.txt" ]
 check "the step says why" grep -q "net-setup: the handshake folder .* is a link (a junction or symbolic link); not using it" "$work/state/media-server.log"
 check "the firewall step still ran with the command line's port" grep -q "net-setup: firewall rule in place for TCP 9444" "$work/state/media-server.log"
+"$runner" "$console" -net-undo -statedir "$(winpath "$work/state")" -port 9444 -net-setup-token c0ffee >/dev/null 2>&1
+check "the undo step writes nothing there either" [ ! -e "$work/elsewhere/net-undo-result.txt" ]
+check "and says why" grep -q "net-undo: the handshake folder .* is a link (a junction or symbolic link); not using it" "$work/state/media-server.log"
 rm -f "$handshake"
 mkdir -p "$handshake"
+
+# 5. Giving the network back, as the administrator prompt starts the step. The record names an
+# address no adapter of this machine carries (TEST-NET-2), so the adapter itself is left as it is
+# (whatever Wine shows of the host's); the rule goes by its name and the command line's port.
+undo_result="$handshake/net-undo-result.txt"
+mkdir -p "$work/undo"
+printf '198.51.100.250\n' >"$work/undo/pinned-address.txt"
+request "$(now)" "$(winpath "$work/theirs")"
+printf '198.51.100.250\n' >"$work/theirs/pinned-address.txt"
+rm -f "$work/netsh-runs.jsonl" "$undo_result"
+"$runner" "$console" -net-undo -statedir "$(winpath "$work/undo")" -port 9555 -net-setup-token c0ffee >/dev/null 2>&1
+undo_status=$?
+check "the undo result is written" [ -f "$undo_result" ]
+check "the rule is deleted by its name, for the command line's port" \
+  grep -qF '{"args":["advfirewall","firewall","delete","rule","name=Quorvela Media Server","dir=in","protocol=TCP","localport=9555"]' "$work/netsh-runs.jsonl"
+check "the firewall line says so" [ "$(sed -n 2p "$undo_result" 2>/dev/null)" = "firewall=ok (the rule for TCP 9555 removed)" ]
+check "the token from the command line last" [ "$(tail -n 1 "$undo_result" 2>/dev/null)" = "token=c0ffee" ]
+if grep -q '^address=ok' "$undo_result" 2>/dev/null; then
+  check "an address no adapter carries: the record dropped, the adapter left" \
+    grep -q '^address=ok (198.51.100.250 is no longer this machine.s address: .*; the adapter left as it is)$' "$undo_result"
+  check "the record is gone" [ ! -e "$work/undo/pinned-address.txt" ]
+  check "every outcome done: status 0" [ "$undo_status" -eq 0 ]
+else
+  # Wine found no LAN adapter here: the record stays for another try, and the status says so.
+  check "no adapter found: the record kept" [ -e "$work/undo/pinned-address.txt" ]
+  check "not done: status 1" [ "$undo_status" -eq 1 ]
+fi
+check "no adapter command ran" bash -c "! grep -q '\"interface\"' '$work/netsh-runs.jsonl'"
+check "the planted request's folder is untouched" [ -e "$work/theirs/pinned-address.txt" ]
+check "and the request is not this step's to consume" [ -e "$handshake/net-setup.request" ]
+check "the step logged to the state folder" grep -q "net-undo: the firewall rule for TCP 9555 removed" "$work/undo/media-server.log"
+
+# No launch but -net-undo's gives anything back, whatever lies in the shared folder.
+rm -f "$work/netsh-runs.jsonl" "$undo_result" "$result"
+"$runner" "$console" -net-setup -no-pin -statedir "$(winpath "$work/theirs")" -port 9111 -net-setup-token c0ffee >/dev/null 2>&1
+check "-net-setup drops no record" [ -e "$work/theirs/pinned-address.txt" ]
+check "and deletes only to add again" [ "$(grep -c '"delete"' "$work/netsh-runs.jsonl")" = 1 ]
+serves_instead undo-planted
+check "a plain launch gives nothing back" [ ! -e "$undo_result" ]
+rm -f "$handshake/net-setup.request"
 
 report

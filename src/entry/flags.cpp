@@ -52,8 +52,13 @@ const std::vector<FlagDef>& flagTable() {
         {"net-setup", Kind::boolean,
          "elevated step: open the firewall and pin the address (called by the installer)", nullptr, nullptr,
          &Flags::netSetup},
+        {"net-undo", Kind::boolean,
+         "elevated step: give the network back (automatic addressing, the firewall rule removed, the pinned record "
+         "dropped)",
+         nullptr, nullptr, &Flags::netUndo},
         {"net-setup-token", Kind::string,
-         "with -net-setup: the installer's token that its result file must carry back (set by the installer)",
+         "with -net-setup or -net-undo: the token that the step's result file must carry back (set by the program "
+         "that starts the step)",
          &Flags::netSetupToken},
         {"no-pin", Kind::boolean, "skip the fixed-address step (for networks that reserve the address on the router)",
          nullptr, nullptr, &Flags::noPin},

@@ -25,6 +25,7 @@ struct Flags {
     bool stop = false;
     bool start = false;
     bool netSetup = false;
+    bool netUndo = false;
     std::string netSetupToken;
     bool noPin = false;
     bool version = false;

@@ -114,6 +114,12 @@ TEST(FlagListing, SortedWithTypesHelpAndDefaults) {
                                     "  -dir string\n    \tfolder to serve (default on Windows: %PUBLIC%\\Quorvela Videos)\n"))
         << listing;
     EXPECT_NE(listing.find("  -port int\n    \tport to listen on (default 9111)\n"), std::string::npos);
+    EXPECT_NE(listing.find("  -net-setup-token string\n    \twith -net-setup or -net-undo: the token that the step's "
+                           "result file must carry back (set by the program that starts the step)\n"
+                           "  -net-undo\n    \televated step: give the network back (automatic addressing, the firewall "
+                           "rule removed, the pinned record dropped)\n  -no-pin\n"),
+              std::string::npos)
+        << listing;
     EXPECT_TRUE(listing.ends_with("  -version\n    \tprint the version\n"));
 }
 

@@ -6,6 +6,7 @@
 
 #include "support/format.hpp"
 
+#include "entry/exit_status.hpp"
 #include "entry/flags.hpp"
 #include "entry/log_place.hpp"
 #include "pinning/watcher.hpp"
@@ -95,7 +96,7 @@ RunLog openRunLog(std::optional<Logger>& log, bool asTask, const Settings& setti
 int serveForeground(const Settings& settings, bool asTask, const NetworkHooks& network) {
     if (settings.serveDir.empty()) {
         usage();
-        return 2;
+        return exitStatus(Ending::badCommandLine);
     }
     std::optional<Logger> log;
     const RunLog runLog = openRunLog(log, asTask, settings);
@@ -114,7 +115,7 @@ int serveForeground(const Settings& settings, bool asTask, const NetworkHooks& n
                        .logProblem = runLog.note};
     auto served = runServer(server, settings.serveDir, settings.bind);
     if (!served) logf(served.error().message());
-    return served ? 0 : 1;
+    return exitStatus(served ? Ending::done : Ending::failed);
 }
 
 }  // namespace qms

@@ -1,17 +1,21 @@
 // Program entry: parse the flags, resolve them and take this platform's operations once, then
 // print the version or run one action over those values.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "entry/actions.hpp"
+#include "entry/exit_status.hpp"
 #include "entry/flags.hpp"
 #include "entry/foreground.hpp"
 #include "entry/resolve.hpp"
 #include "install/dialogs.hpp"
 #include "install/handshake_folder.hpp"
 #include "install/lifecycle.hpp"
+#include "install/network_return.hpp"
 #include "network/platform_binding.hpp"
 #include "pinning/net_setup.hpp"
+#include "pinning/net_undo.hpp"
 #include "support/logger.hpp"
 #include "support/system.hpp"
 #include "support/version.hpp"
@@ -33,9 +37,10 @@ struct Platform {
 // The action table bound to this build's real operations over the resolved values.
 ActionTable productionActions(const Flags& flags, const Settings& settings, const Platform& platform) {
     // Runs a lifecycle action over this platform's operations, or gives why there are none.
-    auto lifecycle = [&platform](const auto& action) -> Status {
+    auto lifecycle = [&platform](const auto& action) {
+        using Returned = decltype(action(std::declval<const LifecycleSystem&>()));
         auto system = platformLifecycleSystem(platform.network, platform.places, platform.console.fn());
-        if (!system) return std::unexpected(system.error());
+        if (!system) return Returned(std::unexpected(system.error()));
         return action(*system);
     };
     ActionTable t;
@@ -45,13 +50,23 @@ ActionTable productionActions(const Flags& flags, const Settings& settings, cons
         NetSetupSteps steps = platformNetSetupSteps(platform.network, platform.places);
         // A handshake folder this step has to make gets the permissions the installer gives it.
         steps.holdFolder = handshakeFolderHolder(platform.places);
-        doNetSetup(netSetupCommand(flags), settings, steps);
+        return doNetSetup(netSetupCommand(flags), settings, steps);
     };
+    t.doNetUndoStep = [&] {
+        NetUndoSteps steps = platformNetUndoSteps(platform.network, platform.places);
+        steps.holdFolder = handshakeFolderHolder(platform.places);
+        return doNetUndo(netSetupCommand(flags), settings, steps);
+    };
+    // Any build asks the same way; where there is no administrator prompt the start fails and the
+    // box says so.
+    t.doNetUndo = [&] { return giveNetworkBack(settings, platformNetworkReturn(), sys::executablePath()); };
     t.doInstall = [&, lifecycle] { return lifecycle([&](const LifecycleSystem& s) { return doInstall(settings, s); }); };
     t.doInstallBoot = [&, lifecycle] {
         return lifecycle([&](const LifecycleSystem& s) { return doInstallBoot(settings, s); });
     };
-    t.doUninstall = [lifecycle] { return lifecycle([](const LifecycleSystem& s) { return doUninstall(s); }); };
+    t.doUninstall = [&, lifecycle] {
+        return lifecycle([&](const LifecycleSystem& s) { return doUninstall(settings, s); });
+    };
     t.removeInstalledCopy = [&] {
         if (auto system = platformLifecycleSystem(platform.network, platform.places, platform.console.fn())) {
             removeInstalledCopy(settings.places, *system);
@@ -75,16 +90,16 @@ int main(int argc, char** argv) {
     switch (parsed.kind) {
         case ParseOutcome::Kind::error:
             sys::writeStderr(parsed.output);
-            return 2;
+            return exitStatus(Ending::badCommandLine);
         case ParseOutcome::Kind::help:
             sys::writeStderr(parsed.output);
-            return 0;
+            return exitStatus(Ending::done);
         case ParseOutcome::Kind::ok:
             break;
     }
     if (parsed.flags.version) {
         sys::writeStdout(std::string(kVersion) + "\n");
-        return 0;
+        return exitStatus(Ending::done);
     }
     const Places places = placesFromEnvironment();
     const Platform platform(places);

@@ -3,6 +3,7 @@
 
 #include "install/folder_security.hpp"
 #include "install/handshake_folder.hpp"
+#include "install/network_return.hpp"
 
 #include "install/task_xml.hpp"
 #include "install/windows_text.hpp"
@@ -44,22 +45,43 @@ Status withTaskFile(const LifecycleSystem& system, std::string_view pattern, std
     return used;
 }
 
-std::string networkQuestion(bool firewallOpen, bool needsPin, std::int64_t port) {
+// `unsound`: the recorded pin's health, when it is known to need renewing.
+std::string networkQuestion(bool firewallOpen, bool needsPin, const std::optional<AddressHealth>& unsound,
+                            std::int64_t port) {
     std::string q = "Open the network for the waiting-room TVs now?\n\n";
     if (!firewallOpen) q += fmt::format("\u2022 Allow TCP port {} through the firewall\n", port);
-    if (needsPin) q += "\u2022 Give this machine a fixed address, so the links in HMIS keep working\n";
+    if (needsPin && unsound) {
+        q += fmt::format("\u2022 Give this machine a new fixed address, since the one it was given is no longer sound "
+                         "({}); the Serving URL in HMIS then needs the new address\n",
+                         unsound->detail);
+    } else if (needsPin) {
+        q += "\u2022 Give this machine a fixed address, so the links in HMIS keep working\n";
+    }
     q += "\nWindows will ask for administrator permission once. Choose No to do this later \u2014 the setup page has the details.";
     return q;
 }
 
+// The recorded pin's health when it is known to need renewing (a pin that moved, that another
+// device holds, or whose gateway went silent); none when it is sound, cannot be judged or
+// nothing is recorded.
+std::optional<AddressHealth> unsoundPin(const LifecycleSystem& system, std::string_view stateDir) {
+    if (!system.handshake.isPinned(stateDir) || !system.addressHealth) return std::nullopt;
+    AddressHealth health = system.addressHealth(stateDir);
+    if (!pinNeedsRenewing(health.state)) return std::nullopt;
+    return health;
+}
+
 // Offers the elevated network setup once; never makes the install fail.
-void offerNetworkSetup(const LifecycleSystem& system, const Settings& settings, std::string_view destination) {
+NetworkStep offerNetworkSetup(const LifecycleSystem& system, const Settings& settings, std::string_view destination) {
     const bool pinned = system.handshake.isPinned(settings.stateDir);
     const auto present = system.firewallRulePresent(settings.port);
     const bool firewallOpen = present && *present;
-    const bool needsPin = !settings.noPin && !pinned;
-    if (firewallOpen && !needsPin) return;
-    if (!system.dialogs.askYesNo(networkQuestion(firewallOpen, needsPin, settings.port))) return;
+    const std::optional<AddressHealth> unsound = settings.noPin ? std::nullopt : unsoundPin(system, settings.stateDir);
+    const bool needsPin = !settings.noPin && (!pinned || unsound);
+    if (firewallOpen && !needsPin) return NetworkStep::notOffered;
+    if (!system.dialogs.askYesNo(networkQuestion(firewallOpen, needsPin, unsound, settings.port))) {
+        return NetworkStep::declined;
+    }
 
     const Places& places = settings.places;
     const std::string resultPath = netSetupResultPath(places);
@@ -79,7 +101,7 @@ void offerNetworkSetup(const LifecycleSystem& system, const Settings& settings, 
     // the first to need it: without it there would be no answer to wait for.
     if (auto made = makeHandshakeFolder(places, places.handshakeFolder, system.createSecuredFolder); !made) {
         warn("Could not stage the network setup.", made.error());
-        return;
+        return NetworkStep::notDone;
     }
     // The request gives the elevated step nothing: its command line is complete. So a request this
     // account may not replace (another account's, which the folder's permissions keep) does not
@@ -95,9 +117,31 @@ void offerNetworkSetup(const LifecycleSystem& system, const Settings& settings, 
     system.handshake.clearRequest(places);
     if (!elevated) {
         warn("The network setup did not finish.", elevated.error());
-    } else {
-        system.dialogs.alert("Network setup finished:\n\n" + system.handshake.summarize(resultPath), kIconInformation);
+        return NetworkStep::notDone;
     }
+    system.dialogs.alert("Network setup finished:\n\n" + system.handshake.summarize(resultPath), kIconInformation);
+    return system.handshake.allDone(resultPath) ? NetworkStep::done : NetworkStep::notDone;
+}
+
+std::string networkBackQuestion(bool pinned, bool ruleThere, std::int64_t port) {
+    std::string q = "Also give the network back?\n\n";
+    if (pinned) q += "\u2022 Put this machine's address back on automatic addressing (DHCP), as before it was fixed\n";
+    if (ruleThere) q += fmt::format("\u2022 Remove the firewall rule that lets the TVs in on TCP port {}\n", port);
+    q += "\nWindows will ask for administrator permission once. Choose No to leave the network as it is.";
+    return q;
+}
+
+// Offers to give back what the network setup changed, when anything of it is there.
+NetworkStep offerNetworkBack(const LifecycleSystem& system, const Settings& settings) {
+    const bool pinned = system.handshake.isPinned(settings.stateDir);
+    const auto present = system.firewallRulePresent(settings.port);
+    const bool ruleThere = present && *present;
+    if (!pinned && !ruleThere) return NetworkStep::notOffered;
+    if (!system.dialogs.askYesNo(networkBackQuestion(pinned, ruleThere, settings.port))) return NetworkStep::declined;
+    // The program that runs now is there for certain; the installed copy goes after this returns,
+    // and may be gone already.
+    const std::string running = system.executablePath();
+    return giveNetworkBack(settings, networkReturnOf(system), running.empty() ? settings.places.installDest : running);
 }
 
 // The Start-menu shortcut opens a web address, which would show the browser's icon: it takes the
@@ -194,7 +238,7 @@ Status makeVideosFolder(const std::string& folder, const LifecycleSystem& system
 
 }  // namespace
 
-Status doInstall(const Settings& settings, const LifecycleSystem& system) {
+Result<NetworkStep> doInstall(const Settings& settings, const LifecycleSystem& system) {
     if (settings.serveDir.empty()) return std::unexpected(Error("no videos folder could be determined; pass -dir FOLDER"));
     // The logon task runs with no working folder of ours: a relative folder would be looked for
     // wherever the Task Scheduler starts it.
@@ -213,7 +257,7 @@ Status doInstall(const Settings& settings, const LifecycleSystem& system) {
 
     // Run again from the installed copy: it is already in place.
     if (asciiLower(running) != asciiLower(destination)) {
-        if (auto made = system.files.makeDirs(parentFolder(destination)); !made) return made;
+        if (auto made = system.files.makeDirs(parentFolder(destination)); !made) return std::unexpected(made.error());
         Status copied;
         for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
             copied = system.copyFile(running, destination);
@@ -232,7 +276,7 @@ Status doInstall(const Settings& settings, const LifecycleSystem& system) {
     // The logon task always logs into the per-user state folder, whatever -logdir says.
     if (auto task = createUserTask(system, taskName, destination, folder, settings.port, settings.places.userStateDir);
         !task) {
-        if (!taskExists(taskName, system.schtasks)) return task;
+        if (!taskExists(taskName, system.schtasks)) return std::unexpected(task.error());
         return std::unexpected(adminInstruction("A startup entry left by an older version cannot be replaced by this "
                                                 "account, because it was registered with administrator rights.",
                                                 {deleteTaskCommand(taskName)}));
@@ -242,7 +286,7 @@ Status doInstall(const Settings& settings, const LifecycleSystem& system) {
                                 quoteText(kBootTaskName)));
     }
 
-    offerNetworkSetup(system, settings, destination);
+    const NetworkStep network = offerNetworkSetup(system, settings, destination);
 
     if (ToolRun run = system.schtasks({"/run", "/tn", taskName}); !run.status) {
         return std::unexpected(toolError("start the media server", run));
@@ -251,7 +295,7 @@ Status doInstall(const Settings& settings, const LifecycleSystem& system) {
         return std::unexpected(Error::wrap("the server did not answer after install", healthy.error()));
     }
     system.dialogs.openStatusPage(static_cast<int>(settings.port));
-    return {};
+    return network;
 }
 
 namespace {
@@ -328,7 +372,7 @@ Status doStart(const Settings& settings, const LifecycleSystem& system) {
     return waitHealthy(system, settings.port, kHealthWait);
 }
 
-Status doUninstall(const LifecycleSystem& system) {
+Result<NetworkStep> doUninstall(const Settings& settings, const LifecycleSystem& system) {
     const std::string taskName = logonTaskName(system);
     stopTask(taskName, system.schtasks);
     system.killStrays();
@@ -342,7 +386,7 @@ Status doUninstall(const LifecycleSystem& system) {
     if (!commands.empty()) {
         return std::unexpected(adminInstruction("Part of the install needs administrator rights to remove.", commands));
     }
-    return {};
+    return offerNetworkBack(system, settings);
 }
 
 void removeInstalledCopy(const Places& places, const LifecycleSystem& system) {

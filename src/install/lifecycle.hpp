@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "install/dialogs.hpp"
+#include "install/network_step.hpp"
 #include "install/task_scheduler.hpp"
 #include "network/hooks.hpp"
+#include "pinning/address_health.hpp"
 #include "pinning/handshake_files.hpp"
 #include "process/process.hpp"
 #include "support/clock.hpp"
@@ -51,6 +53,8 @@ struct LifecycleSystem {
     std::function<Status(std::string_view path, std::string_view sddl)> createSecuredFolder;
     // Whether the firewall lets the port in; an error when that cannot be checked.
     std::function<Result<bool>(std::int64_t port)> firewallRulePresent;
+    // The health of the address pinned in a state folder (currentAddressHealth).
+    std::function<AddressHealth(std::string_view stateDir)> addressHealth;
     FileOperations files;
     // The pinned record and the files exchanged with the elevated network setup.
     NetSetupHandshake handshake;
@@ -68,9 +72,16 @@ struct LifecycleSystem {
 // (-console).
 [[nodiscard]] Result<LifecycleSystem> platformLifecycleSystem(const NetworkHooks& network, const Places& places, LogFn logf);
 
-[[nodiscard]] Status doInstall(const Settings& settings, const LifecycleSystem& system);
+// The install, and what came of the network setup it offered: offered when the firewall does not
+// let the port in, or when the address needs pinning (none recorded, or the recorded one is known
+// unsound: pinNeedsRenewing), unless -no-pin. Its outcome never makes the install fail.
+[[nodiscard]] Result<NetworkStep> doInstall(const Settings& settings, const LifecycleSystem& system);
 [[nodiscard]] Status doInstallBoot(const Settings& settings, const LifecycleSystem& system);
-[[nodiscard]] Status doUninstall(const LifecycleSystem& system);
+// The uninstall; once the task and the shortcuts are gone, and when an address is pinned or the
+// firewall rule is there, it asks whether to give the network back too, and on Yes starts the
+// running program elevated with -net-undo (giveNetworkBack): the installed copy is removed after
+// this returns. What came of that is the NetworkStep.
+[[nodiscard]] Result<NetworkStep> doUninstall(const Settings& settings, const LifecycleSystem& system);
 // Deletes places.installDest and its folder, at once or once this process has ended.
 void removeInstalledCopy(const Places& places, const LifecycleSystem& system);
 [[nodiscard]] Status doStop(const LifecycleSystem& system);

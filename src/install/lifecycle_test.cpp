@@ -111,8 +111,10 @@ protected:
             requestSeen = readNetSetupRequest(places, wallTime);
             requestText = readWholeFile(places.handshakePath(kNetSetupRequestFile)).value_or("");
             if (!elevation) return elevation;
-            return writeWholeFile(result, "at=x\nfirewall=ok (TCP 9111 allowed)\npin=skipped (-no-pin)\n" +
-                                              netSetupTokenLine(token) + "\n");
+            const std::string& lines = args.at(0) == "-net-undo" ? undoLines : setupLines;
+            // The elevated step makes the shared folder when it is not there.
+            (void)sys::makeDirs(parentFolder(result));
+            return writeWholeFile(result, "at=x\n" + lines + netSetupTokenLine(token) + "\n");
         };
         s.othersCanChange = [this](std::string_view path) -> Result<bool> {
             const auto it = changeable.find(std::string(path));
@@ -127,6 +129,10 @@ protected:
             return {};
         };
         s.firewallRulePresent = [this](std::int64_t) -> Result<bool> { return firewallPresent; };
+        s.addressHealth = [this](std::string_view stateDir) {
+            healthAsked.emplace_back(stateDir);
+            return pinHealth;
+        };
         s.files = systemFileOperations();
         s.dialogs.alert = [this](std::string_view text, unsigned style) {
             boxes.push_back(std::to_string(style) + " " + std::string(text));
@@ -162,6 +168,12 @@ protected:
     Result<unsigned> health = 200u;
     Result<bool> firewallPresent = false;
     Status elevation;
+    // What the elevated copy writes after the time line, for -net-setup and for -net-undo.
+    std::string setupLines = "firewall=ok (TCP 9111 allowed)\npin=skipped (-no-pin)\n";
+    std::string undoLines = "firewall=ok (the rule for TCP 9111 removed)\naddress=ok 192.168.1.244 given back: "
+                            "\"Ethernet\" is on automatic addressing (DHCP)\n";
+    AddressHealth pinHealth{AddressState::ok, "address healthy"};
+    std::vector<std::string> healthAsked;
     bool answerYes = false;
     // The time of day the request is stamped with.
     SystemTime wallTime = *parseRFC3339("2026-12-16T09:30:00Z");
@@ -227,7 +239,7 @@ TEST_F(LifecycleTest, ARelativeFolderIsRegisteredAbsolute) {
     LifecycleSystem inWork = system();
     inWork.files.absolutePath = [&](std::string_view path) -> Result<std::string> { return joinPath({work.path(), path}); };
     settings.serveDir = "clinic videos";
-    const Status result = doInstall(settings, inWork);
+    const auto result = doInstall(settings, inWork);
     ASSERT_TRUE(result) << result.error().message();
     const std::string absolute = joinPath({work.path(), "clinic videos"});
     const std::string definition = scheduler.tasks.at(kTask).definition;
@@ -262,22 +274,50 @@ TEST_F(LifecycleTest, TheCopyWaitsForALateClosingFile) {
     EXPECT_EQ(elapsed, 10 * 500ms) << "a pause after every failed attempt, the tenth included";
 }
 
-TEST_F(LifecycleTest, TheNetworkQuestionsFourShapes) {
+TEST_F(LifecycleTest, TheNetworkQuestionsShapes) {
     const std::string firewallLine = "\u2022 Allow TCP port 9111 through the firewall\n";
     const std::string pinLine = "\u2022 Give this machine a fixed address, so the links in HMIS keep working\n";
-    struct Case { const char* name; Result<bool> firewall; bool pinned; bool noPin; std::optional<std::string> lines; }
-    cases[] = {
+    const std::string repinLine = "\u2022 Give this machine a new fixed address, since the one it was given is no longer "
+                                  "sound (pinned 192.168.1.244 but the adapter now has 192.168.1.37); the Serving URL "
+                                  "in HMIS then needs the new address\n";
+    const AddressHealth ok{AddressState::ok, "address healthy"};
+    const AddressHealth moved{AddressState::ipChanged, "pinned 192.168.1.244 but the adapter now has 192.168.1.37"};
+    struct Case {
+        const char* name;
+        Result<bool> firewall;
+        bool pinned;
+        bool noPin;
+        std::optional<std::string> lines;
+        AddressHealth health = {AddressState::ok, "address healthy"};
+        bool healthAsked = false;
+    } cases[] = {
         {"rule present, -no-pin", true, false, true, std::nullopt},
-        {"rule present, pinned", true, true, false, std::nullopt},
+        {"rule present, pinned", true, true, false, std::nullopt, ok, true},
         {"rule present, not pinned", true, false, false, pinLine},
         {"firewall check failing, -no-pin", std::unexpected(Error("firewall check is not supported on this build")), false,
          true, firewallLine},
         {"neither", false, false, false, firewallLine + pinLine},
+        {"rule present, the pin moved: asked again", true, true, false, repinLine, moved, true},
+        {"rule present, another device on the pin: asked again", true, true, false,
+         "\u2022 Give this machine a new fixed address, since the one it was given is no longer sound (192.168.1.244 "
+         "answers ARP as aa:bb:cc:dd:ee:ff, not this machine's 00:1a:2b:3c:4d:5e); the Serving URL in HMIS then needs "
+         "the new address\n",
+         {AddressState::conflict, "192.168.1.244 answers ARP as aa:bb:cc:dd:ee:ff, not this machine's 00:1a:2b:3c:4d:5e"},
+         true},
+        {"no rule, the gateway silent: both lines", false, true, false,
+         firewallLine + "\u2022 Give this machine a new fixed address, since the one it was given is no longer sound "
+                        "(gateway 192.168.1.1 did not answer ARP); the Serving URL in HMIS then needs the new address\n",
+         {AddressState::gatewayUnreachable, "gateway 192.168.1.1 did not answer ARP"}, true},
+        {"rule present, a pin that cannot be judged is left alone", true, true, false, std::nullopt,
+         {AddressState::unknown, "address checks are not supported on this build"}, true},
+        {"rule present, the pin moved, but -no-pin", true, true, true, std::nullopt, moved},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         questions.clear();
+        healthAsked.clear();
         firewallPresent = c.firewall;
+        pinHealth = c.health;
         const std::string state = joinPath({local.path(), "Quorvela Media Server"});
         std::error_code ignored;
         std::filesystem::remove(toPath(joinPath({state, "pinned-address.txt"})), ignored);
@@ -285,7 +325,11 @@ TEST_F(LifecycleTest, TheNetworkQuestionsFourShapes) {
             ASSERT_TRUE(writePinnedAddress(state, *IPAddress::parse("192.168.1.244")));
         }
         settings.noPin = c.noPin;
-        ASSERT_TRUE(doInstall(settings, system()));
+        auto installed = doInstall(settings, system());
+        ASSERT_TRUE(installed);
+        EXPECT_EQ(*installed, c.lines ? NetworkStep::declined : NetworkStep::notOffered);
+        EXPECT_EQ(healthAsked, c.healthAsked ? std::vector<std::string>{state} : std::vector<std::string>{})
+            << "a recorded pin is judged, in the state folder, unless -no-pin";
         if (!c.lines) {
             EXPECT_TRUE(questions.empty());
         } else {
@@ -301,7 +345,9 @@ TEST_F(LifecycleTest, YesStartsTheInstalledCopyElevatedAndShowsTheSummary) {
     answerYes = true;
     settings.logDir = "C:\\Logs";
     settings.noPin = true;
-    ASSERT_TRUE(doInstall(settings, system()));
+    auto installed = doInstall(settings, system());
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(*installed, NetworkStep::done);
     EXPECT_EQ(elevated, std::vector<std::string>{destination()}) << "the installed copy, not the download";
     EXPECT_EQ(elevatedToken.size(), 32u);
     EXPECT_EQ(elevatedToken.find_first_not_of("0123456789abcdef"), std::string::npos) << elevatedToken;
@@ -320,7 +366,9 @@ TEST_F(LifecycleTest, YesStartsTheInstalledCopyElevatedAndShowsTheSummary) {
 
     boxes.clear();
     elevation = std::unexpected(Error("the administrator prompt was declined"));
-    ASSERT_TRUE(doInstall(settings, system())) << "the network offer never fails the install";
+    auto declined = doInstall(settings, system());
+    ASSERT_TRUE(declined) << "the network offer never fails the install";
+    EXPECT_EQ(*declined, NetworkStep::notDone) << "but what was asked for (Yes) was not done";
     EXPECT_EQ(boxes, std::vector<std::string>{"48 The network setup did not finish.\n\nthe administrator prompt was "
                                               "declined\n\nThe setup page shows the commands an administrator can run instead."});
     EXPECT_FALSE(std::filesystem::exists(toPath(places.handshakePath(kNetSetupRequestFile))));
@@ -444,7 +492,9 @@ TEST_F(LifecycleTest, StopAndStart) {
 
 TEST_F(LifecycleTest, UninstallCases) {
     // The task already gone: its failed delete is not worth a line, and nothing needs an administrator.
-    ASSERT_TRUE(doUninstall(system()));
+    auto removed = doUninstall(settings, system());
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(*removed, NetworkStep::notOffered) << "nothing of the network setup is there to give back";
     EXPECT_TRUE(log.snapshot().empty());
     EXPECT_EQ(scripts.size(), 2u) << "both shortcut names, each from both places";
     EXPECT_NE(scripts[1].find("'Quorvela Media Server.lnk'), (Join-Path ([Environment]::GetFolderPath('Programs')) "
@@ -455,13 +505,94 @@ TEST_F(LifecycleTest, UninstallCases) {
     scheduler.tasks[kTask] = {};
     scheduler.tasks["QuorvelaMediaServer"] = {};
     scheduler.denied = {"/delete"};
-    auto result = doUninstall(system());
+    firewallPresent = true;
+    auto result = doUninstall(settings, system());
     ASSERT_FALSE(result);
+    EXPECT_TRUE(isAdminInstruction(result.error())) << "the exit status tells it from a failure";
+    EXPECT_TRUE(questions.empty()) << "the network is asked about once the rest is gone";
     EXPECT_TRUE(result.error().message().starts_with("Part of the install needs administrator rights to remove.\n\n"));
     EXPECT_NE(result.error().message().find("Then run:\n\n    schtasks /delete /tn '" + kTask +
                                             "' /f\n    schtasks /delete /tn 'QuorvelaMediaServer' /f\n\n"),
               std::string::npos);
     EXPECT_EQ(log.snapshot(), std::vector<std::string>{"could not delete the task as this user (exit status 1: ERROR: Access is denied.)"});
+}
+
+// When the network setup left anything (a pinned address, the firewall rule), the uninstall asks
+// whether to give it back; Yes starts the running program (there for certain: the installed copy
+// goes after the uninstall returns) elevated with -net-undo, and shows what it did.
+TEST_F(LifecycleTest, UninstallOffersToGiveTheNetworkBack) {
+    const std::string state = joinPath({local.path(), "Quorvela Media Server"});
+    const std::string pinLine = "\u2022 Put this machine's address back on automatic addressing (DHCP), as before it was fixed\n";
+    const std::string ruleLine = "\u2022 Remove the firewall rule that lets the TVs in on TCP port 9111\n";
+    const std::string given = "Firewall: OK \u2014 (the rule for TCP 9111 removed)\nAddress: OK \u2014 192.168.1.244 given "
+                              "back: \"Ethernet\" is on automatic addressing (DHCP)";
+    const std::string notGiven = "firewall=ok (the rule for TCP 9111 removed)\naddress=failed: set \"Ethernet\" back to "
+                                 "automatic addressing: exit status 1\n";
+    struct Case {
+        const char* name;
+        bool pinned;
+        Result<bool> rule;
+        bool yes;
+        std::optional<std::string> lines;  // the question's, when it is asked
+        NetworkStep want;
+        std::vector<std::string> boxes;
+        Status elevation = {};
+        std::string undoLines = "";  // the fixture's when empty
+    } cases[] = {
+        {"nothing left: not asked", false, false, true, std::nullopt, NetworkStep::notOffered, {}},
+        {"the firewall check failing and nothing pinned: not asked", false,
+         std::unexpected(Error("firewall check is not supported on this build")), true, std::nullopt,
+         NetworkStep::notOffered, {}},
+        {"a pin, No", true, false, false, pinLine, NetworkStep::declined, {}},
+        {"a pin and the rule, Yes", true, true, true, pinLine + ruleLine, NetworkStep::done,
+         {"64 The network was given back:\n\n" + given}},
+        {"the rule alone, Yes, and the adapter could not be set back", false, true, true, ruleLine, NetworkStep::notDone,
+         {"48 The network was not all given back:\n\nFirewall: OK \u2014 (the rule for TCP 9111 removed)\nAddress: failed: "
+          "set \"Ethernet\" back to automatic addressing: exit status 1"},
+         {}, notGiven},
+        {"a pin, Yes, the prompt declined", true, false, true, pinLine, NetworkStep::notDone,
+         {"48 The network was not given back.\n\nthe administrator prompt was declined"},
+         std::unexpected(Error("the administrator prompt was declined"))},
+    };
+    const std::string fixtureUndo = undoLines;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        questions.clear();
+        boxes.clear();
+        elevated.clear();
+        elevatedArgs.clear();
+        std::error_code ignored;
+        std::filesystem::remove(toPath(joinPath({state, "pinned-address.txt"})), ignored);
+        if (c.pinned) {
+            ASSERT_TRUE(writePinnedAddress(state, *IPAddress::parse("192.168.1.244")));
+        }
+        firewallPresent = c.rule;
+        answerYes = c.yes;
+        elevation = c.elevation;
+        undoLines = c.undoLines.empty() ? fixtureUndo : c.undoLines;
+
+        auto removed = doUninstall(settings, system());
+        ASSERT_TRUE(removed);
+        EXPECT_EQ(*removed, c.want);
+        if (!c.lines) {
+            EXPECT_TRUE(questions.empty());
+        } else {
+            EXPECT_EQ(questions, std::vector<std::string>{"Also give the network back?\n\n" + *c.lines +
+                                                           "\nWindows will ask for administrator permission once. Choose "
+                                                           "No to leave the network as it is."});
+        }
+        EXPECT_EQ(boxes, c.boxes);
+        const bool asked = c.lines && c.yes;
+        EXPECT_EQ(elevated, asked ? std::vector<std::string>{running} : std::vector<std::string>{})
+            << "the running program, once, and only on Yes";
+        if (asked && c.elevation) {
+            EXPECT_EQ(elevatedArgs, (std::vector<std::string>{"-net-undo", "-statedir", state, "-port", "9111",
+                                                              "-net-setup-token", elevatedToken}));
+            EXPECT_EQ(elevatedToken.size(), 32u);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(toPath(places.handshakePath(kNetSetupRequestFile))))
+        << "giving back stages no request: the step takes nothing from the shared folder";
 }
 
 TEST_F(LifecycleTest, RemovingTheInstalledCopy) {

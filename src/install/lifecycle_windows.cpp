@@ -36,6 +36,7 @@ Result<LifecycleSystem> platformLifecycleSystem(const NetworkHooks& network, con
         if (auto finding = winFirewallCheckFor(port, installed)) return finding->letsIn();
         return network.firewallRulePresent(port);
     };
+    s.addressHealth = [network](std::string_view stateDir) { return currentAddressHealth(network, stateDir); };
     s.files = systemFileOperations();
     s.handshake = systemNetSetupHandshake();
     s.dialogs = platformDialogs();

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <list>
@@ -17,8 +18,12 @@
 #include "network/lan_address.hpp"
 #include "network/network_windows.hpp"
 #include "pinning/elevation.hpp"
+#include "pinning/address_health.hpp"
 #include "pinning/net_setup.hpp"
+#include "pinning/net_undo.hpp"
 #include "pinning/netsh.hpp"
+#include "pinning/pin_address.hpp"
+#include "pinning/pinned_address.hpp"
 #include "server/status.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
@@ -225,6 +230,69 @@ TEST_F(StandInTest, ElevatedSetupReportsThroughTheResultFile) {
     for (const Recorded& run : runs()) {
         EXPECT_NE(run.args.at(0), "interface") << "no adapter command ran";
     }
+}
+
+// A pin that moved is chosen afresh and the network given back, each through System32's netsh (the
+// stand-in): what the elevated steps run for real. Wine's SendARP answers nothing at all, so the
+// adapter and the ARP answers are scripted; every change to the adapter and the firewall is the
+// real command run.
+TEST_F(StandInTest, ARepinAndTheNetworkGivenBackReachNetsh) {
+    test::TempDir pub;
+    test::ScopedEnv publicFolder("PUBLIC", pub.path());
+    const Places places = placesFromEnvironment();
+    const Settings settings{.places = places, .stateDir = places.userStateDir};
+    script("Ok.");
+    const std::string state = joinPath({tmp_.path(), "state"});
+    ASSERT_TRUE(writePinnedAddress(state, *IPAddress::parse("192.168.1.250")));
+    AdapterInfo adapter{.ifaceIndex = 12, .ifaceName = "Ethernet", .ip = IPv4(192, 168, 1, 37), .prefixLen = 24,
+                        .gateway = IPv4(192, 168, 1, 1), .dns = {IPv4(192, 168, 1, 1)}, .mac = "00:1a:2b:3c:4d:5e"};
+    NetworkHooks hooks = portableNetworkHooks();
+    hooks.discoverClinicAdapter = [&]() -> Result<AdapterInfo> { return adapter; };
+    hooks.arpProbe = [&](IPv4 address) -> Result<std::string> {
+        if (address == adapter.gateway) return std::string("aa:bb:cc:dd:ee:01");
+        return std::unexpected(Error("no reply from " + address.text()));
+    };
+    hooks.applyStaticAddress = [&](const AdapterInfo& a, IPv4 address) -> Status {
+        auto applied = winApplyStaticAddress(kRoot, a, address);
+        if (applied) adapter.ip = address;
+        return applied;
+    };
+    hooks.revertToDHCP = [](const AdapterInfo& a) { return winRevertToDHCP(kRoot, a); };
+    hooks.flushNeighbours = [](const AdapterInfo&) -> Status { return {}; };
+    hooks.firewallRulePresent = [](std::int64_t port) { return winFirewallRulePresent(kRoot, port); };
+    ASSERT_EQ(currentAddressHealth(hooks, state).state, AddressState::ipChanged);
+
+    // -net-setup again: the recorded pin is not returned; a new address is chosen and set.
+    const std::string program = sys::executablePath();
+    NetSetupSteps setup{[&](std::int64_t port) { return winEnsureFirewallRule(kRoot, port, program); },
+                        [&](std::string_view stateDir, const LogFn& logf) {
+                            return pinAddressInHeldFolder(hooks, stateDir, logf, systemClock());
+                        },
+                        systemWallClock(), holdHandshakeFolder, openLogFile};
+    ASSERT_TRUE(doNetSetup({.stateDir = state, .port = 9111, .token = "t"}, settings, setup));
+    const std::vector<std::string> newAddress{"interface", "ipv4", "set", "address", "name=12", "static",
+                                              "192.168.1.243", "255.255.255.0", "192.168.1.1"};
+    auto ran = [&](const std::vector<std::string>& args) {
+        const auto all = runs();
+        return std::any_of(all.begin(), all.end(), [&](const Recorded& r) { return r.tool == "netsh.exe" && r.args == args; });
+    };
+    EXPECT_TRUE(ran(newAddress)) << "netsh saw the new address";
+    EXPECT_EQ(readPinnedAddress(state).value_or(IPAddress()).text(), "192.168.1.243");
+    EXPECT_EQ(currentAddressHealth(hooks, state).state, AddressState::ok);
+
+    // -net-undo: the adapter back on automatic addressing, the rule deleted, the record gone.
+    std::filesystem::remove(toPath(log_));
+    NetUndoSteps undo{hooks, [](std::int64_t port) { return winRemoveFirewallRule(kRoot, port); }, systemWallClock(),
+                      holdHandshakeFolder, openLogFile};
+    ASSERT_TRUE(doNetUndo({.stateDir = state, .port = 9111, .token = "u"}, settings, undo));
+    EXPECT_TRUE(ran({"advfirewall", "firewall", "delete", "rule", "name=Quorvela Media Server", "dir=in", "protocol=TCP",
+                     "localport=9111"}));
+    EXPECT_TRUE(ran({"interface", "ipv4", "set", "address", "name=12", "source=dhcp"}));
+    EXPECT_TRUE(ran({"interface", "ipv4", "set", "dnsservers", "name=12", "source=dhcp"}));
+    EXPECT_FALSE(readPinnedAddress(state).has_value());
+    EXPECT_EQ(summarizeNetSetup(netUndoResultPath(places)),
+              "Firewall: OK \u2014 (the rule for TCP 9111 removed)\nAddress: OK \u2014 192.168.1.243 given back: "
+              "\"Ethernet\" is on automatic addressing (DHCP)");
 }
 
 // The deferred delete relies on the detached command really running after we return.

@@ -2,6 +2,7 @@
 #include "install/windows_text.hpp"
 
 #include <algorithm>
+#include <system_error>
 
 #include "support/paths.hpp"
 #include "support/system.hpp"
@@ -41,12 +42,32 @@ std::string utf16LE(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The kind of code an administrator instruction carries: not a system error, a way out that only
+// an administrator can take.
+class AdminInstructionCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "administrator instruction"; }
+    std::string message(int) const override { return "this needs an administrator"; }
+};
+
+const std::error_category& adminInstructionCategory() {
+    static const AdminInstructionCategory category;
+    return category;
+}
+
+}  // namespace
+
 Error adminInstruction(std::string_view message, const std::vector<std::string>& commands) {
     return Error(std::string(message) +
-                 "\n\nOpen the Start menu, type PowerShell, right-click Windows PowerShell and choose Run as "
-                 "administrator. Then run:\n\n    " +
-                 join(commands, "\n    ") + "\n\nAfter that, run this file again");
+                     "\n\nOpen the Start menu, type PowerShell, right-click Windows PowerShell and choose Run as "
+                     "administrator. Then run:\n\n    " +
+                     join(commands, "\n    ") + "\n\nAfter that, run this file again",
+                 std::error_code(1, adminInstructionCategory()));
 }
+
+bool isAdminInstruction(const Error& error) { return error.code().category() == adminInstructionCategory(); }
 
 std::string userID(std::string_view userName, std::string_view userDomain) {
     if (userName.empty() || userDomain.empty()) return std::string(userName);

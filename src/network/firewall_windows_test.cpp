@@ -12,6 +12,8 @@
 #include "support/text.hpp"
 #include "support/windows.hpp"
 
+#include <objbase.h>
+
 namespace qms {
 namespace {
 

@@ -51,6 +51,8 @@ using SendArpFn = std::function<unsigned long(unsigned long destination, unsigne
 [[nodiscard]] Status winRevertToDHCP(std::string_view systemRoot, const AdapterInfo& adapter);
 // The inbound rule for TCP `port` and `program` alone (ensureFirewallRuleWith).
 [[nodiscard]] Status winEnsureFirewallRule(std::string_view systemRoot, std::int64_t port, std::string_view program);
+// Removes the inbound rule of this program's name for TCP `port` (removeFirewallRuleWith).
+[[nodiscard]] Status winRemoveFirewallRule(std::string_view systemRoot, std::int64_t port);
 // Removes the inbound rules made for `program` (removeProgramRulesWith).
 [[nodiscard]] Status winRemoveProgramRules(std::string_view systemRoot, std::string_view program);
 // Never an error: a query that fails to run or exits non-zero counts as "not present".

@@ -45,18 +45,38 @@ std::optional<bool> pinnedAddressDuplicate(const IPAddress& pinned, const Adapte
     return std::nullopt;
 }
 
-AddressHealth currentAddressHealth(const NetworkHooks& network, std::string_view stateDir) {
-    auto adapter = network.discoverClinicAdapter();
-    if (!adapter) return {AddressState::unknown, "address checks are not supported on this build"};
-    // No record: an invalid address, which evaluates as unpinned.
-    const IPAddress pinned = readPinnedAddress(stateDir).value_or(IPAddress());
+namespace {
+
+// The evaluation for `pinned` on the adapter discovery found.
+AddressHealth healthOn(const NetworkHooks& network, const AdapterInfo& adapter, const IPAddress& pinned) {
     // The pin's own row, not the row of the address the default route now leaves from.
     const Result<std::optional<std::uint32_t>> pinnedRow =
         pinned.is4() && network.addressDadState
-            ? network.addressDadState(adapter->ifaceIndex, pinned.v4())
+            ? network.addressDadState(adapter.ifaceIndex, pinned.v4())
             : Result<std::optional<std::uint32_t>>(std::unexpected(Error("no IPv4 pin to look up")));
-    return evaluateAddressHealth(pinned, adapter->ip, adapter->gateway, adapter->mac, network.arpProbe,
-                                 pinnedAddressDuplicate(pinned, *adapter, pinnedRow));
+    return evaluateAddressHealth(pinned, adapter.ip, adapter.gateway, adapter.mac, network.arpProbe,
+                                 pinnedAddressDuplicate(pinned, adapter, pinnedRow));
+}
+
+}  // namespace
+
+AddressHealth currentAddressHealth(const NetworkHooks& network, std::string_view stateDir) {
+    // The adapter is discovered before the record is read: without one the answer is unknown
+    // even when nothing was ever pinned.
+    auto adapter = network.discoverClinicAdapter();
+    if (!adapter) return {AddressState::unknown, "address checks are not supported on this build"};
+    // No record: an invalid address, which evaluates as unpinned.
+    return healthOn(network, *adapter, readPinnedAddress(stateDir).value_or(IPAddress()));
+}
+
+AddressHealth addressHealthOf(const NetworkHooks& network, const IPAddress& pinned) {
+    auto adapter = network.discoverClinicAdapter();
+    if (!adapter) return {AddressState::unknown, "address checks are not supported on this build"};
+    return healthOn(network, *adapter, pinned);
+}
+
+bool pinNeedsRenewing(AddressState state) {
+    return state == AddressState::conflict || state == AddressState::ipChanged || state == AddressState::gatewayUnreachable;
 }
 
 }  // namespace qms

@@ -46,5 +46,11 @@ struct AddressHealth {
 // evaluates with network.arpProbe: with the platform's 3-second probe, up to about 6 s when the
 // network is silent. Safe from any thread.
 [[nodiscard]] AddressHealth currentAddressHealth(const NetworkHooks& network, std::string_view stateDir);
+// The same for a pinned address already read (an invalid one: unpinned).
+[[nodiscard]] AddressHealth addressHealthOf(const NetworkHooks& network, const IPAddress& pinned);
+
+// Whether a recorded pin is to be chosen afresh: it is known to be unsound (conflict, ip-changed,
+// gateway-unreachable). "ok" keeps it, and so does "unknown": what cannot be judged is left alone.
+[[nodiscard]] bool pinNeedsRenewing(AddressState state);
 
 }  // namespace qms

@@ -94,6 +94,8 @@ void clearNetSetupRequest(const Places& places) { (void)removeEntry(requestPath(
 
 std::string netSetupResultPath(const Places& places) { return places.handshakePath(kNetSetupResultFile); }
 
+std::string netUndoResultPath(const Places& places) { return places.handshakePath(kNetUndoResultFile); }
+
 std::string netSetupTokenLine(std::string_view token) { return fmt::format("token={}", token); }
 
 std::string formatNetSetupResult(const NetSetupResult& result) {
@@ -105,7 +107,11 @@ std::string formatNetSetupResult(const NetSetupResult& result) {
 std::string summarizeNetSetup(std::string_view resultPath) {
     auto content = readWholeFile(resultPath);
     if (!content) return "(no details were written; see the setup page)";
-    std::string text(trimSpace(*content, true));
+    std::string text;
+    for (const std::string& line : split(trimSpace(*content, true), '\n')) {
+        if (!text.empty()) text += '\n';
+        text += line.starts_with("address=") ? "Address: " + line.substr(8) : line;
+    }
     replaceAll(text, "firewall=", "Firewall: ");
     replaceAll(text, "pin=", "Address: ");
     replaceAll(text, "ok ", "OK \u2014 ");
@@ -116,9 +122,27 @@ std::string summarizeNetSetup(std::string_view resultPath) {
     return join(kept, "\n");
 }
 
+bool outcomeDone(std::string_view value) { return value.starts_with("ok") || value == "skipped (-no-pin)"; }
+
+bool resultReportsAllDone(std::string_view text) {
+    std::optional<bool> firewall, pin, address;
+    for (const std::string& raw : split(text, '\n')) {
+        const std::string_view line = trimSpace(raw, true);
+        for (auto [key, seen] : {std::pair{std::string_view("firewall="), &firewall}, std::pair{std::string_view("pin="), &pin},
+                                 std::pair{std::string_view("address="), &address}}) {
+            if (!seen->has_value() && line.starts_with(key)) *seen = outcomeDone(line.substr(key.size()));
+        }
+    }
+    return firewall.value_or(false) && pin.value_or(true) && address.value_or(true);
+}
+
 NetSetupHandshake systemNetSetupHandshake() {
     return {[](std::string_view stateDir) { return readPinnedAddress(stateDir).has_value(); }, writeNetSetupRequest,
-            clearNetSetupRequest, summarizeNetSetup};
+            clearNetSetupRequest, summarizeNetSetup, [](std::string_view resultPath) {
+                // A result is a few lines; a larger file is not one.
+                auto text = readSmallFile(resultPath, 64 * 1024);
+                return text && resultReportsAllDone(*text);
+            }};
 }
 
 }  // namespace qms

@@ -19,10 +19,16 @@ namespace qms {
 
 inline constexpr std::string_view kNetSetupRequestFile = "net-setup.request";
 inline constexpr std::string_view kNetSetupResultFile = "net-setup-result.txt";
+// What the elevated step that gives the network back (-net-undo) writes.
+inline constexpr std::string_view kNetUndoResultFile = "net-undo-result.txt";
 inline constexpr std::chrono::minutes kNetSetupRequestLifetime{10};
 // How far ahead of this machine's clock a stamp may be and still count (clocks adjusted between
 // staging and reading). A stamp further ahead would keep a planted request armed for good.
 inline constexpr std::chrono::minutes kNetSetupClockSkew{2};
+// A result file's own permissions on Windows, from the moment its temporary copy exists: the
+// handshake folder lets every account change what it holds, but only the administrators and the
+// system may change or remove this file; every signed-in account may read it (the installer does).
+inline constexpr std::string_view kResultFileSecurity = "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;IU)";
 // A real request is a few hundred bytes; a larger file is not read as one.
 inline constexpr std::size_t kNetSetupRequestLimit = 4096;
 
@@ -63,6 +69,7 @@ struct NetSetupRequest {
 // Deletes the request file; errors are ignored.
 void clearNetSetupRequest(const Places& places);
 [[nodiscard]] std::string netSetupResultPath(const Places& places);
+[[nodiscard]] std::string netUndoResultPath(const Places& places);
 
 // What the elevated step did, as its result file says it.
 struct NetSetupResult {
@@ -78,8 +85,17 @@ struct NetSetupResult {
 [[nodiscard]] std::string netSetupTokenLine(std::string_view token);
 
 // The result file as staff read it: "Firewall: OK — (TCP 9111 allowed)", "Address: skipped
-// (-no-pin)" ..., or "(no details were written; see the setup page)" when it cannot be read.
+// (-no-pin)" ..., or "(no details were written; see the setup page)" when it cannot be read. The
+// giving back's "address=" lines read "Address: " too.
 [[nodiscard]] std::string summarizeNetSetup(std::string_view resultPath);
+
+// Whether an outcome's value says the step did what was asked: "ok ..." or "skipped (-no-pin)"
+// (skipping was what -no-pin asked for); "failed: ..." and anything else does not.
+[[nodiscard]] bool outcomeDone(std::string_view value);
+// Whether a result's text reports every outcome done: the first firewall=, pin= and address= line
+// of each key decides for it (the lines an error's text goes on with come after it), and there is
+// at least a firewall line.
+[[nodiscard]] bool resultReportsAllDone(std::string_view text);
 
 // The installer's side of the handshake as values a test can replace: whether an address is
 // pinned already, staging and clearing the request, and the summary of the result.
@@ -88,8 +104,11 @@ struct NetSetupHandshake {
     std::function<Status(const Places& places, const NetSetupRequest& request)> writeRequest;
     std::function<void(const Places& places)> clearRequest;
     std::function<std::string(std::string_view resultPath)> summarize;
+    // Whether the result file can be read and reports every outcome done (resultReportsAllDone).
+    std::function<bool(std::string_view resultPath)> allDone;
 };
-// The real files: readPinnedAddress, writeNetSetupRequest, clearNetSetupRequest, summarizeNetSetup.
+// The real files: readPinnedAddress, writeNetSetupRequest, clearNetSetupRequest, summarizeNetSetup and
+// the result read with resultReportsAllDone.
 [[nodiscard]] NetSetupHandshake systemNetSetupHandshake();
 
 }  // namespace qms

@@ -28,13 +28,6 @@ std::vector<std::string> netSetupArguments(const NetSetupCommand& command) {
     return arguments;
 }
 
-namespace {
-// The result file's own permissions on Windows, from the moment its temporary copy exists: the
-// handshake folder lets every account change what it holds, but only the administrators and the
-// system may change or remove this file; every signed-in account may read it (the installer does).
-constexpr std::string_view kResultFileSecurity = "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;IU)";
-}  // namespace
-
 NetSetupValues netSetupValues(const NetSetupCommand& command, const Settings& defaults,
                               const std::optional<NetSetupRequest>& request) {
     NetSetupValues v{command.stateDir && !command.stateDir->empty() ? *command.stateDir : defaults.stateDir,
@@ -97,7 +90,7 @@ Result<HeldFolder> holdHandshakeFolderMadeBy(std::string_view folder, const LogF
     return HeldFolder::open(folder);
 }
 
-void doNetSetup(const NetSetupCommand& command, const Settings& settings, const NetSetupSteps& steps) {
+bool doNetSetup(const NetSetupCommand& command, const Settings& settings, const NetSetupSteps& steps) {
     // Why a request was passed over waits until the log file is open.
     std::vector<std::string> notes;
     const LogFn note = [&notes](std::string_view line) { notes.emplace_back(line); };
@@ -162,12 +155,16 @@ void doNetSetup(const NetSetupCommand& command, const Settings& settings, const 
         result.pin = "ok " + pinned->text();
     }
 
+    bool written = false;
     if (!held) {
         logf(fmt::format("net-setup: not writing the result file: {} cannot be held", handshake));
-    } else if (auto written = held->writeAtomically(kNetSetupResultFile, formatNetSetupResult(result), kResultFileSecurity);
-               !written) {
-        logf("net-setup: cannot write the result file: " + written.error().message());
+    } else if (auto wrote = held->writeAtomically(kNetSetupResultFile, formatNetSetupResult(result), kResultFileSecurity);
+               !wrote) {
+        logf("net-setup: cannot write the result file: " + wrote.error().message());
+    } else {
+        written = true;
     }
+    return written && outcomeDone(result.firewall) && outcomeDone(result.pin);
 }
 
 }  // namespace qms

@@ -93,7 +93,8 @@ struct NetSetupValues {
 // deletes the request, logs to media-server.log in the values' log folder, adds the firewall rule,
 // pins the address unless told not to, and writes the result file into the held folder (through a
 // temporary name, since the installer reads it as soon as it exists), the command line's token
-// line last. Reports only through that file and the log.
-void doNetSetup(const NetSetupCommand& command, const Settings& settings, const NetSetupSteps& steps);
+// line last. Reports through that file and the log, and returns true when every outcome was done
+// (the pin skipped for -no-pin counts as done) and the result file was written.
+[[nodiscard]] bool doNetSetup(const NetSetupCommand& command, const Settings& settings, const NetSetupSteps& steps);
 
 }  // namespace qms

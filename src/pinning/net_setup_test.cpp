@@ -190,6 +190,14 @@ TEST_F(HandshakeTest, SummaryForStaff) {
          "pin=failed: gateway unreachable after pinning and the DHCP revert failed too: link ok but silent\n",
          "Firewall: failed: netsh advfirewall: exit status 1 (\nAccess denied.)\nAddress: failed: gateway unreachable "
          "after pinning and the DHCP revert failed too: link OK \u2014 but silent"},
+        {"the network given back",
+         "at=x\nfirewall=ok (the rule for TCP 9111 removed)\naddress=ok 192.168.1.250 given back: \"Ethernet\" is on "
+         "automatic addressing (DHCP)\ntoken=t\n",
+         "Firewall: OK \u2014 (the rule for TCP 9111 removed)\nAddress: OK \u2014 192.168.1.250 given back: \"Ethernet\" "
+         "is on automatic addressing (DHCP)"},
+        {"\"address=\" is named only at a line's start",
+         "at=x\nfirewall=ok (no rule for TCP 9111 was there)\naddress=failed: set mode address=static: exit status 1\n",
+         "Firewall: OK \u2014 (no rule for TCP 9111 was there)\nAddress: failed: set mode address=static: exit status 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,6 +206,29 @@ TEST_F(HandshakeTest, SummaryForStaff) {
         EXPECT_EQ(summarizeNetSetup(result), c.summary);
     }
     EXPECT_EQ(summarizeNetSetup(joinPath({pub.path(), "missing.txt"})), "(no details were written; see the setup page)");
+}
+
+// What the program that started a step reads from its result: done only when every outcome is.
+TEST(NetStepResult, AllDoneOnlyWhenEveryOutcomeIs) {
+    struct Case { const char* name; std::string text; bool done; } cases[] = {
+        {"set up", "at=x\nfirewall=ok (TCP 9111 allowed)\npin=ok 192.168.1.244\ntoken=t\n", true},
+        {"the pin skipped, as -no-pin asked", "at=x\nfirewall=ok (TCP 9111 allowed)\npin=skipped (-no-pin)\n", true},
+        {"CR LF lines", "at=x\r\nfirewall=ok (TCP 9111 allowed)\r\npin=ok 10.0.0.1\r\n", true},
+        {"the pin failed", "at=x\nfirewall=ok (TCP 9111 allowed)\npin=failed: no free candidate found in 10.0.0.0/24\n", false},
+        {"the firewall failed", "at=x\nfirewall=failed: netsh: exit status 1 (\nAccess denied.)\npin=ok 10.0.0.1\n", false},
+        {"given back", "at=x\nfirewall=ok (the rule for TCP 9111 removed)\naddress=ok (no pinned address recorded)\n", true},
+        {"not given back", "at=x\nfirewall=ok (the rule for TCP 9111 removed)\naddress=failed: discover clinic adapter: x\n",
+         false},
+        {"an error's own lines do not speak for an outcome",
+         "at=x\nfirewall=ok (TCP 9111 allowed)\npin=failed: netsh: exit status 1 (\npin=ok 10.0.0.1)\n", false},
+        {"a skip is done only as -no-pin's", "at=x\nfirewall=ok (TCP 9111 allowed)\npin=skipped because\n", false},
+        {"no outcome at all", "at=x\ntoken=t\n", false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(resultReportsAllDone(c.text), c.done);
+    }
 }
 
 // What the step falls back on when the command line leaves a value out.
@@ -272,25 +303,27 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
         bool noPin;
         Result<IPAddress> pin;
         std::vector<std::string> lines;
+        bool done;                           // what the step returns: every outcome done
         Result<bool> blocksCleared = false;  // what removing this program's block rules did
     } cases[] = {
         {"all well", {}, false, IPAddress(*IPv4::parse("192.168.1.244")),
-         {"firewall=ok (TCP 9111 allowed)", "pin=ok 192.168.1.244"}},
-        {"pin skipped", {}, true, IPAddress(), {"firewall=ok (TCP 9111 allowed)", "pin=skipped (-no-pin)"}},
+         {"firewall=ok (TCP 9111 allowed)", "pin=ok 192.168.1.244"}, true},
+        {"pin skipped, as asked", {}, true, IPAddress(), {"firewall=ok (TCP 9111 allowed)", "pin=skipped (-no-pin)"}, true},
         {"pin failed", {}, false, std::unexpected(Error("gateway unreachable after pinning; reverted to DHCP")),
-         {"firewall=ok (TCP 9111 allowed)", "pin=failed: gateway unreachable after pinning; reverted to DHCP"}},
+         {"firewall=ok (TCP 9111 allowed)", "pin=failed: gateway unreachable after pinning; reverted to DHCP"}, false},
         {"firewall failed, pin still runs", std::unexpected(denied), false, IPAddress(*IPv4::parse("192.168.1.244")),
-         {"firewall=failed: " + denied.message(), "pin=ok 192.168.1.244"}},
+         {"firewall=failed: " + denied.message(), "pin=ok 192.168.1.244"}, false},
         {"firewall failed, pin skipped", std::unexpected(denied), true, IPAddress(),
-         {"firewall=failed: " + denied.message(), "pin=skipped (-no-pin)"}},
+         {"firewall=failed: " + denied.message(), "pin=skipped (-no-pin)"}, false},
         {"both failed", std::unexpected(denied), false, std::unexpected(Error("discover clinic adapter: no LAN IPv4 found")),
-         {"firewall=failed: " + denied.message(), "pin=failed: discover clinic adapter: no LAN IPv4 found"}},
+         {"firewall=failed: " + denied.message(), "pin=failed: discover clinic adapter: no LAN IPv4 found"}, false},
         {"Windows' block rule for the program removed", {}, true, IPAddress(),
-         {"firewall=ok (TCP 9111 allowed; the rules that blocked this program removed)", "pin=skipped (-no-pin)"}, true},
+         {"firewall=ok (TCP 9111 allowed; the rules that blocked this program removed)", "pin=skipped (-no-pin)"}, true,
+         true},
         {"a block rule that stays", {}, true, IPAddress(),
          {"firewall=failed: a rule blocks this program and could not be removed: netsh: exit status 1",
           "pin=skipped (-no-pin)"},
-         std::unexpected(Error("netsh: exit status 1"))},
+         false, std::unexpected(Error("netsh: exit status 1"))},
     };
     const SystemTime now = at("2025-03-01T10:15:30Z");
     for (const auto& c : cases) {
@@ -317,7 +350,7 @@ TEST_F(HandshakeTest, SetupStepResultLines) {
         NetSetupCommand installer{.stateDir = state.path(), .port = 9111, .logDir = joinPath({state.path(), "logs"}),
                                   .token = "t0k3n"};
         if (c.noPin) installer.noPin = true;
-        doNetSetup(installer, settings(), withFolders(steps));
+        EXPECT_EQ(doNetSetup(installer, settings(), withFolders(steps)), c.done);
 
         EXPECT_EQ(pinned, !c.noPin);
         EXPECT_EQ(firewallSteps, (std::vector<std::string>{"remove the program's rules", "add the port rule"}))
@@ -363,7 +396,7 @@ TEST_F(HandshakeTest, APlantedRequestIsNotActedOn) {
                             return IPAddress();
                         },
                         [&] { return now; }};
-    doNetSetup({.stateDir = state.path()}, settings(), withFolders(steps));
+    (void)doNetSetup({.stateDir = state.path()}, settings(), withFolders(steps));
     EXPECT_EQ(pinnedIn, state.path()) << "the command line's folder, not the planted one";
     EXPECT_FALSE(std::filesystem::exists(toPath(request))) << "and the request is gone";
     auto log = readWholeFile(joinPath({state.path(), "media-server.log"}));
@@ -408,7 +441,7 @@ TEST_F(HandshakeTest, APlantedRequestChangesNothing) {
                                 return IPAddress(*IPv4::parse("192.168.1.244"));
                             },
                             [&] { return now; }};
-        doNetSetup(c.command, settings(), withFolders(steps));
+        (void)doNetSetup(c.command, settings(), withFolders(steps));
         EXPECT_EQ(portsAsked, std::vector<std::int64_t>{c.port}) << "never the request's 445";
         EXPECT_EQ(pinnedIn, state.path()) << "pinned, in the command line's folder";
         EXPECT_EQ(readWholeFile(result).value_or(""), fmt::format("at={}\nfirewall=ok (TCP {} allowed)\npin=ok 192.168.1.244\n{}",
@@ -441,7 +474,7 @@ TEST_F(HandshakeTest, LinksInTheSharedFolderAreNotFollowed) {
     // The whole folder a link: nothing is read, deleted or written where it points.
     elsewhere.write("net-setup.request", planted);
     if (!link(elsewhere.path(), shared, true)) GTEST_SKIP() << "this system makes no links here";
-    doNetSetup(commandLine, settings(), steps);
+    EXPECT_FALSE(doNetSetup(commandLine, settings(), steps)) << "a result that could not be written is no success";
     EXPECT_EQ(portAsked, 9333) << "the command line's values";
     EXPECT_EQ(readWholeFile(joinPath({elsewhere.path(), "net-setup.request"})).value_or(""), planted) << "left alone";
     EXPECT_FALSE(std::filesystem::exists(toPath(joinPath({elsewhere.path(), "net-setup-result.txt"}))));
@@ -458,7 +491,7 @@ TEST_F(HandshakeTest, LinksInTheSharedFolderAreNotFollowed) {
     ASSERT_TRUE(link(target, request, false));
     ASSERT_TRUE(link(target, result, false));
     portAsked = 0;
-    doNetSetup(commandLine, settings(), steps);
+    (void)doNetSetup(commandLine, settings(), steps);
     EXPECT_EQ(portAsked, 9333);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(toPath(request))));
     EXPECT_EQ(readWholeFile(target).value_or(""), planted) << "nothing written through either link";
@@ -473,7 +506,7 @@ TEST_F(HandshakeTest, LinksInTheSharedFolderAreNotFollowed) {
     ASSERT_TRUE(sys::makeDirs(logDir));
     ASSERT_TRUE(link(logTarget, joinPath({logDir, "media-server.log"}), false));
     commandLine.logDir = logDir;
-    doNetSetup(commandLine, settings(), steps);
+    (void)doNetSetup(commandLine, settings(), steps);
     EXPECT_EQ(readWholeFile(logTarget).value_or(""), "keep\n");
     ASSERT_TRUE(link(logTarget, joinPath({state.path(), "pinned-address.txt"}), false));
     ASSERT_TRUE(writePinnedAddress(state.path(), *IPAddress::parse("192.168.1.244")));
@@ -494,7 +527,7 @@ TEST_F(HandshakeTest, TheStepsLogFolderIsHeldAlongItsWay) {
     std::int64_t portAsked = 0;
     NetSetupSteps steps = recordingSteps(portAsked, now);
     steps.openLog = openNetSetupLog;
-    doNetSetup({.stateDir = state.path(), .port = 9111, .logDir = joinPath({linked, "logs"}), .noPin = true, .token = "t"},
+    (void)doNetSetup({.stateDir = state.path(), .port = 9111, .logDir = joinPath({linked, "logs"}), .noPin = true, .token = "t"},
                settings(), steps);
     EXPECT_EQ(portAsked, 9111);
     EXPECT_TRUE(std::filesystem::is_empty(toPath(theirs.path()))) << "no log folder or file made through the link";
@@ -502,7 +535,7 @@ TEST_F(HandshakeTest, TheStepsLogFolderIsHeldAlongItsWay) {
                                                       "\nfirewall=ok (TCP 9111 allowed)\npin=skipped (-no-pin)\ntoken=t\n");
 
     // Through a plain way the log folder is made as before.
-    doNetSetup({.stateDir = state.path(), .port = 9111, .logDir = joinPath({state.path(), "plain", "logs"}), .noPin = true},
+    (void)doNetSetup({.stateDir = state.path(), .port = 9111, .logDir = joinPath({state.path(), "plain", "logs"}), .noPin = true},
                settings(), steps);
     EXPECT_NE(readWholeFile(joinPath({state.path(), "plain", "logs", "media-server.log"})).value_or("").find(
                   "net-setup: firewall rule in place for TCP 9111"),
@@ -513,7 +546,7 @@ TEST_F(HandshakeTest, AStaleRequestIsDeletedAndTheCommandLineServes) {
     const SystemTime now = at("2025-03-01T10:15:30Z");
     ASSERT_TRUE(writeNetSetupRequest(places, {.at = now - 11min, .stateDir = "C:\\elsewhere", .port = 80, .noPin = false}));
     std::int64_t portAsked = 0;
-    doNetSetup(commandLine(9222), settings(), recordingSteps(portAsked, now));
+    (void)doNetSetup(commandLine(9222), settings(), recordingSteps(portAsked, now));
     EXPECT_EQ(portAsked, 9222);
     EXPECT_FALSE(std::filesystem::exists(toPath(request)));
     EXPECT_TRUE(std::filesystem::exists(toPath(joinPath({state.path(), "media-server.log"})))) << "logs in the state folder";

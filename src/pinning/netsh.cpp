@@ -47,10 +47,14 @@ Status revertToDHCPWith(const NetshRunner& netsh, const AdapterInfo& adapter) {
 
 Status ensureFirewallRuleWith(const NetshRunner& netsh, std::int64_t port, std::string_view program) {
     if (program.empty()) return std::unexpected(Error("the path of this program cannot be determined"));
-    const std::string localPort = fmt::format("localport={}", port);
-    (void)netsh({"advfirewall", "firewall", "delete", "rule", std::string(kFirewallRuleName), "dir=in", "protocol=TCP", localPort});
+    (void)removeFirewallRuleWith(netsh, port);
     return netsh({"advfirewall", "firewall", "add", "rule", std::string(kFirewallRuleName), "dir=in", "action=allow",
-                  "protocol=TCP", localPort, "program=" + std::string(program)});
+                  "protocol=TCP", fmt::format("localport={}", port), "program=" + std::string(program)});
+}
+
+Status removeFirewallRuleWith(const NetshRunner& netsh, std::int64_t port) {
+    return netsh({"advfirewall", "firewall", "delete", "rule", std::string(kFirewallRuleName), "dir=in", "protocol=TCP",
+                  fmt::format("localport={}", port)});
 }
 
 Status removeProgramRulesWith(const NetshRunner& netsh, std::string_view program) {

@@ -36,6 +36,11 @@ inline constexpr std::string_view kFirewallRuleName = "name=Quorvela Media Serve
 // earlier run's would only be doubled. Then the rule is added once. An empty `program` fails ("the
 // path of this program cannot be determined") and runs nothing.
 [[nodiscard]] Status ensureFirewallRuleWith(const NetshRunner& netsh, std::int64_t port, std::string_view program);
+// netsh advfirewall firewall delete rule name=Quorvela Media Server dir=in protocol=TCP
+// localport=<port>: the rule ensureFirewallRuleWith adds, by its name, and only for that port (a
+// rule of the same name for another port, as an administrator's for the boot task may be, stays).
+// Fails as netsh does, also when no such rule exists.
+[[nodiscard]] Status removeFirewallRuleWith(const NetshRunner& netsh, std::int64_t port);
 // netsh advfirewall firewall delete rule name=all dir=in program=<program>: the inbound rules made
 // for the program itself (Windows makes them when its security question about the program is
 // answered), block rules among them, which beat the port rule. This program's own port rule

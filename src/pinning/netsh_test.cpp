@@ -117,6 +117,10 @@ TEST(Firewall, RuleAndQueryForms) {
         << "the port, for this program alone, under the rule's one name";
     ASSERT_TRUE(removeProgramRulesWith(r.fn(), program));
     EXPECT_EQ(r.calls[2], (Args{"advfirewall", "firewall", "delete", "rule", "name=all", "dir=in", "program=" + program}));
+    ASSERT_TRUE(removeFirewallRuleWith(r.fn(), 8080));
+    EXPECT_EQ(r.calls[3], (Args{"advfirewall", "firewall", "delete", "rule", "name=Quorvela Media Server", "dir=in",
+                                "protocol=TCP", "localport=8080"}))
+        << "giving the network back removes the rule by its name, for its port alone";
 
     // No rule of that name to delete (netsh exits 1): the rule is still added, and that is the result.
     Recorder none;

@@ -32,6 +32,10 @@ Status winEnsureFirewallRule(std::string_view systemRoot, std::int64_t port, std
     return ensureFirewallRuleWith(netshUnder(systemRoot), port, program);
 }
 
+Status winRemoveFirewallRule(std::string_view systemRoot, std::int64_t port) {
+    return removeFirewallRuleWith(netshUnder(systemRoot), port);
+}
+
 Status winRemoveProgramRules(std::string_view systemRoot, std::string_view program) {
     return removeProgramRulesWith(netshUnder(systemRoot), program);
 }

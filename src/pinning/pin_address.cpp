@@ -2,6 +2,7 @@
 #include "pinning/pin_address.hpp"
 
 #include "network/candidates.hpp"
+#include "pinning/address_health.hpp"
 #include "pinning/pinned_address.hpp"
 #include "support/folder_way.hpp"
 #include "support/format.hpp"
@@ -44,8 +45,15 @@ Result<IPAddress> pinAddressInHeldFolder(const NetworkHooks& network, std::strin
 Result<IPAddress> pinAddress(const NetworkHooks& network, const PinRecord& record, const LogFn& logf, const Clock& clock) {
     const ArpProbe& probe = network.arpProbe;
     if (const auto pinned = record.read()) {
-        logf(fmt::format("pin-address: already pinned at {}", pinned->text()));
-        return *pinned;
+        // A pin that moved, that another device holds or whose gateway went silent keeps the TVs
+        // from the server: running the setup again is how staff mend it, so it is chosen afresh.
+        const AddressHealth health = addressHealthOf(network, *pinned);
+        if (!pinNeedsRenewing(health.state)) {
+            logf(fmt::format("pin-address: already pinned at {}", pinned->text()));
+            return *pinned;
+        }
+        logf(fmt::format("pin-address: the pinned address {} is {} ({}); choosing afresh", pinned->text(),
+                         addressStateWord(health.state), health.detail));
     }
     auto adapter = network.discoverClinicAdapter();
     if (!adapter) return std::unexpected(Error::wrap("discover clinic adapter", adapter.error()));

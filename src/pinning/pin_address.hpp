@@ -18,7 +18,10 @@ namespace qms {
 inline constexpr std::chrono::seconds kGatewayCheckWindow{45};
 inline constexpr std::chrono::milliseconds kGatewayCheckPause{500};
 
-// A recorded pin is returned as it is, touching nothing. Otherwise: discovers the clinic adapter,
+// A recorded pin whose health is ok (or cannot be judged) is returned as it is, touching nothing.
+// One known to be unsound (pinNeedsRenewing: conflict, ip-changed, gateway-unreachable) is logged
+// and chosen afresh, as when none was recorded, and the new pin replaces the record. Otherwise:
+// discovers the clinic adapter,
 // proves that ARP works here (the gateway must answer before any silence counts as a free
 // address), chooses a free candidate, applies it, and waits up to 45 s for the gateway to answer
 // (probes 0.5 s apart, the first at once). Answered: records the address and returns it.

@@ -21,7 +21,8 @@ const AdapterInfo kAdapter{.ifaceIndex = 12, .ifaceName = "Ethernet", .ip = ip("
 
 struct Case {
     const char* name;
-    bool pinnedBefore = false;
+    std::string pinnedBefore;              // the record before, or none
+    bool discoverable = true;
     bool gatewayBeforeApply = true;        // answers the check that ARP works
     bool gatewayAfterApply = true;         // answers once the static address is set
     std::set<std::string> devices = {"192.168.1.243"};  // other addresses that answer ARP
@@ -34,6 +35,8 @@ struct Case {
     bool applied = true;
     bool reverted = false;
     int probesAfterApply = 1;
+    int discoveries = 1;
+    std::optional<std::string> recordAfter;  // when not the result's address (or none on an error)
 };
 
 TEST(PinAddress, EveryPath) {
@@ -46,9 +49,28 @@ TEST(PinAddress, EveryPath) {
     std::set<std::string> everyone;
     for (int o = 2; o < 255; ++o) everyone.insert("192.168.1." + std::to_string(o));
 
+    const std::string afresh = "pin-address: the pinned address 192.168.1.57 is ";
     const Case cases[] = {
-        {.name = "already pinned: nothing examined or touched", .pinnedBefore = true, .want = "192.168.1.250",
-         .log = {"pin-address: already pinned at 192.168.1.250"}, .applied = false, .probesAfterApply = 0},
+        {.name = "a sound pin is kept: nothing touched", .pinnedBefore = "192.168.1.57", .want = "192.168.1.57",
+         .log = {"pin-address: already pinned at 192.168.1.57"}, .applied = false, .probesAfterApply = 0},
+        {.name = "a pin that cannot be judged (no adapter) is kept", .pinnedBefore = "192.168.1.250", .discoverable = false,
+         .want = "192.168.1.250", .log = {"pin-address: already pinned at 192.168.1.250"}, .applied = false,
+         .probesAfterApply = 0},
+        {.name = "a pin the adapter no longer has is chosen afresh", .pinnedBefore = "192.168.1.250", .want = "192.168.1.244",
+         .log = {"pin-address: the pinned address 192.168.1.250 is ip-changed (pinned 192.168.1.250 but the adapter now "
+                 "has 192.168.1.57); choosing afresh",
+                 adapterLine, selected, done},
+         .discoveries = 2},
+        {.name = "a pin another device answers for is chosen afresh", .pinnedBefore = "192.168.1.57",
+         .devices = {"192.168.1.57", "192.168.1.243"}, .want = "192.168.1.244",
+         .log = {afresh + "conflict (192.168.1.57 answers ARP as aa:bb:cc:dd:ee:ff, not this machine's 00:1a:2b:3c:4d:5e); "
+                          "choosing afresh",
+                 adapterLine, selected, done},
+         .discoveries = 2},
+        {.name = "a pin whose gateway went silent is chosen afresh, which ARP then stops", .pinnedBefore = "192.168.1.57",
+         .gatewayBeforeApply = false, .want = "ARP probing does not work here: gateway 192.168.1.1 did not answer",
+         .log = {afresh + "gateway-unreachable (gateway 192.168.1.1 did not answer ARP); choosing afresh", adapterLine},
+         .applied = false, .probesAfterApply = 0, .discoveries = 2, .recordAfter = "192.168.1.57"},
         {.name = "the gateway answers the first probe after the apply", .want = "192.168.1.244",
          .log = {adapterLine, selected, done}},
         {.name = "the gateway stays silent: revert", .gatewayAfterApply = false,
@@ -79,14 +101,15 @@ TEST(PinAddress, EveryPath) {
         test::TempDir tmp;
         std::string stateDir = joinPath({tmp.path(), "state"});
         if (c.stateUnwritable) stateDir = tmp.write("state", "a file where the folder should be");
-        if (c.pinnedBefore) {
-            ASSERT_TRUE(writePinnedAddress(stateDir, ip("192.168.1.250")));
+        if (!c.pinnedBefore.empty()) {
+            ASSERT_TRUE(writePinnedAddress(stateDir, ip(c.pinnedBefore)));
         }
 
         bool applied = false, reverted = false, flushed = false;
         int discoveries = 0, probesAfterApply = 0;
         hooks.discoverClinicAdapter = [&]() -> Result<AdapterInfo> {
             ++discoveries;
+            if (!c.discoverable) return std::unexpected(Error("no LAN IPv4 found"));
             return kAdapter;
         };
         hooks.applyStaticAddress = [&](const AdapterInfo& a, IPv4 address) -> Status {
@@ -130,16 +153,13 @@ TEST(PinAddress, EveryPath) {
         EXPECT_EQ(applied, c.applied);
         EXPECT_EQ(reverted, c.reverted);
         EXPECT_EQ(probesAfterApply, c.probesAfterApply);
-        EXPECT_EQ(discoveries, c.pinnedBefore ? 0 : 1);
+        EXPECT_EQ(discoveries, c.discoveries);
         if (c.reverted) {
             EXPECT_EQ(elapsed, kGatewayCheckWindow) << "probes 0.5 s apart until the window closes";
         }
         const auto record = readPinnedAddress(stateDir);
-        const bool recorded = result && !c.stateUnwritable;
-        EXPECT_EQ(record.has_value(), recorded);
-        if (recorded && record) {
-            EXPECT_EQ(record->text(), c.want);
-        }
+        const std::string wantRecord = c.recordAfter ? *c.recordAfter : result && !c.stateUnwritable ? c.want : "";
+        EXPECT_EQ(record ? record->text() : "", wantRecord);
     }
 }
 
@@ -150,12 +170,14 @@ TEST(PinAddress, TheElevatedStepPinsThroughItsHeldStateFolder) {
     NetworkHooks hooks = portableNetworkHooks();
     int discoveries = 0;
     bool applied = false;
+    AdapterInfo adapter = kAdapter;
     hooks.discoverClinicAdapter = [&]() -> Result<AdapterInfo> {
         ++discoveries;
-        return kAdapter;
+        return adapter;
     };
-    hooks.applyStaticAddress = [&](const AdapterInfo&, IPv4) -> Status {
+    hooks.applyStaticAddress = [&](const AdapterInfo&, IPv4 address) -> Status {
         applied = true;
+        adapter.ip = address;
         return {};
     };
     hooks.flushNeighbours = [](const AdapterInfo&) -> Status { return {}; };
@@ -171,7 +193,8 @@ TEST(PinAddress, TheElevatedStepPinsThroughItsHeldStateFolder) {
     EXPECT_EQ(readPinnedAddress(state).value_or(IPAddress()).text(), "192.168.1.244") << "the levels made, the record in place";
     auto again = pinAddressInHeldFolder(hooks, state, [](std::string_view) {}, systemClock());
     ASSERT_TRUE(again);
-    EXPECT_EQ(discoveries, 1) << "a record read through the held folder is the pin";
+    EXPECT_EQ(discoveries, 2) << "a record read through the held folder is the pin, judged on the adapter";
+    EXPECT_EQ(again.value_or(IPAddress()).text(), "192.168.1.244");
 
     const std::string linked = joinPath({tmp.path(), "linked"});
     std::error_code ec;
@@ -181,7 +204,7 @@ TEST(PinAddress, TheElevatedStepPinsThroughItsHeldStateFolder) {
     auto refused = pinAddressInHeldFolder(hooks, joinPath({linked, "Quorvela Media Server"}), [](std::string_view) {}, systemClock());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "state folder: " + linked + " is a link (a junction or symbolic link), which may lead anywhere");
-    EXPECT_EQ(discoveries, 1) << "nothing examined";
+    EXPECT_EQ(discoveries, 2) << "nothing examined";
     EXPECT_FALSE(applied) << "nothing changed";
     EXPECT_TRUE(std::filesystem::is_empty(toPath(theirs.path()))) << "nothing made where the link leads";
 }

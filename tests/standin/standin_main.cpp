@@ -9,6 +9,8 @@
 //   QMS_STANDIN_FAIL_ON when one argument equals this, exit with status 1 instead
 //   QMS_STANDIN_TASKS   the scheduler's folder (default %ProgramData%\qms-standin-tasks)
 //   QMS_STANDIN_DENY    scheduler operations to refuse as "Access is denied", e.g. "/create,/change"
+//   QMS_STANDIN_NETSH_STATE  a folder where netsh keeps the firewall rules it adds, so that "show
+//                       rule" lists them and "delete rule" removes them (otherwise netsh is scripted)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -173,6 +175,64 @@ int taskkill(const std::vector<std::string>& args) {
     return say("SUCCESS: The process \"" + image + "\" has been terminated.", 0);
 }
 
+// The firewall rules netsh was given, one a line: name, local port, program, separated by tabs.
+struct Firewall {
+    std::string file;
+
+    struct Rule {
+        std::string name, port, program;
+    };
+    static std::string keyed(const std::vector<std::string>& args, std::string_view key) {
+        for (const std::string& a : args) {
+            if (asciiLower(a).starts_with(std::string(key) + "=")) return a.substr(key.size() + 1);
+        }
+        return "";
+    }
+    std::vector<Rule> load() const {
+        std::vector<Rule> rules;
+        for (const std::string& line : split(readWholeFile(file).value_or(""), '\n')) {
+            const auto fields = split(line, '\t');
+            if (fields.size() == 3) rules.push_back({fields[0], fields[1], fields[2]});
+        }
+        return rules;
+    }
+    void save(const std::vector<Rule>& rules) const {
+        std::string text;
+        for (const Rule& r : rules) text += r.name + "\t" + r.port + "\t" + r.program + "\n";
+        (void)writeWholeFile(file, text);
+    }
+    // Whether a rule is one the arguments name: by name ("all": any), and by port and program when given.
+    static bool named(const Rule& r, const std::vector<std::string>& args) {
+        const std::string name = keyed(args, "name"), port = keyed(args, "localport"), program = keyed(args, "program");
+        return (name == "all" || r.name == name) && (port.empty() || r.port == port) &&
+               (program.empty() || asciiLower(r.program) == asciiLower(program));
+    }
+
+    int operator()(const std::vector<std::string>& args) const {
+        const std::string op = args.size() > 2 ? asciiLower(args[2]) : "";
+        std::vector<Rule> rules = load();
+        if (op == "add") {
+            rules.push_back({keyed(args, "name"), keyed(args, "localport"), keyed(args, "program")});
+            save(rules);
+            return say("Ok.", 0);
+        }
+        std::vector<Rule> matching, others;
+        for (const Rule& r : rules) (named(r, args) ? matching : others).push_back(r);
+        if (matching.empty()) return say("No rules match the specified criteria.", 1);
+        if (op == "delete") {
+            save(others);
+            return say("Deleted " + std::to_string(matching.size()) + " rule(s).\nOk.", 0);
+        }
+        std::string listing;
+        for (const Rule& r : matching) {
+            listing += "Rule Name:                            " + r.name +
+                       "\n----------------------------------------------------------------------\n"
+                       "Direction:                            In\nLocalPort:                            " + r.port + "\n\n";
+        }
+        return say(listing + "Ok.", 0);
+    }
+};
+
 int scripted(const std::vector<std::string>& args) {
     sys::writeStdout(sys::getEnv("QMS_STANDIN_OUTPUT"));
     sys::writeStderr(sys::getEnv("QMS_STANDIN_STDERR"));
@@ -207,5 +267,10 @@ int main(int argc, char** argv) {
         return Scheduler{folder}(rest);
     }
     if (kind == "taskkill" && sys::getEnv("QMS_STANDIN_EXIT").empty()) return taskkill(rest);
+    if (const std::string state = sys::getEnv("QMS_STANDIN_NETSH_STATE");
+        kind == "netsh" && !state.empty() && rest.size() > 2 && asciiLower(rest[0]) == "advfirewall") {
+        (void)sys::makeDirs(state);
+        return Firewall{joinPath({state, "firewall-rules.txt"})}(rest);
+    }
     return scripted(rest);
 }
