@@ -119,8 +119,10 @@ NetworkStep offerNetworkSetup(const LifecycleSystem& system, const Settings& set
         warn("The network setup did not finish.", elevated.error());
         return NetworkStep::notDone;
     }
-    system.dialogs.alert("Network setup finished:\n\n" + system.handshake.summarize(resultPath), kIconInformation);
-    return system.handshake.allDone(resultPath) ? NetworkStep::done : NetworkStep::notDone;
+    // Read once: the box and the exit status both say what the answer the wait took says.
+    const NetStepAnswer answer = system.handshake.answer(resultPath, token);
+    system.dialogs.alert("Network setup finished:\n\n" + answer.summary, kIconInformation);
+    return answer.allDone ? NetworkStep::done : NetworkStep::notDone;
 }
 
 std::string networkBackQuestion(bool pinned, bool ruleThere, std::int64_t port) {

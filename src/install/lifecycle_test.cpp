@@ -114,7 +114,10 @@ protected:
             const std::string& lines = args.at(0) == "-net-undo" ? undoLines : setupLines;
             // The elevated step makes the shared folder when it is not there.
             (void)sys::makeDirs(parentFolder(result));
-            return writeWholeFile(result, "at=x\n" + lines + netSetupTokenLine(token) + "\n");
+            auto wrote = writeWholeFile(result, "at=x\n" + lines + netSetupTokenLine(token) + "\n");
+            // Another account's file put in the step's place once the wait has seen the token.
+            if (swappedResult) return writeWholeFile(result, *swappedResult);
+            return wrote;
         };
         s.othersCanChange = [this](std::string_view path) -> Result<bool> {
             const auto it = changeable.find(std::string(path));
@@ -172,6 +175,8 @@ protected:
     std::string setupLines = "firewall=ok (TCP 9111 allowed)\npin=skipped (-no-pin)\n";
     std::string undoLines = "firewall=ok (the rule for TCP 9111 removed)\naddress=ok 192.168.1.244 given back: "
                             "\"Ethernet\" is on automatic addressing (DHCP)\n";
+    // What stands at the result's name once the wait has returned, when not the step's own result.
+    std::optional<std::string> swappedResult;
     AddressHealth pinHealth{AddressState::ok, "address healthy"};
     std::vector<std::string> healthAsked;
     bool answerYes = false;
@@ -372,6 +377,31 @@ TEST_F(LifecycleTest, YesStartsTheInstalledCopyElevatedAndShowsTheSummary) {
     EXPECT_EQ(boxes, std::vector<std::string>{"48 The network setup did not finish.\n\nthe administrator prompt was "
                                               "declined\n\nThe setup page shows the commands an administrator can run instead."});
     EXPECT_FALSE(std::filesystem::exists(toPath(places.handshakePath(kNetSetupRequestFile))));
+}
+
+// The wait takes a result as the answer when it carries the token; what staff are shown and the
+// exit status must come from that same answer. A result another account puts in its place a
+// moment later (it may replace files in a handshake folder it made itself) says what that account
+// likes: it counts as no report, for the setup and for giving the network back alike.
+TEST_F(LifecycleTest, AResultSwappedAfterTheWaitIsNoAnswer) {
+    answerYes = true;
+    settings.noPin = true;
+    setupLines = "firewall=failed: netsh: exit status 1\npin=skipped (-no-pin)\n";
+    swappedResult = "at=x\nfirewall=ok (TCP 9111 allowed)\npin=skipped (-no-pin)\n";
+    auto installed = doInstall(settings, system());
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(*installed, NetworkStep::notDone);
+    EXPECT_EQ(boxes, std::vector<std::string>{"64 Network setup finished:\n\n(no details were written; see the setup page)"});
+
+    boxes.clear();
+    undoLines = "firewall=ok (the rule for TCP 9111 removed)\naddress=failed: discover clinic adapter: none\n";
+    swappedResult = "at=x\nfirewall=ok (the rule for TCP 9111 removed)\naddress=ok (no pinned address recorded)\n";
+    firewallPresent = true;
+    auto removed = doUninstall(settings, system());
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(*removed, NetworkStep::notDone);
+    EXPECT_EQ(boxes, std::vector<std::string>{
+        "48 The network was not all given back:\n\n(no details were written; see the setup page)"});
 }
 
 // A handshake folder that cannot be made (a file in its place) stops the offer before the prompt,

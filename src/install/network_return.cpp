@@ -28,12 +28,13 @@ NetworkStep giveNetworkBack(const Settings& settings, const NetworkReturn& syste
         system.dialogs.alert("The network was not given back.\n\n" + elevated.error().message(), kIconWarning);
         return NetworkStep::notDone;
     }
-    const std::string summary = system.handshake.summarize(resultPath);
-    if (!system.handshake.allDone(resultPath)) {
-        system.dialogs.alert("The network was not all given back:\n\n" + summary, kIconWarning);
+    // Read once: the box and the exit status both say what the answer the wait took says.
+    const NetStepAnswer answer = system.handshake.answer(resultPath, token);
+    if (!answer.allDone) {
+        system.dialogs.alert("The network was not all given back:\n\n" + answer.summary, kIconWarning);
         return NetworkStep::notDone;
     }
-    system.dialogs.alert("The network was given back:\n\n" + summary, kIconInformation);
+    system.dialogs.alert("The network was given back:\n\n" + answer.summary, kIconInformation);
     return NetworkStep::done;
 }
 

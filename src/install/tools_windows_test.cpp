@@ -295,6 +295,27 @@ TEST_F(StandInTest, ARepinAndTheNetworkGivenBackReachNetsh) {
               "\"Ethernet\" is on automatic addressing (DHCP)");
 }
 
+// A netsh that cannot be started says nothing about the rule. Taken as "no rule", giving the
+// network back would report a rule it never removed as gone (and exit 0), and the setup page
+// would tell staff a rule is missing rather than that the check failed.
+TEST(FirewallRuleQuery, ANetshThatCannotStartIsNoAnswer) {
+    test::TempDir noWindows;  // no System32\netsh.exe below it
+    test::TempDir pub;
+    test::ScopedEnv publicFolder("PUBLIC", pub.path());
+    const Places places = placesFromEnvironment();
+    const Settings settings{.places = places, .stateDir = places.userStateDir};
+    const std::string root = noWindows.path();
+    EXPECT_FALSE(winFirewallRulePresent(root, 9111).has_value());
+
+    NetworkHooks hooks = portableNetworkHooks();
+    hooks.firewallRulePresent = [root](std::int64_t port) { return winFirewallRulePresent(root, port); };
+    NetUndoSteps undo{hooks, [root](std::int64_t port) { return winRemoveFirewallRule(root, port); }, systemWallClock(),
+                      holdHandshakeFolder, openLogFile};
+    EXPECT_FALSE(doNetUndo({.stateDir = joinPath({noWindows.path(), "state"}), .port = 9111, .token = "t"}, settings, undo));
+    const std::string summary = summarizeNetSetup(netUndoResultPath(places));
+    EXPECT_TRUE(summary.starts_with("Firewall: failed: ")) << summary;
+}
+
 // The deferred delete relies on the detached command really running after we return.
 TEST(StartDetached, RunsTheCommandOnItsOwn) {
     test::TempDir tmp;

@@ -22,12 +22,7 @@ std::vector<std::string> quoteArgs(const std::vector<std::string>& arguments) {
 bool resultCarriesToken(std::string_view resultPath, std::string_view token) {
     // A result is a few lines; a larger file is not one.
     auto text = readSmallFile(resultPath, 64 * 1024);
-    if (!text || token.empty()) return false;
-    const std::string wanted = netSetupTokenLine(token);
-    for (const std::string& line : split(*text, '\n')) {
-        if (trimSpace(line, true) == wanted) return true;
-    }
-    return false;
+    return text && resultTextCarriesToken(*text, token);
 }
 
 Status elevateSelfWith(std::string_view executable, std::string_view resultPath, const std::vector<std::string>& arguments,

@@ -104,11 +104,20 @@ std::string formatNetSetupResult(const NetSetupResult& result) {
     return text;
 }
 
+namespace {
+constexpr std::string_view kNoDetails = "(no details were written; see the setup page)";
+constexpr std::size_t kResultLimit = 64 * 1024;  // a result is a few lines; a larger file is not one
+}  // namespace
+
 std::string summarizeNetSetup(std::string_view resultPath) {
     auto content = readWholeFile(resultPath);
-    if (!content) return "(no details were written; see the setup page)";
+    if (!content) return std::string(kNoDetails);
+    return summarizeNetSetupText(*content);
+}
+
+std::string summarizeNetSetupText(std::string_view content) {
     std::string text;
-    for (const std::string& line : split(trimSpace(*content, true), '\n')) {
+    for (const std::string& line : split(trimSpace(content, true), '\n')) {
         if (!text.empty()) text += '\n';
         text += line.starts_with("address=") ? "Address: " + line.substr(8) : line;
     }
@@ -136,12 +145,24 @@ bool resultReportsAllDone(std::string_view text) {
     return firewall.value_or(false) && pin.value_or(true) && address.value_or(true);
 }
 
+bool resultTextCarriesToken(std::string_view text, std::string_view token) {
+    if (token.empty()) return false;
+    const std::string wanted = netSetupTokenLine(token);
+    for (const std::string& line : split(text, '\n')) {
+        if (trimSpace(line, true) == wanted) return true;
+    }
+    return false;
+}
+
+NetStepAnswer netStepAnswer(const Result<std::string>& text, std::string_view token) {
+    if (!text || !resultTextCarriesToken(*text, token)) return {std::string(kNoDetails), false};
+    return {summarizeNetSetupText(*text), resultReportsAllDone(*text)};
+}
+
 NetSetupHandshake systemNetSetupHandshake() {
     return {[](std::string_view stateDir) { return readPinnedAddress(stateDir).has_value(); }, writeNetSetupRequest,
-            clearNetSetupRequest, summarizeNetSetup, [](std::string_view resultPath) {
-                // A result is a few lines; a larger file is not one.
-                auto text = readSmallFile(resultPath, 64 * 1024);
-                return text && resultReportsAllDone(*text);
+            clearNetSetupRequest, [](std::string_view resultPath, std::string_view token) {
+                return netStepAnswer(readSmallFile(resultPath, kResultLimit), token);
             }};
 }
 

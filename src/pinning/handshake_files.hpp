@@ -83,11 +83,15 @@ struct NetSetupResult {
 
 // The result's line that ties it to its request.
 [[nodiscard]] std::string netSetupTokenLine(std::string_view token);
+// Whether a result's text has that line for `token` (an empty token is never carried).
+[[nodiscard]] bool resultTextCarriesToken(std::string_view text, std::string_view token);
 
 // The result file as staff read it: "Firewall: OK — (TCP 9111 allowed)", "Address: skipped
 // (-no-pin)" ..., or "(no details were written; see the setup page)" when it cannot be read. The
 // giving back's "address=" lines read "Address: " too.
 [[nodiscard]] std::string summarizeNetSetup(std::string_view resultPath);
+// The same for a result's text already read.
+[[nodiscard]] std::string summarizeNetSetupText(std::string_view text);
 
 // Whether an outcome's value says the step did what was asked: "ok ..." or "skipped (-no-pin)"
 // (skipping was what -no-pin asked for); "failed: ..." and anything else does not.
@@ -97,18 +101,28 @@ struct NetSetupResult {
 // at least a firewall line.
 [[nodiscard]] bool resultReportsAllDone(std::string_view text);
 
+// What a result says, for staff and for the exit status.
+struct NetStepAnswer {
+    std::string summary;   // as summarizeNetSetup reads it
+    bool allDone = false;  // resultReportsAllDone
+};
+// Both from one read of the result's text, and only when that text carries `token`'s line: what
+// is shown and what the exit status says come from the answer the wait accepted, not from a file
+// put in its place afterwards. Otherwise (no file, another file) the summary is "(no details were
+// written; see the setup page)" and nothing counts as done.
+[[nodiscard]] NetStepAnswer netStepAnswer(const Result<std::string>& text, std::string_view token);
+
 // The installer's side of the handshake as values a test can replace: whether an address is
-// pinned already, staging and clearing the request, and the summary of the result.
+// pinned already, staging and clearing the request, and the answer the result gives.
 struct NetSetupHandshake {
     std::function<bool(std::string_view stateDir)> isPinned;
     std::function<Status(const Places& places, const NetSetupRequest& request)> writeRequest;
     std::function<void(const Places& places)> clearRequest;
-    std::function<std::string(std::string_view resultPath)> summarize;
-    // Whether the result file can be read and reports every outcome done (resultReportsAllDone).
-    std::function<bool(std::string_view resultPath)> allDone;
+    // The result file read once, as netStepAnswer takes it.
+    std::function<NetStepAnswer(std::string_view resultPath, std::string_view token)> answer;
 };
-// The real files: readPinnedAddress, writeNetSetupRequest, clearNetSetupRequest, summarizeNetSetup and
-// the result read with resultReportsAllDone.
+// The real files: readPinnedAddress, writeNetSetupRequest, clearNetSetupRequest, and the result
+// read once (at most 64 KiB) into netStepAnswer.
 [[nodiscard]] NetSetupHandshake systemNetSetupHandshake();
 
 }  // namespace qms

@@ -231,6 +231,31 @@ TEST(NetStepResult, AllDoneOnlyWhenEveryOutcomeIs) {
     }
 }
 
+// The answer staff are shown and the exit status comes from is the text that carries the token,
+// read once; any other text, or none, is no report.
+TEST(NetStepResult, TheAnswerIsTheTextThatCarriesTheToken) {
+    const std::string done = "at=x\nfirewall=ok (TCP 9111 allowed)\npin=skipped (-no-pin)\n";
+    const std::string noDetails = "(no details were written; see the setup page)";
+    struct Case { const char* name; Result<std::string> text; std::string token; std::string summary; bool done; } cases[] = {
+        {"ours", done + "token=c0ffee\n", "c0ffee",
+         "Firewall: OK \u2014 (TCP 9111 allowed)\nAddress: skipped (-no-pin)", true},
+        {"ours, a failure", "at=x\nfirewall=failed: x\npin=ok 10.0.0.1\ntoken=c0ffee\n", "c0ffee",
+         "Firewall: failed: x\nAddress: OK \u2014 10.0.0.1", false},
+        {"no token line", done, "c0ffee", noDetails, false},
+        {"another token", done + "token=c0ffee0\n", "c0ffee", noDetails, false},
+        {"a token inside an error's text is not the line", "at=x\nfirewall=ok\npin=failed: (token=c0ffee)\n", "c0ffee",
+         noDetails, false},
+        {"no token asked for", done + "token=\n", "", noDetails, false},
+        {"no file", std::unexpected(Error("open: no such file")), "c0ffee", noDetails, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NetStepAnswer answer = netStepAnswer(c.text, c.token);
+        EXPECT_EQ(answer.summary, c.summary);
+        EXPECT_EQ(answer.allDone, c.done);
+    }
+}
+
 // What the step falls back on when the command line leaves a value out.
 const Settings kDefaults{.stateDir = "C:\\default"};
 

@@ -77,4 +77,12 @@ bool firewallQueryShowsPort(std::string_view output, std::int64_t port) {
     return false;
 }
 
+Result<bool> firewallQueryAnswer(const Status& status, std::string_view output, std::int64_t port) {
+    if (!status) {
+        if (status.error().code()) return std::unexpected(Error::wrap("firewall rule query", status.error()));
+        return false;
+    }
+    return firewallQueryShowsPort(output, port);
+}
+
 }  // namespace qms

@@ -52,5 +52,11 @@ inline constexpr std::string_view kFirewallRuleName = "name=Quorvela Media Serve
 // A successful query names the port as a whole number somewhere in its output: its decimal text
 // with no digit on either side, so a rule for 9111 or 8080 does not make 911 or 80 read open.
 [[nodiscard]] bool firewallQueryShowsPort(std::string_view output, std::int64_t port);
+// The rule query's answer from its run: `status` as runHidden gives it, which carries a system
+// code only when netsh could not be started. A query that ran and exited non-zero found no rule
+// (netsh exits 1 on "No rules match"); one that ran to success holds the rule when its output
+// shows the port. A netsh that never ran says nothing about the rule: that is the error, so that
+// no caller reads it as a rule that is not there.
+[[nodiscard]] Result<bool> firewallQueryAnswer(const Status& status, std::string_view output, std::int64_t port);
 
 }  // namespace qms

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <system_error>
+
 namespace qms {
 namespace {
 
@@ -101,6 +104,25 @@ TEST(Firewall, QueryNamesThePortAsAWholeNumber) {
         SCOPED_TRACE(testing::Message() << c.port << " in [" << c.output << "]");
         EXPECT_EQ(firewallQueryShowsPort(c.output, c.port), c.open);
     }
+}
+
+// Only a netsh that ran answers: one that exits 1 found no rule, one that never started found
+// nothing at all, and giving the network back must not call that "no rule was there".
+TEST(Firewall, QueryAnswerFromTheRun) {
+    const Status exited = std::unexpected(Error("exit status 1"));
+    const Status notStarted =
+        std::unexpected(Error::wrap("start C:\\Windows\\System32\\netsh.exe",
+                                    Error::fromCode(std::make_error_code(std::errc::no_such_file_or_directory))));
+    auto answer = [](const Status& status, std::string_view output) {
+        const Result<bool> r = firewallQueryAnswer(status, output, 9111);
+        return r ? std::optional<bool>(*r) : std::nullopt;
+    };
+    EXPECT_EQ(answer({}, "LocalPort: 9111"), std::optional<bool>(true));
+    EXPECT_EQ(answer({}, "LocalPort: 8080"), std::optional<bool>(false));
+    EXPECT_EQ(answer(exited, "No rules match the specified criteria."), std::optional<bool>(false));
+    const Result<bool> none = firewallQueryAnswer(notStarted, "", 9111);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_TRUE(none.error().message().starts_with("firewall rule query: start ")) << none.error().message();
 }
 
 TEST(Firewall, RuleAndQueryForms) {

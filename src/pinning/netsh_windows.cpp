@@ -42,8 +42,7 @@ Status winRemoveProgramRules(std::string_view systemRoot, std::string_view progr
 
 Result<bool> winFirewallRulePresent(std::string_view systemRoot, std::int64_t port) {
     ToolRun run = runHidden(system32(systemRoot, "netsh.exe"), firewallQueryArguments());
-    if (!run.status) return false;
-    return firewallQueryShowsPort(run.output, port);
+    return firewallQueryAnswer(run.status, run.output, port);
 }
 
 }  // namespace qms
