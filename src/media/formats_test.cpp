@@ -286,22 +286,19 @@ TEST(StreamProbe, PacketsAndPacks) {
         {"a program stream named .mp4", dvd, ".mp4", Plays::no, "it is really an MPEG program stream file, which TVs and browsers do not play"},
     };
     judgeEach(cases);
-    for (std::size_t size : {188u, 192u}) {
-        const MediaFacts f = probeBytes(transportStream(size));
-        ASSERT_TRUE(f.video);
-        EXPECT_EQ(f.video->codec, "h264");
-        EXPECT_EQ(f.video->width, 640u);
-        EXPECT_EQ(f.video->height, 360u);
-        ASSERT_TRUE(f.audio);
-        EXPECT_EQ(f.audio->codec, "aac");
+    const struct Tracks { const char* name; std::string bytes; const char* video; unsigned width, height; const char* audio; } tracks[] = {
+        {"188-byte packets", transportStream(188), "h264", 640, 360, "aac"},
+        {"192-byte packets", transportStream(192), "h264", 640, 360, "aac"},
+        {"a DVD's program stream", dvd, "mpeg2video", 720, 576, "ac3"},
+    };
+    for (const Tracks& t : tracks) {
+        const MediaFacts f = probeBytes(t.bytes);
+        ASSERT_TRUE(f.video && f.audio) << t.name;
+        EXPECT_EQ(f.video->codec, t.video) << t.name;
+        EXPECT_EQ(f.video->width, t.width) << t.name;
+        EXPECT_EQ(f.video->height, t.height) << t.name;
+        EXPECT_EQ(f.audio->codec, t.audio) << t.name;
     }
-    const MediaFacts d = probeBytes(dvd);
-    ASSERT_TRUE(d.video);
-    EXPECT_EQ(d.video->codec, "mpeg2video");
-    EXPECT_EQ(d.video->width, 720u);
-    EXPECT_EQ(d.video->height, 576u);
-    ASSERT_TRUE(d.audio);
-    EXPECT_EQ(d.audio->codec, "ac3");
 }
 
 // JPEG XL's size header, least significant bit first: a small picture (multiples of 8) and a large.
