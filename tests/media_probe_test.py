@@ -47,6 +47,9 @@ EXPECTED = {
     # Copies under way, and what is no media at all.
     "download.mp4.part": "check", "half.mp4.crdownload": "no", "reserved-half.mp4": "no", "reserved-empty.mp4": "no",
     "huge-16384.png": "check", "huge-40000x16384.png": "no", "readme.txt": "no",
+    # Files whose one fix changes several things (tests/browser/every_fix_run.mjs runs each).
+    "iphone-hevc-4k.mov": "check", "camera-pcm.mov": "check", "h264-2560x1080.mp4": "check", "mkv-named.mp4": "check",
+    "ac3-only.mp4": "no", "alac-only.mp4": "no", "speex.ogg": "no",
 }
 # What the first note of some files must say, beyond their verdict.
 FIRST_REASON = {
