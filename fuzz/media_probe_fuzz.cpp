@@ -1,6 +1,7 @@
 // Whatever bytes lie in the served folder under whatever name: the probe stays inside the file and
-// its budget, gives the same answer twice, and every judgement is whole. The first
-// byte also makes the file shrink while it is read, as a copy being replaced does.
+// its budget, gives the same answer twice, and every judgement is whole. The first byte also makes
+// the file shrink while it is read, as a copy being replaced does; a file's one command comes
+// once, after a colon, above the findings it also fixes.
 #include "fuzz_support.hpp"
 #include "media/judgement.hpp"
 #include "media/probe.hpp"
@@ -50,8 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char* extension : {".mp4", ".webm", ".ogg", ".mov", ".jpg", ".png", ".mp3", ".ts", ".heic", "", ".part", ".txt"}) {
         const Playability p = judgeMedia(first.facts, extension);
         fuzz::require((p.plays == Plays::yes) == p.notes.empty(), "a file that may not play says why");
+        bool commandAbove = false;
         for (const PlayNote& n : p.notes) {
             fuzz::require(!n.reason.empty() && !n.fix.empty(), "each finding has a reason and a fix");
+            const std::size_t command = std::min({n.fix.find("ffmpeg "), n.fix.find("magick "), n.fix.find("djxl ")});
+            fuzz::require(command == std::string::npos || (!commandAbove && command >= 2 && n.fix.compare(command - 2, 2, ": ") == 0),
+                          "one command for a file, after a colon");
+            fuzz::require(n.fix != "The command above fixes this too" || commandAbove, "a command above what it fixes too");
+            commandAbove = commandAbove || command != std::string::npos;
             fuzz::require(!n.fix.ends_with(" ") && !n.fix.ends_with(" in"), "each fix is a whole instruction");
             fuzz::require(n.plays <= p.plays, "no finding is worse than the judgement");
         }

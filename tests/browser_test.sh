@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs the browser tests against an executable: installs playwright-core and axe-core (pinned)
 # into the build folder, makes the demo media, then drives Debian's Chromium headless.
-# Usage: browser_test.sh <runner or ""> <executable> <build folder>
+# Usage: browser_test.sh <runner or ""> <executable> <build folder> [test file of tests/browser...]
+# (every *.test.mjs when none is named)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 runner=$1 exe=$2 build=$3
+shift 3
 tools="$build/browser-tools"
 # The browser driver needs Node.js 20 or later, which Debian 12 does not package: the machines
 # this project builds on come with it.
@@ -23,8 +25,11 @@ fi
 bash "$here/../scripts/make-demo.sh" "$build/demo" >/dev/null
 export NODE_PATH="$tools/node_modules"
 cp "$here/browser/"*.mjs "$tools/"
+tests=()
+for name in "$@"; do tests+=("$tools/$name"); done
+[ ${#tests[@]} -gt 0 ] || tests=("$tools/"*.test.mjs)
 run=(env QMS_RUNNER="$runner" QMS_EXE="$exe" QMS_DEMO="$build/demo" QMS_SHOTS="$build/screenshots"
-     QMS_MAKE_MEDIA="$here/media/make_media.sh" node --test --test-concurrency=1 "$tools/"*.test.mjs)
+     QMS_MAKE_MEDIA="$here/media/make_media.sh" node --test --test-concurrency=1 "${tests[@]}")
 # With root the test runs in a network namespace of its own, where a made-up link carries a
 # private address: the page then has a Serving URL and a QR code to show whatever this machine's
 # network is, and nothing can leave the namespace. Wine gets a prefix of its own there, so that its

@@ -47,13 +47,17 @@ EXPECTED = {
     # Copies under way, and what is no media at all.
     "download.mp4.part": "check", "half.mp4.crdownload": "no", "reserved-half.mp4": "no", "reserved-empty.mp4": "no",
     "huge-16384.png": "check", "huge-40000x16384.png": "no", "readme.txt": "no",
+    # Files whose one fix changes several things (tests/browser/every_fix_run.mjs runs each).
+    "iphone-hevc-4k.mov": "check", "camera-pcm.mov": "check", "h264-2560x1080.mp4": "check", "mkv-named.mp4": "check",
+    "ac3-only.mp4": "no", "alac-only.mp4": "no", "speex.ogg": "no",
 }
 # What the first note of some files must say, beyond their verdict.
 FIRST_REASON = {
     "song.mp3": "sound only: it plays, but the TV shows no picture",
     "reserved-half.mp4": "incomplete: it is still being copied, or the copy failed (where its data should be, there are only zeros)",
     "reserved-empty.mp4": "incomplete: it is still being copied, or the copy failed (where its data should be, there are only zeros)",
-    "mp3-named.mp4": "may not play: it is really MP3 sound named .mp4",
+    # Sound first: the video its fix makes is what the name says, so the name needs nothing more.
+    "mp3-named.mp4": "sound only: it plays, but the TV shows no picture",
     "jxl-named.jpg": "may not show: it is really a JPEG XL picture, which many TVs cannot show",
     "h264-mp2-mono.mp4": "its MP2 sound is at a rate MP2 does not allow (mono at 384 kb/s): browsers refuse the whole file",
     "h264-1080x2400.mp4": "4K TVs only: the picture is 1080\u00d72400, more than a 1080p TV decodes",

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
+#include "media/fix_command.hpp"
 #include "support/format.hpp"
 
 namespace qms {
@@ -19,16 +22,60 @@ const char* playsWord(Plays plays) {
 
 namespace {
 
-constexpr std::string_view kReencode =
-    "ffmpeg -i in.mp4 -c:v libx264 -pix_fmt yuv420p -c:a aac -movflags +faststart out.mp4";
+// Each finding with what its fix changes, or the fix itself where no command gives it (ask for
+// another copy, wait for the copy). The findings a command fixes share one command, written
+// once, on the first of them.
+struct Finding {
+    PlayNote note;
+    FileChanges changes;  // none: note.fix is the fix
+};
+
+// How much of the file a finding's fix changes: the fix that changes most fixes the rest too, so
+// of two findings as bad as each other it is the one staff read first.
+int reach(const Finding& f) {
+    const FileChanges& c = f.changes;
+    if (!c.any()) return 5;  // a file from elsewhere replaces this one whole
+    if (c.picture || c.shrink || c.stillPicture) return 4;
+    if (c.sound) return 3;
+    if (c.container) return 2;
+    if (c.index) return 1;
+    return 0;
+}
 
 struct Finder {
-    Playability result;
-    void add(Plays plays, std::string reason, std::string fix) {
-        result.plays = std::max(result.plays, plays);
-        result.notes.push_back({std::move(reason), std::move(fix), plays});
+    const MediaFacts& facts;
+    std::string_view extension;  // the one the command names the file by
+    std::vector<Finding> found;
+
+    void add(Plays plays, std::string reason, std::string fix) { found.push_back({{std::move(reason), std::move(fix), plays}, {}}); }
+    void add(Plays plays, std::string reason, FileChanges changes) {
+        found.push_back({{std::move(reason), "", plays}, std::move(changes)});
+    }
+
+    // The worst first, and of the equally bad the one whose fix fixes the rest; then every change
+    // the findings need in one command.
+    Playability finish() {
+        std::stable_sort(found.begin(), found.end(), [](const Finding& a, const Finding& b) {
+            return a.note.plays != b.note.plays ? a.note.plays > b.note.plays : reach(a) > reach(b);
+        });
+        FileChanges all;
+        for (const Finding& f : found) all |= f.changes;
+        Playability result;
+        bool commandGiven = false;
+        for (Finding& f : found) {
+            if (f.changes.any()) {
+                f.note.fix = commandGiven ? "The command above fixes this too" : fixInstruction(facts, extension, all);
+                commandGiven = true;
+            }
+            result.plays = std::max(result.plays, f.note.plays);
+            result.notes.push_back(std::move(f.note));
+        }
+        return result;
     }
 };
+
+// The changes that make a file H.264 with AAC in MP4, for what TVs do not play at all.
+FileChanges reencodeAll() { return {.picture = true, .sound = true, .container = true}; }
 
 std::string codecName(std::string_view codec) {
     struct Name { std::string_view codec, name; };
@@ -141,17 +188,57 @@ std::string withArticle(std::string_view name) {
     return fmt::format("{} {}", vowelSound ? "an" : "a", name);
 }
 
-// The whole instruction that gives a file the name its contents need: a rename where a name
-// fits what it is, else a conversion to what the TVs play.
-std::string renameFix(std::string_view container, bool image, std::string_view then) {
+// What gives a file the name its contents need: a new name where one fits what it is, else a
+// conversion to what the TVs play.
+FileChanges renameOrConvert(std::string_view container, bool image) {
     const std::string_view extension = extensionFor(container);
-    if (!extension.empty()) return fmt::format("Rename it to end in {}{}", extension, then);
-    if (image) return fmt::format("Convert it to JPEG: magick in.{} out.jpg{}", container, then);
-    return fmt::format("Convert it to MP4: {}{}", kReencode, then);
+    if (!extension.empty()) return {.rename = std::string(extension)};
+    if (image) return {.picture = true};
+    return reencodeAll();
 }
+
+// The codecs a WebM file may hold: a Matroska file of only these is fixed by its name alone.
+bool webmCodecs(const MediaFacts& f) {
+    const bool picture = !f.video || f.video->codec == "vp8" || f.video->codec == "vp9" || f.video->codec == "av1";
+    const bool sound = !f.audio || f.audio->codec == "vorbis" || f.audio->codec == "opus";
+    return picture && sound;
+}
+
+// What a video under the wrong name needs: Matroska with H.264 or AAC under a WebM name is what a
+// TV's own player refuses, so it goes into MP4, unchanged, which every player takes.
+FileChanges nameFix(const MediaFacts& f) {
+    if (f.container == "matroska" && !webmCodecs(f)) return {.container = true};
+    return renameOrConvert(f.container, false);
+}
+
+// Sound with no picture: whatever else its fix does, it makes the file a video, with a black
+// picture, since the TVs show nothing while sound alone plays.
+bool soundAlone(const MediaFacts& f) { return !f.image && f.videoTracks == 0 && f.audioTracks > 0; }
 
 bool isWebPicture(std::string_view container) {
     return container == "png" || container == "jpeg" || container == "gif" || container == "webp";
+}
+
+// The most pixels a picture may have for ImageMagick to scale it on an ordinary PC: past that its
+// pixel cache alone needs tens of gigabytes. The same count as Chromium's largest video frame.
+constexpr std::uint64_t kMostPixelsToConvert = std::uint64_t(1) << 28;
+
+bool largePicture(const MediaFacts& f) {
+    return f.video && (std::max(f.video->width, f.video->height) > 3840 || std::min(f.video->width, f.video->height) > 2160);
+}
+
+// What a picture TVs may not show needs: made one they show, and at a size they show. Past the
+// pixels an ordinary PC converts, only its source gives a smaller one; a JPEG XL is converted by
+// its own decoder, which cannot scale it, so a large one comes from its source too.
+void addPictureFix(const MediaFacts& f, Plays plays, std::string reason, FileChanges changes, Finder& find) {
+    changes.shrink = changes.shrink || largePicture(f);
+    if (changes.shrink && std::uint64_t(f.video->width) * f.video->height > kMostPixelsToConvert) {
+        find.add(plays, std::move(reason), "Export it again from its source at 3840\u00d72160 or smaller: it is too large to convert on an ordinary PC");
+    } else if (f.container == "jxl" && changes.shrink) {
+        find.add(plays, std::move(reason), "Export it again from its source as a JPEG at 3840\u00d72160 or smaller");
+    } else {
+        find.add(plays, std::move(reason), std::move(changes));
+    }
 }
 
 // Chromium's own limits for a decoded video frame: 32767 pixels a side and 2^28 pixels in all.
@@ -163,41 +250,27 @@ bool impossibleSize(const VideoFacts& v) {
 // shows, and 40000×16384 does not).
 bool impossiblePicture(const VideoFacts& v) { return std::uint64_t(v.width) * v.height * 4 > 0x7FFFFFFF; }
 
-// The whole instruction for a picture browsers show that many TVs do not.
-std::string pictureConversion(std::string_view container) {
-    if (container == "jxl") return "Convert it to JPEG: djxl in.jxl out.jpg";
-    if (container == "svg") return "Convert it to PNG: magick in.svg out.png";
-    if (container == "ico") return "Convert it to PNG: magick in.ico[0] out.png";
-    return "Convert it to JPEG: ffmpeg -i in.img out.jpg";
-}
-
 void judgePicture(const MediaFacts& f, std::string_view extension, Finder& find) {
     const bool named = fitsExtension(f.container, extension);
     const std::string what = fmt::format("{}{} picture", named ? "" : "really ", withArticle(containerName(f.container)));
     if (f.container == "heic" || f.container == "tiff") {
-        find.add(Plays::no, fmt::format("it is {}, which TVs and browsers cannot show", what),
-                 "Convert it to JPEG: open it in Photos and save a copy as JPEG, or run: magick in.heic out.jpg");
-        return;
-    }
-    if (!isWebPicture(f.container)) {
-        find.add(Plays::check, fmt::format("may not show: it is {}, which many TVs cannot show", what), pictureConversion(f.container));
+        addPictureFix(f, Plays::no, fmt::format("it is {}, which TVs and browsers cannot show", what), {.picture = true}, find);
+    } else if (!isWebPicture(f.container)) {
+        addPictureFix(f, Plays::check, fmt::format("may not show: it is {}, which many TVs cannot show", what), {.picture = true}, find);
     } else if (!named && extension.empty()) {
         find.add(Plays::check,
                  fmt::format("may not show: it is {} picture, but its name has no ending (such as .jpg) to tell TVs so",
                              withArticle(containerName(f.container))),
-                 renameFix(f.container, true, ", and correct the name in HMIS"));
+                 renameOrConvert(f.container, true));
     } else if (!named) {
-        find.add(Plays::check, fmt::format("may not show: it is {} named {}", what, extension),
-                 renameFix(f.container, true, ", and correct the name in HMIS"));
+        find.add(Plays::check, fmt::format("may not show: it is {} named {}", what, extension), renameOrConvert(f.container, true));
     }
-    if (f.video && impossiblePicture(*f.video)) {
-        find.add(Plays::no, fmt::format("its picture size ({}\u00d7{}) is larger than any TV or browser shows", f.video->width, f.video->height),
-                 "Scale it down to at most 3840 pixels wide: ffmpeg -i in.jpg -vf \"scale='min(3840,iw)':-2\" out.jpg");
-    } else if (f.video && (std::max(f.video->width, f.video->height) > 3840 || std::min(f.video->width, f.video->height) > 2160)) {
-        find.add(Plays::check,
-                 fmt::format("may show slowly or not at all: a very large picture ({}\u00d7{})", f.video->width, f.video->height),
-                 "Scale it down to at most 3840 pixels wide: ffmpeg -i in.jpg -vf \"scale='min(3840,iw)':-2\" out.jpg");
-    }
+    if (!f.video || !largePicture(f)) return;
+    const bool impossible = impossiblePicture(*f.video);
+    std::string reason = impossible
+                             ? fmt::format("its picture size ({}\u00d7{}) is larger than any TV or browser shows", f.video->width, f.video->height)
+                             : fmt::format("may show slowly or not at all: a very large picture ({}\u00d7{})", f.video->width, f.video->height);
+    addPictureFix(f, impossible ? Plays::no : Plays::check, std::move(reason), {.shrink = true}, find);
 }
 
 // What a TV's hardware decoder takes, counted as a decoder counts: 16×16 macroblocks a frame, and
@@ -211,16 +284,20 @@ bool decoderTakes(const VideoFacts& v, std::uint64_t maxBlocks) {
     return across * down <= maxBlocks && across * across <= 8 * maxBlocks && down * down <= 8 * maxBlocks;
 }
 
+// ffmpeg's own limit on a frame it decodes (av_image_check_size): past it no command here reads the video.
+bool ffmpegReads(const VideoFacts& v) { return (std::uint64_t(v.width) + 128) * (std::uint64_t(v.height) + 128) < (std::uint64_t(1) << 31) / 8; }
+
 void judgeVideoSize(const VideoFacts& v, Finder& find) {
     if (impossibleSize(v)) {
-        find.add(Plays::no, fmt::format("its picture size ({}\u00d7{}) is larger than any TV or browser shows", v.width, v.height),
-                 fmt::format("Export the video again from its source, as H.264 at 1080p: {}", kReencode));
+        std::string reason = fmt::format("its picture size ({}\u00d7{}) is larger than any TV or browser shows", v.width, v.height);
+        if (ffmpegReads(v)) find.add(Plays::no, std::move(reason), FileChanges{.shrink = true});
+        else find.add(Plays::no, std::move(reason), "Export the video again from its source, at 1920\u00d71080 or smaller");
     } else if (!decoderTakes(v, kBlocks4K)) {
         find.add(Plays::no, fmt::format("no TV plays it: the picture is {}\u00d7{}, more than even a 4K TV decodes", v.width, v.height),
-                 "Scale it to 1080p: ffmpeg -i in.mp4 -vf scale=-2:1080 -c:v libx264 -pix_fmt yuv420p -c:a copy out.mp4");
+                 FileChanges{.shrink = true});
     } else if (!decoderTakes(v, kBlocks1080p)) {
         find.add(Plays::check, fmt::format("4K TVs only: the picture is {}\u00d7{}, more than a 1080p TV decodes", v.width, v.height),
-                 "Scale it to 1080p: ffmpeg -i in.mp4 -vf scale=-2:1080 -c:v libx264 -pix_fmt yuv420p -c:a copy out.mp4");
+                 FileChanges{.shrink = true});
     }
 }
 
@@ -233,24 +310,22 @@ void judgeVideoTrack(const VideoFacts& v, Finder& find) {
             const std::string what = deep && richColour ? fmt::format("{}-bit {}", v.bitDepth, v.chroma)
                                      : deep            ? fmt::format("{}-bit", v.bitDepth)
                                                        : fmt::format("{} colour", v.chroma);
-            find.add(Plays::no,
-                     fmt::format("{} H.264, which most TVs cannot show (a PC's browser may still play it)", what),
-                     "Encode it again as 8-bit 4:2:0: ffmpeg -i in.mp4 -c:v libx264 -pix_fmt yuv420p -c:a copy out.mp4");
+            find.add(Plays::no, fmt::format("{} H.264, which most TVs cannot show (a PC's browser may still play it)", what),
+                     FileChanges{.picture = true});
         }
     } else if (v.codec == "vp8") {
     } else if (v.codec == "vp9" && (v.bitDepth <= 8 && (v.profile.empty() || v.profile == "Profile 0"))) {
     } else if (v.codec == "vp9" || v.codec == "av1") {
         find.add(Plays::check,
                  fmt::format("newer TVs only: {}{} video", v.bitDepth > 8 ? fmt::format("{}-bit ", v.bitDepth) : "", name),
-                 fmt::format("For every TV, encode it as H.264: {}", kReencode));
+                 FileChanges{.picture = true});
     } else if (v.codec == "hevc") {
         find.add(Plays::check, "plays on many TVs' own players, but not in browsers or on the HMIS display page: HEVC (H.265) video",
-                 fmt::format("Encode it as H.264: {}", kReencode));
+                 FileChanges{.picture = true});
     } else if (v.codec == "encrypted") {
         find.add(Plays::no, "it is protected (encrypted): no TV can play it from here", "Ask for an unprotected copy of the video");
     } else {
-        find.add(Plays::no, fmt::format("its video is {}, which TVs and browsers do not play", name),
-                 fmt::format("Encode it as H.264 with AAC sound: {}", kReencode));
+        find.add(Plays::no, fmt::format("its video is {}, which TVs and browsers do not play", name), FileChanges{.picture = true});
     }
 }
 
@@ -265,13 +340,12 @@ void judgeAudioTrack(const AudioFacts& a, Finder& find) {
     }
     if (refusedMp2(a)) {
         find.add(Plays::no, fmt::format("its MP2 sound is at a rate MP2 does not allow ({}): browsers refuse the whole file", a.notAllowed),
-                 "Keep the picture, convert the sound to AAC: ffmpeg -i in.mp4 -c:v copy -c:a aac out.mp4");
+                 FileChanges{.sound = true});
         return;
     }
     const bool dolby = a.codec == "ac3" || a.codec == "eac3" || a.codec == "dts" || a.codec == "truehd";
-    find.add(Plays::check,
-             fmt::format("{}: its sound is {}", dolby ? "no sound in browsers" : "no sound on many TVs", codecName(a.codec)),
-             "Keep the picture, convert the sound to AAC: ffmpeg -i in.mp4 -c:v copy -c:a aac out.mp4");
+    find.add(Plays::check, fmt::format("{}: its sound is {}", dolby ? "no sound in browsers" : "no sound on many TVs", codecName(a.codec)),
+             FileChanges{.sound = true});
 }
 
 // The sounds Chromium plays on their own: AAC, MP3 and MP2, Opus, Vorbis, FLAC and WAV's PCM.
@@ -281,21 +355,20 @@ bool browsersPlaySound(const AudioFacts& a) {
            a.codec == "pcm_alaw" || a.codec == "pcm_mulaw";
 }
 
-// A file of sound and no picture: it plays, and the TV shows nothing while it does.
+// A file of sound and no picture: it plays, and the TV shows nothing while it does. Its fix makes
+// it a video with a black picture, the sound converted to AAC on the way.
 void judgeSoundFile(const MediaFacts& f, Finder& find) {
     const AudioFacts a = f.audio.value_or(AudioFacts{"other"});
     if (a.codec == "encrypted") {
         find.add(Plays::no, "its sound is protected (encrypted): no TV can play it from here", "Ask for an unprotected copy of the sound");
     } else if (refusedMp2(a)) {
         find.add(Plays::no, fmt::format("its MP2 sound is at a rate MP2 does not allow ({}): browsers refuse it", a.notAllowed),
-                 "Convert the sound to AAC: ffmpeg -i in.mp2 -c:a aac out.m4a");
+                 FileChanges{.sound = true, .stillPicture = true});
     } else if (!browsersPlaySound(a)) {
         find.add(Plays::no, fmt::format("its sound is {}, which TVs and browsers do not play, and it has no picture", codecName(a.codec)),
-                 "Convert the sound to AAC: ffmpeg -i in.m4a -c:a aac out.m4a");
+                 FileChanges{.sound = true, .stillPicture = true});
     } else {
-        find.add(Plays::check, "sound only: it plays, but the TV shows no picture",
-                 "To show a picture while it plays, make it a video: ffmpeg -f lavfi -i color=c=black:s=1280x720:r=5 -i in.mp3 "
-                 "-c:v libx264 -tune stillimage -pix_fmt yuv420p -c:a aac -shortest -movflags +faststart out.mp4");
+        find.add(Plays::check, "sound only: it plays, but the TV shows no picture", FileChanges{.stillPicture = true});
     }
 }
 
@@ -307,20 +380,21 @@ void judgeName(const MediaFacts& f, std::string_view extension, Finder& find) {
                                  ? containerName(f.container) + " sound"
                                  : containerName(f.container);
     if (extension.empty()) {
-        find.add(Plays::check, fmt::format("may not play: it is {}, but its name has no ending (such as .mp4) to tell TVs so", what),
-                 renameFix(f.container, false, ", and correct the name in HMIS"));
+        find.add(Plays::check, fmt::format("may not play: it is {}, but its name has no ending (such as .mp4) to tell TVs so", what), nameFix(f));
     } else {
-        find.add(Plays::check, fmt::format("may not play: it is really {} named {}", what, extension),
-                 renameFix(f.container, false, ", and correct the name in HMIS"));
+        find.add(Plays::check, fmt::format("may not play: it is really {} named {}", what, extension), nameFix(f));
     }
 }
 
 void judgeVideoFile(const MediaFacts& f, std::string_view extension, Finder& find) {
     if (f.container == "avi" || f.container == "flv" || f.container == "mpeg" || f.container == "mpegts" || f.container == "asf") {
+        // Made H.264 in MP4 whatever it holds, and at a size a 1080p TV decodes.
+        FileChanges changes = reencodeAll();
+        changes.shrink = f.video && !decoderTakes(*f.video, kBlocks1080p);
         find.add(Plays::no,
                  fmt::format("it is {}{} file, which TVs and browsers do not play", fitsExtension(f.container, extension) ? "" : "really ",
                              withArticle(containerName(f.container))),
-                 fmt::format("Convert it to MP4: {}", kReencode));
+                 std::move(changes));
         return;
     }
     if (f.noMedia) {
@@ -335,11 +409,11 @@ void judgeVideoFile(const MediaFacts& f, std::string_view extension, Finder& fin
     if (!fitsExtension(f.container, extension)) {
         judgeName(f, extension, find);
     } else if (f.container == "mov") {
-        find.add(Plays::check, "may not play in browsers: a QuickTime (MOV) file",
-                 "Put it in an MP4 file, unchanged: ffmpeg -i in.mov -c copy -movflags +faststart out.mp4");
+        find.add(Plays::check, "may not play in browsers: a QuickTime (MOV) file", FileChanges{.container = true});
     } else if (f.container == "matroska" && extension != ".webm") {
+        // What a WebM file may hold needs only that name; the rest goes into MP4, unchanged.
         find.add(Plays::check, "may not play in browsers: a Matroska (MKV) file",
-                 "Put it in an MP4 file, unchanged: ffmpeg -i in.mkv -c copy -movflags +faststart out.mp4");
+                 webmCodecs(f) ? FileChanges{.rename = ".webm"} : FileChanges{.container = true});
     }
     if (f.videoTracks == 0) {
         judgeSoundFile(f, find);
@@ -349,8 +423,7 @@ void judgeVideoFile(const MediaFacts& f, std::string_view extension, Finder& fin
     }
     if (f.audio && f.videoTracks > 0) judgeAudioTrack(*f.audio, find);
     if (f.indexFirst == false && !f.fragmented) {
-        find.add(Plays::check, "starts slowly: the TV must fetch the end of the file before it can start",
-                 "Move the index to the front: ffmpeg -i in.mp4 -c copy -movflags +faststart out.mp4");
+        find.add(Plays::check, "starts slowly: the TV must fetch the end of the file before it can start", FileChanges{.index = true});
     }
 }
 
@@ -370,8 +443,10 @@ void judgeInProgress(const MediaFacts& f, std::string_view extension, Finder& fi
 bool isInProgressName(std::string_view extension) { return among(kInProgressNames, extension); }
 
 Playability judgeMedia(const MediaFacts& f, std::string_view extension) {
-    Finder find;
     const bool inProgress = isInProgressName(extension);
+    // A copy under way is judged, and its command written, as the file it becomes.
+    const std::string_view judgedAs = inProgress ? containerExtension(f.container) : extension;
+    Finder find{f, judgedAs, {}};
     if (inProgress) judgeInProgress(f, extension, find);
     if (f.zeroFilled) {
         find.add(Plays::no, "incomplete: it is still being copied, or the copy failed (where its data should be, there are only zeros)",
@@ -386,26 +461,26 @@ Playability judgeMedia(const MediaFacts& f, std::string_view extension) {
     } else if (!f.unfinished.empty()) {
         // The file may well play: only this server's reading stopped short of what it needs.
         find.add(Plays::check, fmt::format("could not read all of it ({})", f.unfinished),
-                 "Play it once on a TV to be sure; or make it simpler: ffmpeg -i in.mp4 -c copy -movflags +faststart out.mp4");
+                 fmt::format("Play it once on a TV to be sure; or make it simpler: {}", fixCommand(f, judgedAs, {.index = true})));
     } else if (f.container.empty()) {
         find.add(Plays::no, "not a video, picture or sound format this server knows",
                  "If the TVs should show it, export it again as an MP4 video (H.264 with AAC sound) or as a JPEG picture; "
                  "otherwise move it out of this folder");
     } else if (among(kPictureNames, extension) && !f.image) {
-        find.add(Plays::no, fmt::format("it is not a picture but {}", containerName(f.container)),
-                 renameFix(f.container, false, ", and correct the name in HMIS"));
+        FileChanges changes = nameFix(f);
+        changes.stillPicture = soundAlone(f);
+        find.add(Plays::no, fmt::format("it is not a picture but {}", containerName(f.container)), std::move(changes));
     } else if (f.image && !inProgress && !among(kPictureNames, extension) && !extension.empty() && fitsAnyName(extension)) {
-        find.add(Plays::no,
-                 fmt::format("it is {} picture, not {}", withArticle(containerName(f.container)), among(kSoundNames, extension) ? "sound" : "a video"),
-                 renameFix(f.container, true, ", and correct the name in HMIS"));
+        // Whatever makes it a picture TVs show makes it one they show at its size too.
+        addPictureFix(f, Plays::no,
+                      fmt::format("it is {} picture, not {}", withArticle(containerName(f.container)), among(kSoundNames, extension) ? "sound" : "a video"),
+                      renameOrConvert(f.container, true), find);
     } else if (f.image) {
-        judgePicture(f, inProgress ? containerExtension(f.container) : extension, find);
+        judgePicture(f, judgedAs, find);
     } else {
-        judgeVideoFile(f, inProgress ? containerExtension(f.container) : extension, find);
+        judgeVideoFile(f, judgedAs, find);
     }
-    std::stable_sort(find.result.notes.begin(), find.result.notes.end(),
-                     [](const PlayNote& a, const PlayNote& b) { return a.plays > b.plays; });
-    return find.result;
+    return find.finish();
 }
 
 std::string mediaSummary(const MediaFacts& f) {

@@ -12,7 +12,9 @@ namespace qms {
 
 // `extension` as served, lower case with its dot (".mp4"), or "" for a name without one. What the
 // bytes are decides first; a name that does not fit them adds its own finding. The worst finding
-// decides.
+// decides. Of findings as bad as each other, the one whose fix fixes the rest comes first; one
+// command fixes everything a command can, given on the first finding it fixes, and each later one
+// says "The command above fixes this too".
 [[nodiscard]] Playability judgeMedia(const MediaFacts& facts, std::string_view extension);
 
 // Whether `extension` (as judgeMedia takes it) is one that copies and downloads still under way

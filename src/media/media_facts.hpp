@@ -56,7 +56,7 @@ enum class Plays { yes, check, no };
 
 struct PlayNote {
     std::string reason;  // for staff, one line: "starts slowly: ..."
-    std::string fix;     // for IT, one line: a command or what to do
+    std::string fix;     // for IT, one line: what to do, and the command last where there is one
     Plays plays = Plays::check;  // how bad this finding alone is
     friend bool operator==(const PlayNote&, const PlayNote&) = default;
 };

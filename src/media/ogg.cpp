@@ -53,7 +53,7 @@ Stream identify(std::string_view p) {
     } else if (p.size() >= 8 && p.substr(0, 8) == "Speex   ") {
         s.codec = "speex";
         s.kind = Kind::sound;
-        if (p.size() >= 40) s.granuleRate = le32(p, 36);
+        if (p.size() >= 40) s.granuleRate = le32(p, 36);  // after the name, its version text and two sizes
     }
     return s;
 }

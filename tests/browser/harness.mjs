@@ -53,3 +53,33 @@ export function launchChromium() {
            '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
   });
 }
+
+// Plays the file `name` that `base` serves, muted, for up to two seconds; what Chromium decoded of
+// its picture and sound, and whether it failed.
+export async function decoded(page, base, name) {
+  await page.setContent(`<!doctype html><video id="v" muted preload="auto"></video>`);
+  return page.evaluate(async (src) => {
+    const v = document.getElementById('v');
+    const failed = new Promise((resolve) => v.addEventListener('error', () => resolve(true), { once: true }));
+    v.src = src;
+    const played = v.play().then(() => false, () => true);
+    const stop = Date.now() + 2000;
+    while (Date.now() < stop && !v.ended && !v.error && v.webkitVideoDecodedByteCount + v.webkitAudioDecodedByteCount === 0) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    await new Promise((r) => setTimeout(r, 300));
+    const error = v.error !== null || (await Promise.race([failed, played, new Promise((r) => setTimeout(() => r(false), 10))]));
+    return { video: v.webkitVideoDecodedByteCount, audio: v.webkitAudioDecodedByteCount, error };
+  }, `${base}/${encodeURIComponent(name)}`);
+}
+
+// Shows the picture `name` that `base` serves; how wide Chromium drew it, 0 when it could not.
+export async function shownWidth(page, base, name) {
+  await page.setContent('<!doctype html><img id="i">');
+  return page.evaluate(async (src) => {
+    const img = document.getElementById('i');
+    img.src = src;
+    try { await img.decode(); } catch { return 0; }
+    return img.naturalWidth;
+  }, `${base}/${encodeURIComponent(name)}`);
+}

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, mkdirSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchChromium, startServer } from './harness.mjs';
+import { decoded, launchChromium, shownWidth, startServer } from './harness.mjs';
 
 const [runner, exe, shotsDir, makeMedia] = [process.env.QMS_RUNNER || '', process.env.QMS_EXE, process.env.QMS_SHOTS,
   process.env.QMS_MAKE_MEDIA];
@@ -36,24 +36,6 @@ after(async () => {
   rmSync(folder, { recursive: true, force: true });
 });
 
-// Plays the file muted for up to two seconds; what Chromium decoded of its picture and sound.
-async function decoded(page, name) {
-  await page.setContent(`<!doctype html><video id="v" muted preload="auto"></video>`);
-  return page.evaluate(async (src) => {
-    const v = document.getElementById('v');
-    const failed = new Promise((resolve) => v.addEventListener('error', () => resolve(true), { once: true }));
-    v.src = src;
-    const played = v.play().then(() => false, () => true);
-    const stop = Date.now() + 2000;
-    while (Date.now() < stop && !v.ended && !v.error && v.webkitVideoDecodedByteCount + v.webkitAudioDecodedByteCount === 0) {
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    await new Promise((r) => setTimeout(r, 300));
-    const error = v.error !== null || (await Promise.race([failed, played, new Promise((r) => setTimeout(() => r(false), 10))]));
-    return { video: v.webkitVideoDecodedByteCount, audio: v.webkitAudioDecodedByteCount, error };
-  }, `${base}/${encodeURIComponent(name)}`);
-}
-
 test('every file of the folder has a verdict, in /status.json and on the page', async () => {
   const status = await (await fetch(`${base}/status.json`)).json();
   const unjudged = status.files.filter((f) => !['yes', 'check', 'no'].includes(f.plays)).map((f) => f.name);
@@ -68,7 +50,7 @@ test('what Chromium cannot decode is never judged "plays"', async () => {
   // Every file that is not a picture, whatever its name: videos, sound alone, and what is neither.
   for (const file of status.files) {
     if (pictureContainers.includes(file.media?.container)) continue;
-    const got = await decoded(page, file.name);
+    const got = await decoded(page, base, file.name);
     const noPicture = file.media.video !== undefined && got.video === 0;
     const noSound = file.media.audio !== undefined && got.audio === 0;
     seen.push(`${file.name}: judged ${file.plays}; Chromium decoded ${got.video} B of picture, ${got.audio} B of sound${got.error ? ', error' : ''}`);
@@ -89,13 +71,7 @@ test('a picture Chromium cannot show is never judged "plays", one it shows never
   const seen = [];
   for (const file of status.files) {
     if (!pictureContainers.includes(file.media?.container)) continue;
-    await page.setContent('<!doctype html><img id="i">');
-    const width = await page.evaluate(async (src) => {
-      const img = document.getElementById('i');
-      img.src = src;
-      try { await img.decode(); } catch { return 0; }
-      return img.naturalWidth;
-    }, `${base}/${encodeURIComponent(file.name)}`);
+    const width = await shownWidth(page, base, file.name);
     seen.push(`${file.name}: judged ${file.plays}; Chromium showed ${width} px wide`);
     if (width === 0) assert.notEqual(file.plays, 'yes', `${file.name} is judged "plays" but Chromium shows nothing`);
     else assert.notEqual(file.plays, 'no', `${file.name} is judged "won't play" but Chromium shows it`);

@@ -24,6 +24,18 @@ ff $(picture) -c:v libsvtav1 -preset 12 -pix_fmt yuv420p "$out/av1.webm" 2>/dev/
 ff $(picture) $(tone) -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a ac3 -shortest -movflags +faststart "$out/h264-ac3.mp4"
 ff $(picture) $(tone) -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest "$out/quicktime.mov"
 cp "$out/vp9-opus.webm" "$out/webm-named.mp4"
+# Files whose fix must change more than one thing at once: an iPhone's 4K HEVC recording held
+# upright (QuickTime, a rotation, larger than 1080p), a camera's H.264 with PCM sound, a picture
+# wider than 16:9, sound alone in a kind TVs lack, and Matroska with H.264 under an MP4 name.
+ff $(picture 3840x2160 0.3) $(tone 0.3) -c:v libx265 -preset ultrafast -x265-params log-level=none -tag:v hvc1 -pix_fmt yuv420p -c:a aac -shortest "$out/iphone.tmp.mov"
+ff -i "$out/iphone.tmp.mov" -c copy -metadata:s:v:0 rotate=90 "$out/iphone-hevc-4k.mov"
+rm "$out/iphone.tmp.mov"
+ff $(picture) $(tone) -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le -shortest "$out/camera-pcm.mov"
+ff $(picture 2560x1080 0.3) -c:v libx264 -preset ultrafast -pix_fmt yuv420p -movflags +faststart "$out/h264-2560x1080.mp4"
+ff $(tone) -c:a ac3 "$out/ac3-only.mp4"
+ff $(tone) -c:a alac "$out/alac-only.mp4"
+ff -f lavfi -i sine=frequency=440:sample_rate=16000:duration=1 -c:a libspeex "$out/speex.ogg"
+ff $(picture) $(tone) -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest -f matroska "$out/mkv-named.mp4"
 # Won't play.
 ff $(picture) -c:v libx264 -preset ultrafast -pix_fmt yuv420p10le -movflags +faststart "$out/h264-10bit.mp4"
 ff $(picture) -c:v libx264 -preset ultrafast -pix_fmt yuv422p -movflags +faststart "$out/h264-422.mp4"
