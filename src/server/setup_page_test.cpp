@@ -19,8 +19,6 @@ std::string page(const StatusInfo& s) {
 
 using test::has;
 
-using test::has;
-
 // The favicon is the program's own icon, carried in the page so that no path of the folder is
 // taken for it.
 TEST(SetupPage, TheFaviconIsTheProgramsIcon) {

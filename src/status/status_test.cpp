@@ -275,14 +275,6 @@ TEST_F(StatusTest, ADeletedFolderIsLoggedAndListsNothing) {
     EXPECT_EQ(log.snapshot().size(), 1u) << "said once";
 }
 
-std::string page(const StatusInfo& s) {
-    auto r = renderSetupPage(s);
-    EXPECT_TRUE(r) << (r ? "" : r.error().message());
-    return r ? *r : "";
-}
-
-using test::has;
-
 using test::has;
 
 TEST(DiskRoom, TheFloorAndWhereItShows) {
@@ -336,7 +328,7 @@ TEST(DiskRoom, TheFloorAndWhereItShows) {
     EXPECT_FALSE(json["disks"][0].contains("warning"));
 
     ASSERT_TRUE(prepareSetupPage());
-    const std::string html = page(s);
+    const std::string html = renderSetupPage(s).value_or("");
     EXPECT_TRUE(has(html, "<div>Videos folder: 300.0 GB free of 500.0 GB</div>"));
     EXPECT_TRUE(has(html, "<div>Log: 512.0 MB free of 200.0 GB <span class=\"pill warn\">nearly full</span></div>"));
     EXPECT_TRUE(has(html, "<h2>Disk nearly full</h2>\n<p>&#9888; Only 512.0 MB free on the drive of the log"));
@@ -347,7 +339,7 @@ TEST(DiskRoom, TheFloorAndWhereItShows) {
     EXPECT_TRUE(unknown.disks.empty());
     EXPECT_FALSE(unknown.logBytes);
     EXPECT_FALSE(statusJSON(unknown).contains("disks"));
-    EXPECT_FALSE(has(page(unknown), "Free disk space"));
+    EXPECT_FALSE(has(renderSetupPage(unknown).value_or(""), "Free disk space"));
 }
 
 }  // namespace
