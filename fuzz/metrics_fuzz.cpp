@@ -46,7 +46,7 @@ std::string exposition(const std::string& name) {
     StatusInfo s{.version = name, .dir = "/srv/videos"};
     auto report = std::make_shared<MediaReport>();
     report->playability.plays = Plays::no;
-    s.files = {{name, "1 B", "", "", {}, report}};
+    s.files = {{name, 1, "", "", {}, report}};
     s.missingFiles = {{name, 1, {}, {}, ""}};
     return renderMetrics(s, {});
 }

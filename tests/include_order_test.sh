@@ -6,7 +6,7 @@ set -euo pipefail
 src="${1:?usage: include_order_test.sh SRC_DIR}"
 
 # Top to bottom; a room may include any room below it.
-order=(entry install server media pinning network process http support)
+order=(entry install server status media pinning network process http support)
 
 status=0
 for i in "${!order[@]}"; do

@@ -78,7 +78,7 @@ RunningListener::~RunningListener() {
 RunningServer::RunningServer(MediaServer settings, ListenOptions options)
     : settings_(std::make_unique<MediaServer>(std::move(settings))) {
     if (!settings_->logf) settings_->logf = [](std::string_view) {};
-    if (!options.recorders) options.recorders = settings_->activity;
+    if (!options.recorders && settings_->activity) options.recorders = recordersOf(settings_->activity);
     if (!options.replyMemory) options.replyMemory = settings_->replyMemory;
     if (!options.traffic) options.traffic = settings_->traffic;
     if (!options.refusals) options.refusals = settings_->refusals;

@@ -65,7 +65,7 @@ struct HttpListener::Impl {
     std::chrono::milliseconds backoff{0};
     asio::steady_timer retry{loops[0]->io};
     std::size_t nextLoop = 0;
-    std::shared_ptr<RecorderSource> recorders;
+    RecorderSource recorders;
     std::shared_ptr<AddressCounts> addresses;
     std::shared_ptr<RefusalLog> refusals;
     asio::steady_timer refusalTick{loops[0]->io};
@@ -77,14 +77,14 @@ struct HttpListener::Impl {
           addresses(std::make_shared<AddressCounts>(limits.perAddress)) {}
     // The recorders' source may outlive the listener: it must not post to loops that are gone.
     ~Impl() {
-        if (recorders) recorders->loopsStopped();
+        if (recorders.loopsStopped) recorders.loopsStopped();
     }
 
-    void recordOn(std::shared_ptr<RecorderSource> source) {
+    void recordOn(RecorderSource source) {
         recorders = std::move(source);
         if (!recorders) return;
         for (auto& loop : loops) {
-            loop->recorder = recorders->recorderFor([&io = loop->io](std::function<void()> job) { asio::post(io, std::move(job)); });
+            loop->recorder = recorders.recorderFor([&io = loop->io](std::function<void()> job) { asio::post(io, std::move(job)); });
         }
     }
 

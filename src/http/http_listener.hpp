@@ -32,7 +32,7 @@ inline constexpr std::chrono::seconds kReadHeaderTimeout{10};
 struct ListenOptions {
     std::chrono::milliseconds headerTimeout = kReadHeaderTimeout;
     // When set, each loop tells a recorder of its own about the replies that name an askedFile.
-    std::shared_ptr<RecorderSource> recorders;
+    RecorderSource recorders;
     // What the replies under way may hold in memory; the handler's pages draw on the same one.
     // None: the listener makes its own.
     std::shared_ptr<ReplyMemoryBudget> replyMemory;

@@ -80,7 +80,7 @@ public:
     // is cut like one that stops halfway through its header.
     void start() {
         peer_ = peerOf(socket_);
-        if (loop_.recorder) recorded_ = loop_.recorder->open(peer_);
+        if (loop_.recorder) recorded_ = loop_.recorder(peer_);
         place_.countedWith(ticket_.count());
         loop_.connections.add(place_, ConnectionState::reading);
         newRequest();
@@ -237,7 +237,7 @@ private:
         }
         if (reply.deferred) return runDeferred(std::move(reply.deferred), head);
         counted_ = !reply.askedFile.empty() && recorded_;
-        if (counted_) loop_.recorder->answered(*recorded_, reply.askedFile, reply.status);
+        if (counted_) recorded_.answered(reply.askedFile, reply.status);
         send(std::move(reply), head);
     }
 
@@ -405,7 +405,7 @@ private:
 
     void afterReply() {
         traffic_->sentBody(bodyOut_);
-        if (counted_) loop_.recorder->sent(*recorded_, bodyBytes_);
+        if (counted_) recorded_.sent(bodyBytes_);
         counted_ = false;
         streamer_.reset();
         reply_ = Reply{};
@@ -448,7 +448,7 @@ private:
     void cutOff() {
         // What left before the cut: a file's bytes the socket took, or a shared body's slices.
         traffic_->sentBody(streamer_ ? streamer_->sent() : sharedSent_);
-        if (counted_) loop_.recorder->cutOff(*recorded_);
+        if (counted_) recorded_.cutOff();
         counted_ = false;
         close();
     }
@@ -507,7 +507,7 @@ private:
     std::size_t drained_ = 0;
     bool keepAlive_ = false;
     unsigned version_ = 11;
-    std::unique_ptr<RequestRecorder::Connection> recorded_;  // this connection with the loop's recorder
+    ConnectionRecorder recorded_;  // this connection with the loop's recorder
     std::shared_ptr<LoopTraffic> traffic_;  // the loop's counts, kept while any handler holds the session
     MethodKind method_ = MethodKind::other;  // of the request being answered
     std::uint64_t bodyOut_ = 0;     // the body bytes the reply under way sends when it leaves whole

@@ -53,7 +53,7 @@ struct Loop {
     ConnectionTable connections;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keepRunning =
         boost::asio::make_work_guard(io);
-    std::shared_ptr<RequestRecorder> recorder;  // told of each answered request that names a file, if set
+    RequestRecorder recorder;  // told of each answered request that names a file, if set
     std::shared_ptr<LoopTraffic> traffic = std::make_shared<LoopTraffic>();  // every reply and connection
 };
 

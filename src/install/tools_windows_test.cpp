@@ -24,7 +24,7 @@
 #include "pinning/netsh.hpp"
 #include "pinning/pin_address.hpp"
 #include "pinning/pinned_address.hpp"
-#include "server/status.hpp"
+#include "status/status.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
 #include "support/system.hpp"

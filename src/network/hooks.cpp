@@ -19,9 +19,13 @@ std::string formatMAC(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-Result<bool> firewallLetsIn(const NetworkHooks& network, std::int64_t port) {
-    if (auto finding = network.firewallCheck(port)) return finding->letsIn();
-    return network.firewallRulePresent(port);
+Result<FirewallFinding> askFirewall(const NetworkHooks& network, std::int64_t port) {
+    if (network.firewallCheck) {
+        if (auto finding = network.firewallCheck(port)) return finding;
+    }
+    auto present = network.firewallRulePresent(port);
+    if (!present) return std::unexpected(present.error());
+    return FirewallFinding{*present ? FirewallVerdict::open : FirewallVerdict::noRule, ""};
 }
 
 NetworkHooks portableNetworkHooks() {

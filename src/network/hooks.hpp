@@ -61,9 +61,11 @@ struct NetworkHooks {
     std::function<Result<std::optional<std::uint32_t>>(std::int64_t ifaceIndex, IPv4 address)> addressDadState;
 };
 
-// Whether the TVs get through: the firewall's own answer where it can be had, else the rule
-// query. Asks each at most once.
-[[nodiscard]] Result<bool> firewallLetsIn(const NetworkHooks& network, std::int64_t port);
+// What the firewall says of the port: its own answer (firewallCheck) where it can be had; else the
+// rule query's, as FirewallVerdict::open when the rule is there and noRule when it is not (no
+// profiles, no rule name); an error, the rule query's, where neither can be asked. Asks each at
+// most once.
+[[nodiscard]] Result<FirewallFinding> askFirewall(const NetworkHooks& network, std::int64_t port);
 
 // The portable defaults, each failing with "address pinning is not supported on this build" or
 // "firewall check is not supported on this build".

@@ -11,7 +11,7 @@
 #include "pinning/address_health.hpp"
 #include "pinning/pinned_address.hpp"
 #include "server/media_server.hpp"
-#include "server/status.hpp"
+#include "status/status.hpp"
 #include "net_namespaces.hpp"
 #include "test_support.hpp"
 

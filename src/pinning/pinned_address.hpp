@@ -17,7 +17,8 @@ inline constexpr std::string_view kPinnedAddressFile = "pinned-address.txt";
 // but one strictly parsed IPv4 or IPv6 address between white space) reads as no record.
 [[nodiscard]] std::optional<IPAddress> readPinnedAddress(std::string_view stateDir);
 
-// Creates the folder (0755) and writes the address and a line feed in place (0644).
+// Creates the folder (0755) and writes the address and a line feed (0644) into a new file renamed
+// into place, so a link left at the record's name is replaced, never written through.
 [[nodiscard]] Status writePinnedAddress(std::string_view stateDir, const IPAddress& address);
 
 // The same, in a state folder held open (the elevated step's): read and written relative to the

@@ -6,11 +6,12 @@
 #include <atomic>
 #include <fstream>
 
-#include "server/activity.hpp"
+#include "status/activity_board.hpp"
 #include "server/json_text.hpp"
+#include "server/status_json.hpp"
 #include "server/media_server.hpp"
 #include "server/setup_page.hpp"
-#include "server/status.hpp"
+#include "status/status.hpp"
 #include "support/format.hpp"
 #include "support/platform.hpp"
 #include "test_support.hpp"

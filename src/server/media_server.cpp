@@ -5,7 +5,7 @@
 #include "support/format.hpp"
 
 #include "http/content_serving.hpp"
-#include "server/content_types.hpp"
+#include "status/content_types.hpp"
 #include "http/http_listener.hpp"
 #include "server/json_text.hpp"
 #include "http/open_files.hpp"
@@ -135,7 +135,7 @@ Status runServer(MediaServer& server, std::string_view folder, std::string_view 
     (void)server.folder->checkedNow(server.dir, logf);
     if (!server.refusals) server.refusals = std::make_shared<RefusalLog>(logf);
     auto listener = HttpListener::listen(address, server.routes(), logf,
-                                         {.recorders = server.activity,
+                                         {.recorders = server.activity ? recordersOf(server.activity) : RecorderSource{},
                                           .replyMemory = server.replyMemory,
                                           .traffic = server.traffic,
                                           .refusals = server.refusals});

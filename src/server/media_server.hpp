@@ -1,5 +1,5 @@
 // The media server: its settings record, the router, the file handler and the health endpoint,
-// and runServer, which checks the folder and serves until the listener fails.
+// and runServer, which checks the folder and then serves for as long as the process runs.
 #pragma once
 
 #include <cstdint>
@@ -12,15 +12,15 @@
 #include <mutex>
 #include <optional>
 
-#include "server/activity.hpp"
+#include "http/http_types.hpp"
 #include "http/refusal_log.hpp"
 #include "http/reply_memory_budget.hpp"
-#include "http/http_types.hpp"
 #include "http/traffic.hpp"
-#include "server/served_folder.hpp"
-#include "server/status.hpp"
-#include "support/error.hpp"
+#include "status/activity_board.hpp"
+#include "status/served_folder.hpp"
+#include "status/status.hpp"
 #include "support/clock.hpp"
+#include "support/error.hpp"
 #include "support/logger.hpp"
 #include "support/shared_run.hpp"
 
@@ -111,7 +111,9 @@ bool getOrHead(Reply& reply, const Request& request);
 // Makes `folder` absolute, checks it is a readable folder and sets it as server.dir, logs the
 // start line through server.logf and serves `server` on bind:server.port, recording the TVs'
 // activity on its board. The caller fills in the rest of the record and keeps it for the whole
-// call: the handlers read it. Returns only with the error that ended serving.
+// call: the handlers read it. Returns an error when serving cannot start (the folder, the page's
+// template, the address); once it serves, a failed accept is logged and retried, and since nothing
+// here stops the listener, it does not return.
 [[nodiscard]] Status runServer(MediaServer& server, std::string_view folder, std::string_view bind);
 
 // "host:port", with an IPv6 host as given (in brackets).

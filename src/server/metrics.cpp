@@ -166,9 +166,9 @@ void addNetwork(Exposition& e, const StatusInfo& s) {
     }
     e.family("address_pinned", "gauge", "1 when the PC's LAN address is pinned (fixed) for the TVs' links.");
     e.sample("address_pinned", s.pinned.empty() ? 0 : 1);
-    if (s.firewallState == "open" || s.firewallState == "closed") {
+    if (const FirewallState firewall = firewallStateOf(s.firewall); firewall != FirewallState::unknown) {
         e.family("firewall_open", "gauge", "1 when the firewall lets the TVs reach the server's port; left out where it cannot be asked.");
-        e.sample("firewall_open", s.firewallState == "open" ? 1 : 0);
+        e.sample("firewall_open", firewall == FirewallState::open ? 1 : 0);
     }
 }
 
@@ -179,11 +179,11 @@ void addDisks(Exposition& e, const StatusInfo& s) {
     }
     if (s.disks.empty()) return;
     e.family("disk_free_bytes", "gauge", "Free bytes this user may write on the drive of the videos folder and of the log.");
-    for (const DriveRoom& d : s.disks) e.sample("disk_free_bytes", {{"drive", d.drive}}, d.space.freeBytes);
+    for (const DriveRoom& d : s.disks) e.sample("disk_free_bytes", {{"drive", driveWord(d.drive)}}, d.space.freeBytes);
     e.family("disk_size_bytes", "gauge", "The whole size of the drive of the videos folder and of the log.");
-    for (const DriveRoom& d : s.disks) e.sample("disk_size_bytes", {{"drive", d.drive}}, d.space.sizeBytes);
+    for (const DriveRoom& d : s.disks) e.sample("disk_size_bytes", {{"drive", driveWord(d.drive)}}, d.space.sizeBytes);
     e.family("disk_low", "gauge", "1 when the drive is nearly full (under 1 GiB or 5% free), as the setup page warns.");
-    for (const DriveRoom& d : s.disks) e.sample("disk_low", {{"drive", d.drive}}, d.low() ? 1 : 0);
+    for (const DriveRoom& d : s.disks) e.sample("disk_low", {{"drive", driveWord(d.drive)}}, d.low() ? 1 : 0);
 }
 
 }  // namespace

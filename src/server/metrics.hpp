@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "http/traffic.hpp"
-#include "server/status.hpp"
+#include "status/status.hpp"
 
 namespace qms {
 

@@ -40,19 +40,19 @@ std::shared_ptr<const MediaReport> verdict(Plays plays) {
 TEST(Metrics, TheStatusAndTheCountsAsFamilies) {
     const SystemTime started = fromTimeT(1'700'000'000);
     StatusInfo s{.version = "1.2.3", .dir = "/srv/videos", .port = 9111, .pinned = "192.168.1.250",
-                 .healthState = AddressState::conflict, .firewallState = "closed"};
+                 .healthState = AddressState::conflict, .firewall = FirewallFinding{FirewallVerdict::noRule, ""}};
     s.startedAt = started;
     s.now = started + std::chrono::hours(3);
-    s.files = {{"a.mp4", "1 B", "file:a.mp4", "", {}, verdict(Plays::yes)},
-               {"b\"\n.mkv", "1 B", "", "", {}, verdict(Plays::no)},
-               {"c.avi", "1 B", "", "", {}, verdict(Plays::no)},
-               {"d.mov", "1 B", "", "", {}, verdict(Plays::check)},
-               {"notes.txt", "1 B", "", "", {}, nullptr}};
+    s.files = {{"a.mp4", 1, "file:a.mp4", "", {}, verdict(Plays::yes)},
+               {"b\"\n.mkv", 1, "", "", {}, verdict(Plays::no)},
+               {"c.avi", 1, "", "", {}, verdict(Plays::no)},
+               {"d.mov", 1, "", "", {}, verdict(Plays::check)},
+               {"notes.txt", 1, "", "", {}, nullptr}};
     ClientActivity active{ClientAddress::fromV4(0xC0A8010A), started + std::chrono::hours(3), "a.mp4", 7};
     ClientActivity quiet{ClientAddress::fromV4(0xC0A8010B), started, "a.mp4", 2};
     s.clients = {active, quiet};
     s.missingFiles = {{"flu\\season.mp4", 4, started + std::chrono::minutes(5), {}, ""}};
-    s.disks = {{"videos", "/srv/videos", {5ull << 30, 100ull << 30}}, {"log", "/var/log/q", {1ull << 29, 100ull << 30}}};
+    s.disks = {{Drive::videos, "/srv/videos", {5ull << 30, 100ull << 30}}, {Drive::log, "/var/log/q", {1ull << 29, 100ull << 30}}};
     s.logBytes = 4096;
     s.clientsLeftOut = {2, 9746};
     s.missingFilesLeftOut = {9938, 1};
@@ -134,7 +134,7 @@ TEST(Metrics, TheStatusAndTheCountsAsFamilies) {
     EXPECT_GT(lines, 40u);
 
     // Unknown is left out rather than guessed: the address's health, the firewall, the drives.
-    StatusInfo unknown{.version = "1.2.3", .firewallState = "unknown", .folderNote = "it was moved"};
+    StatusInfo unknown{.version = "1.2.3", .folderNote = "it was moved"};
     const std::string bare = renderMetrics(unknown, {});
     EXPECT_FALSE(has(bare, "quorvela_address_health"));
     EXPECT_FALSE(has(bare, "quorvela_firewall_open"));
@@ -147,7 +147,7 @@ TEST(Metrics, TheStatusAndTheCountsAsFamilies) {
 TEST(Metrics, TheFilesThatWontPlayAreListedUpToALimitAndCountedWhole) {
     StatusInfo s{.version = "1"};
     for (std::size_t i = 0; i < kMaxListedUnplayable + 10; ++i) {
-        s.files.push_back({fmt::format("bad{:04}.avi", i), "1 B", "", "", {}, verdict(Plays::no)});
+        s.files.push_back({fmt::format("bad{:04}.avi", i), 1, "", "", {}, verdict(Plays::no)});
     }
     const std::string text = renderMetrics(s, {});
     std::size_t listed = 0;

@@ -1,11 +1,11 @@
-// The setup page: one HTML template, part of the program, checked once at start and parsed by
-// each thread that renders it.
+// The setup page: one HTML template (setup_page.html, built into the program), checked once at
+// start; each render takes a parsed copy from a pool that grows to as many as ever ran at once.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "server/status.hpp"
+#include "status/status.hpp"
 #include "support/error.hpp"
 
 namespace qms {

@@ -1,5 +1,5 @@
 // The system's content types on Linux: the mime.types files, read once on first use.
-#include "server/content_types.hpp"
+#include "status/content_types.hpp"
 
 #include <fstream>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "server/activity.hpp"
+#include "status/activity_merge.hpp"
 
 #include <gtest/gtest.h>
 
@@ -364,40 +364,6 @@ TEST(ActivityFlood, TheMergeKeepsTheSamePriority) {
     EXPECT_NE(nameOf(r, "once-203"), nullptr);
     EXPECT_EQ(r.missing.front().name, "split.mp4");
     EXPECT_EQ(r.namesLeftOut, (NamesLeftOut{(kMaxClients + 1 - kMaxMissingNames) + 10, 0}));
-}
-
-TEST(Activity, SuggestsTheNameThatWasMeant) {
-    const std::vector<std::string> names{"Clinic Advert 2.mp4", "clinic-advert-2.webm", "flu_shots.mp4", "poster.png",
-                                         "welcome.mp4"};
-    struct Case {
-        std::string asked, suggested;
-    };
-    for (const Case& c : {
-             Case{"CLINIC-ADVERT-2.MP4", "Clinic Advert 2.mp4"},  // case, blanks against dashes
-             Case{"clinic_advert_2.mov", "Clinic Advert 2.mp4"},  // and a changed extension
-             Case{"clinic-advert-2.webm", "clinic-advert-2.webm"},
-             Case{"flu-shots.mp4", "flu_shots.mp4"},
-             Case{"welcom.mp4", "welcome.mp4"},                   // a typo
-             Case{"clinic-advert-3.mp4", "Clinic Advert 2.mp4"},  // a changed number
-             Case{"posters.jpg", "poster.png"},
-             Case{"holiday-hours.mp4", ""},  // nothing close
-             Case{"a.mp4", ""},
-             Case{std::string(5000, 'w'), ""},
-         }) {
-        SCOPED_TRACE(c.asked.substr(0, 40));
-        EXPECT_EQ(suggestName(c.asked, names), c.suggested);
-    }
-    EXPECT_EQ(suggestName("advert.mp4", {}), "");
-}
-
-TEST(Activity, SaysHowLongAgoInWords) {
-    for (auto [ago, words] : {std::pair{0s, "just now"}, std::pair{59s, "just now"}, std::pair{60s, "1 minute ago"},
-                              std::pair{std::chrono::seconds(2min + 5s), "2 minutes ago"},
-                              std::pair{std::chrono::seconds(1h), "1 hour ago"},
-                              std::pair{std::chrono::seconds(23h), "23 hours ago"},
-                              std::pair{std::chrono::seconds(72h), "3 days ago"}, std::pair{-5s, "just now"}}) {
-        EXPECT_EQ(timeAgo(t0, t0 + ago), words);
-    }
 }
 
 TEST(Activity, ShowsAddressesAsTheyAreWritten) {

@@ -1,6 +1,6 @@
 // The served folder swapped while the server runs: another account moves it away and puts a link,
 // or a folder holding a link, to files it may not read in its place.
-#include "server/served_folder.hpp"
+#include "status/served_folder.hpp"
 
 #include <gtest/gtest.h>
 

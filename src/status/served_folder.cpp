@@ -1,5 +1,5 @@
 // Holding the served folder, and taking it up again after it was moved or replaced.
-#include "server/served_folder.hpp"
+#include "status/served_folder.hpp"
 
 #include "support/format.hpp"
 #include "support/log_text.hpp"

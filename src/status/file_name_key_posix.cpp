@@ -1,5 +1,5 @@
 // Linux file systems tell names apart byte by byte.
-#include "server/file_name_key.hpp"
+#include "status/file_name_key.hpp"
 
 namespace qms {
 

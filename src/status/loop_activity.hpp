@@ -16,18 +16,13 @@
 #include <cstdint>
 #include <functional>
 #include <list>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "http/request_recorder.hpp"
 #include "support/clock.hpp"
-#include "support/rfc3339.hpp"
 
 namespace qms {
 
@@ -168,59 +163,7 @@ private:
     std::uint64_t filesGeneration_ = 1;  // moves on whenever a file's entry is dropped
 };
 
-// The loops' copies as one: a client or name seen by several loops summed, newest first, cut to
-// the limits by the loops' priority (TVs before clients that never got a file, repeated names
-// before names asked for once); `lastRequested` holds each file name's latest time. The left-out
-// counts are the loops' drops plus what the cut left out.
-struct ActivityReport {
-    SystemTime startedAt{};
-    SystemTime now{};
-    std::vector<ClientActivity> clients;
-    std::vector<MissingName> missing;
-    std::unordered_map<std::string, SystemTime> lastRequested;
-    ClientsLeftOut clientsLeftOut;
-    NamesLeftOut namesLeftOut;
-};
-[[nodiscard]] ActivityReport mergeActivity(std::span<const LoopActivity::Copy> copies, SystemTime startedAt,
-                                           SystemTime now);
-
 // Active, and silent for more than kQuietAfter.
 [[nodiscard]] bool isQuiet(const ClientActivity& client, SystemTime now);
-
-// An existing name that `missing` was probably meant to be: the same when letter case, blanks
-// against dashes and underscores, and the extension are ignored; otherwise the one at the smallest
-// edit distance, if that is small for the name's length. "" when none is close.
-[[nodiscard]] std::string suggestName(std::string_view missing, std::span<const std::string> names);
-
-// "just now", "1 minute ago", "5 hours ago", "3 days ago".
-[[nodiscard]] std::string timeAgo(SystemTime then, SystemTime now);
-
-// Where the loops' records meet the status pages. The listener asks for a recorder per loop with
-// the way to run work on that loop's thread, and says when its loops go; each recorder keeps its
-// loop's record, stamped by the board's clock.
-class ActivityBoard final : public RecorderSource {
-public:
-    explicit ActivityBoard(WallClock clock);
-
-    [[nodiscard]] SystemTime now() const { return clock_(); }
-    [[nodiscard]] SystemTime startedAt() const { return startedAt_; }
-
-    [[nodiscard]] std::shared_ptr<RequestRecorder> recorderFor(Post post) override;
-    void loopsStopped() override;
-
-    // Each loop copies its own record on its own thread; the copies are merged here. A loop that
-    // has not answered within `wait` (stopping, or stalled) is left out rather than waited for.
-    [[nodiscard]] ActivityReport report(std::chrono::milliseconds wait = std::chrono::seconds(2)) const;
-
-private:
-    struct Slot {
-        std::shared_ptr<LoopActivity> record;
-        Post post;
-    };
-    WallClock clock_;
-    SystemTime startedAt_;
-    mutable std::mutex mutex_;  // guards the list of loops, never a request
-    std::vector<Slot> loops_;
-};
 
 }  // namespace qms

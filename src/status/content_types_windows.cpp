@@ -1,5 +1,5 @@
 // The system's content types on Windows: "Content Type" under HKEY_CLASSES_ROOT\<extension>.
-#include "server/content_types.hpp"
+#include "status/content_types.hpp"
 
 #include "support/windows.hpp"
 

@@ -1,5 +1,5 @@
 // The fixed media-type table, consulted before the operating system's.
-#include "server/content_types.hpp"
+#include "status/content_types.hpp"
 
 #include <array>
 #include <utility>

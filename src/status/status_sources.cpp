@@ -1,5 +1,5 @@
 // The machine's own answers for the status pages, and the ones that touch no network.
-#include "server/status_sources.hpp"
+#include "status/status_sources.hpp"
 
 #include "pinning/pinned_address.hpp"
 #include "support/log_file.hpp"
@@ -24,15 +24,13 @@ Status StatusSources::openHeldFile(const HeldFolder& folder, std::string_view na
 StatusSources offlineStatusSources() {
     return {[] { return std::vector<InterfaceIP>{}; },
             [] { return Result<std::string>(std::unexpected(Error("no LAN IPv4 found"))); },
-            [](std::int64_t) { return Result<bool>(std::unexpected(Error("the firewall is not looked at here"))); },
-            [](std::string_view) { return AddressHealth{}; },
-            {}};
+            [](std::int64_t) { return Result<FirewallFinding>(std::unexpected(Error("the firewall is not looked at here"))); },
+            [](std::string_view) { return AddressHealth{}; }};
 }
 
 StatusSources systemStatusSources(const NetworkHooks& network) {
-    return {privateIPv4s, lanIPv4, network.firewallRulePresent,
-            [network](std::string_view stateDir) { return currentAddressHealth(network, stateDir); },
-            network.firewallCheck};
+    return {privateIPv4s, lanIPv4, [network](std::int64_t port) { return askFirewall(network, port); },
+            [network](std::string_view stateDir) { return currentAddressHealth(network, stateDir); }};
 }
 
 }  // namespace qms

@@ -1,5 +1,5 @@
 // Windows names ignore letter case: the invariant upper case, as the file system compares.
-#include "server/file_name_key.hpp"
+#include "status/file_name_key.hpp"
 
 #include "support/windows.hpp"
 

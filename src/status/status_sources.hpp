@@ -1,5 +1,6 @@
 // Where a status build learns what it reads of the machine: the addresses, the firewall, the
-// address health, the pinned address and the served folder's files. Tests pass their own.
+// address health, the pinned address, the served folder's files, the room on the drives and the
+// size of the log. Tests pass their own.
 #pragma once
 
 #include <cstddef>
@@ -26,10 +27,10 @@ inline constexpr std::size_t kMaxFilesOpenedForStatus = 4096;
 struct StatusSources {
     std::function<std::vector<InterfaceIP>()> privateIPv4s;
     std::function<Result<std::string>()> lanIPv4;
-    std::function<Result<bool>(std::int64_t port)> firewallRulePresent;
+    // What the firewall says of the port: its own answer where it can be had, else the rule
+    // query's (askFirewall); an error where neither can be asked.
+    std::function<Result<FirewallFinding>(std::int64_t port)> firewall;
     std::function<AddressHealth(std::string_view stateDir)> addressHealth;
-    // The firewall's own answer, when it can be had; else firewallRulePresent says.
-    std::function<Result<FirewallFinding>(std::int64_t port)> firewallCheck;
     // The pinned address recorded in the state folder, as text; "" when there is none.
     std::function<std::string(std::string_view stateDir)> pinnedAddress = recordedPinnedAddress;
     // The entries of the folder held.

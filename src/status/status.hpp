@@ -1,24 +1,27 @@
-// The status that staff need: the URL to enter in HMIS, each file's HMIS value, whether the address
-// is pinned and healthy, whether the firewall lets the TVs in, whether each file will play. Built
-// from its inputs for each page view on the status pool; views that arrive while a build runs
-// share it.
+// The status that staff need, as facts: the URL to enter in HMIS, each file's HMIS value, whether
+// the address is pinned and healthy, what the firewall answered, whether each file will play, the
+// TVs' activity, the room on the drives and the log's size. Sizes are bytes, times are time points
+// and states are enums: each view (the JSON, the setup page, /metrics) words them its own way.
+// Built from its inputs for each page view on the status pool; views that arrive while a build
+// runs share it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "media/probe_cache.hpp"
+#include "network/firewall.hpp"
 #include "pinning/address_health.hpp"
-#include "server/activity.hpp"
-#include "server/served_folder.hpp"
-#include "server/status_sources.hpp"
+#include "status/activity_board.hpp"
+#include "status/served_folder.hpp"
+#include "status/status_sources.hpp"
+#include "support/file_refusal.hpp"
 #include "support/logger.hpp"
-#include "support/rfc3339.hpp"
 
 namespace qms {
 
@@ -30,8 +33,8 @@ struct MachineURL {
 };
 
 struct MediaFile {
-    std::string name;     // as stored
-    std::string size;     // humanSize of the byte count
+    std::string name;  // as stored
+    std::uint64_t sizeBytes = 0;
     std::string fileVal;  // "file:" + name, not escaped: what staff type into HMIS
     std::string url;      // primaryUrl + "/" + the name escaped as a path segment
     std::optional<SystemTime> lastRequested;  // since the server started
@@ -39,27 +42,35 @@ struct MediaFile {
     std::shared_ptr<const MediaReport> media;
 };
 
-// A plain file of the folder that the TVs are not served, with why and what staff can do.
+// A plain file of the folder that the TVs are not served, and why.
 struct FileNotServed {
-    std::string name;    // as stored
-    std::string size;    // humanSize of the byte count
-    std::string reason;  // "a hard link", ...
-    std::string fix;     // "copy the file instead", ...
+    std::string name;  // as stored
+    std::uint64_t sizeBytes = 0;
+    FileRefusal refusal = FileRefusal::hardLink;  // hardLink or unreadable: the kinds a plain file can meet
 };
 
 // Below this much free room a drive is nearly full: 1 GiB, or 5% of the drive.
 inline constexpr std::uint64_t kLowDiskBytes = std::uint64_t{1} << 30;
 inline constexpr unsigned kLowDiskPercent = 5;
 
+// The drives the server needs room on: the videos folder's (a copy into it fails when it is full)
+// and the log's.
+enum class Drive { videos, log };
+// "videos", "log": the drive's name in /status.json and /metrics.
+[[nodiscard]] std::string_view driveWord(Drive drive);
+
 // The room left on a drive the server writes to or serves from.
 struct DriveRoom {
-    std::string drive;  // "videos" (the folder served) or "log"
-    std::string path;   // the folder on that drive
+    Drive drive = Drive::videos;
+    std::string path;  // the folder on that drive
     DiskSpace space;
     [[nodiscard]] bool low() const;
-    // For staff, one line, when low(): how little is left and what to do; "" otherwise.
-    [[nodiscard]] std::string warning() const;
 };
+
+// Whether the firewall lets the TVs in: unknown where it could not be asked, or where Windows'
+// firewall does not decide (another firewall, a Group Policy).
+enum class FirewallState { unknown, open, closed };
+[[nodiscard]] FirewallState firewallStateOf(const std::optional<FirewallFinding>& finding);
 
 struct StatusInfo {
     std::string version;
@@ -70,11 +81,9 @@ struct StatusInfo {
     std::vector<MachineURL> urls;
     std::optional<AddressState> healthState;  // none: not looked at
     std::string healthDetail;
-    std::string firewallState;
-    std::string firewallNote;
-    // The network type the firewall was judged for, and whether it is the one of the adapter the
-    // TVs reach this PC on (an addition); empty where the firewall's own answer was not had.
-    std::string firewallProfile;
+    // What the firewall answered for the port (its own verdict, or the rule query's open or
+    // noRule); none where neither could be asked. firewallStateOf says what it means for the TVs.
+    std::optional<FirewallFinding> firewall;
     std::vector<MediaFile> files;
     // The folder's plain files that are not served (a hard link on Windows, a file this server may
     // not read), by name; none of them is in `files`.
@@ -100,17 +109,6 @@ struct StatusInfo {
     std::string logNote;
 };
 
-// The JSON object, keys in the order above, empty strings and lists left out (but "port", each
-// URL's "primary", and the "clients" and "missingFiles" arrays always written); times in RFC 3339.
-// The files not served go under "filesNotServed" (name, size, reason, fix), after "files".
-// The drives ("disks") and the log's size ("logBytes") come next, when known; then, always, what
-// the activity lists left out ("clientsLeftOut", "missingFilesLeftOut"); last, when the log is not
-// in the usual folder, why ("logProblem").
-[[nodiscard]] nlohmann::ordered_json statusJSON(const StatusInfo& status);
-
-// "%d B" below 1024, then "%.1f KB", "%.1f MB", "%.1f GB" with 1 KB = 1024 bytes.
-[[nodiscard]] std::string humanSize(std::int64_t bytes);
-
 // What a status build reads of the running server: its settings, the folder it holds, the probe
 // reports it keeps, and the TVs' activity (none: nothing is timed).
 struct StatusInputs {
@@ -125,9 +123,10 @@ struct StatusInputs {
     std::string logProblem;  // why the log is not in the usual folder; "" when it is
 };
 
-// Never fails: what it cannot learn it leaves empty or marks "unknown". Learns the addresses,
-// the firewall, the address health, the pinned address and the folder's files through `sources`
-// on every call (the network's answers may take about 6 s). Safe from any thread.
+// Never fails: what it cannot learn it leaves empty or unknown. Learns the addresses, the firewall,
+// the address health, the pinned address, the folder's files, the drives' room and the log's size
+// through `sources` on every call (the network's answers may take about 6 s), and the TVs' activity
+// from the board. Safe from any thread.
 [[nodiscard]] StatusInfo buildStatus(const StatusInputs& inputs, const StatusSources& sources);
 
 }  // namespace qms
