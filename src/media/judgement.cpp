@@ -8,6 +8,7 @@
 
 #include "media/fix_command.hpp"
 #include "support/format.hpp"
+#include "support/text.hpp"
 
 namespace qms {
 
@@ -248,7 +249,9 @@ bool impossibleSize(const VideoFacts& v) {
 
 // Chromium's for a picture: its four bytes a pixel must fit a 32-bit signed size (so 16384×16384
 // shows, and 40000×16384 does not).
-bool impossiblePicture(const VideoFacts& v) { return std::uint64_t(v.width) * v.height * 4 > 0x7FFFFFFF; }
+// Four bytes a pixel must fit a signed 32-bit size. Compared as pixels, since 4 × 2^31 × 2^31
+// does not fit 64 bits.
+bool impossiblePicture(const VideoFacts& v) { return std::uint64_t(v.width) * v.height > 0x7FFFFFFF / 4; }
 
 void judgePicture(const MediaFacts& f, std::string_view extension, Finder& find) {
     const bool named = fitsExtension(f.container, extension);
@@ -285,7 +288,11 @@ bool decoderTakes(const VideoFacts& v, std::uint64_t maxBlocks) {
 }
 
 // ffmpeg's own limit on a frame it decodes (av_image_check_size): past it no command here reads the video.
-bool ffmpegReads(const VideoFacts& v) { return (std::uint64_t(v.width) + 128) * (std::uint64_t(v.height) + 128) < (std::uint64_t(1) << 31) / 8; }
+bool ffmpegReads(const VideoFacts& v) {
+    // Either side past 2^31 fails the rule anyway; checked first so that the product fits 64 bits.
+    if (v.width >= (1u << 31) || v.height >= (1u << 31)) return false;
+    return (std::uint64_t(v.width) + 128) * (std::uint64_t(v.height) + 128) < (std::uint64_t(1) << 31) / 8;
+}
 
 void judgeVideoSize(const VideoFacts& v, Finder& find) {
     if (impossibleSize(v)) {
@@ -442,7 +449,9 @@ void judgeInProgress(const MediaFacts& f, std::string_view extension, Finder& fi
 
 bool isInProgressName(std::string_view extension) { return among(kInProgressNames, extension); }
 
-Playability judgeMedia(const MediaFacts& f, std::string_view extension) {
+namespace {
+
+Playability judgeNamed(const MediaFacts& f, std::string_view extension) {
     const bool inProgress = isInProgressName(extension);
     // A copy under way is judged, and its command written, as the file it becomes.
     const std::string_view judgedAs = inProgress ? containerExtension(f.container) : extension;
@@ -481,6 +490,15 @@ Playability judgeMedia(const MediaFacts& f, std::string_view extension) {
         judgeVideoFile(f, judgedAs, find);
     }
     return find.finish();
+}
+
+}  // namespace
+
+Playability judgeMedia(const MediaFacts& f, std::string_view extension) {
+    // The ending is quoted in reasons that the page and /status.json show: a control character or a
+    // direction mark in it is written out rather than passed on to turn or hide the text. None of
+    // them is in an ending the judgement knows, so the verdict itself is the same.
+    return judgeNamed(f, visibleText(extension));
 }
 
 std::string mediaSummary(const MediaFacts& f) {

@@ -62,14 +62,6 @@ TemplatePool& templatePool() {
     return pool;
 }
 
-// Characters that would act on the page rather than show: C0 and C1 controls, and the marks and
-// embeddings that turn the direction of the text (a name could then read backwards, or move the
-// text around it).
-bool actsRatherThanShows(char32_t rune) {
-    return rune < 0x20 || (rune >= 0x7f && rune <= 0x9f) || rune == 0x061c || rune == 0x200e || rune == 0x200f ||
-           (rune >= 0x202a && rune <= 0x202e) || (rune >= 0x2066 && rune <= 0x2069);
-}
-
 }  // namespace
 
 std::string visibleRequestedName(std::string_view name) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <fmt/format.h>
+
 namespace qms {
 
 int hexDigitValue(char c) {
@@ -201,6 +203,27 @@ bool inXMLRange(char32_t c) {
 }
 
 }  // namespace
+
+bool actsRatherThanShows(char32_t rune) {
+    return rune < 0x20 || (rune >= 0x7f && rune <= 0x9f) || rune == 0x061c || rune == 0x200e || rune == 0x200f ||
+           (rune >= 0x202a && rune <= 0x202e) || (rune >= 0x2066 && rune <= 0x2069);
+}
+
+std::string visibleText(std::string_view text) {
+    const std::string valid = validUtf8(text);
+    std::string out;
+    out.reserve(valid.size());
+    for (std::size_t pos = 0; pos < valid.size();) {
+        const auto [rune, length] = decodeUtf8(valid, pos);
+        if (actsRatherThanShows(rune)) {
+            out += fmt::format("<U+{:04X}>", static_cast<std::uint32_t>(rune));
+        } else {
+            out.append(valid, pos, length);
+        }
+        pos += length;
+    }
+    return out;
+}
 
 std::string escapeXML(std::string_view text) {
     std::string out;

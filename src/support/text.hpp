@@ -63,6 +63,14 @@ void appendUtf8(std::string& out, char32_t rune);
 // The text with every invalid UTF-8 byte replaced by U+FFFD.
 [[nodiscard]] std::string validUtf8(std::string_view text);
 
+// Characters that would act on a page rather than show: C0 and C1 controls, and the marks and
+// embeddings that turn the direction of the text (a name could then read backwards, or move the
+// text around it): U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069.
+[[nodiscard]] bool actsRatherThanShows(char32_t rune);
+// Outside text made safe to quote in a sentence: invalid UTF-8 as U+FFFD, and each character that
+// acts rather than shows written out as "<U+202E>".
+[[nodiscard]] std::string visibleText(std::string_view text);
+
 // Text as XML or HTML character data and attribute values: & < > " ' tab LF CR as references,
 // invalid UTF-8 and characters outside XML's range as U+FFFD.
 [[nodiscard]] std::string escapeXML(std::string_view text);
