@@ -413,7 +413,9 @@ TEST(Judgement, TheTable) {
             EXPECT_EQ(n.reason.find("a A"), std::string::npos) << n.reason;
             // A command comes last, after the colon that ends what it does, so it can be copied whole.
             const std::size_t command = std::min({n.fix.find("ffmpeg "), n.fix.find("magick "), n.fix.find("djxl ")});
-            if (command != std::string::npos) EXPECT_EQ(n.fix.substr(command - 2, 2), ": ") << n.fix;
+            if (command != std::string::npos) {
+                EXPECT_EQ(n.fix.substr(command - 2, 2), ": ") << n.fix;
+            }
             EXPECT_FALSE(n.fix.ends_with(" ") || n.fix.ends_with(" in") || n.fix.ends_with(",")) << "a whole instruction: " << n.fix;
         }
     }
