@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 #include "media/judgement.hpp"
 #include "media/probe.hpp"
@@ -226,9 +227,25 @@ TEST(SoundProbe, FramesTagsAndWaves) {
         {"a Motion JPEG AVI", avi, ".avi", Plays::no, "it is an AVI file, which TVs and browsers do not play"},
     };
     judgeEach(cases);
-    const MediaFacts wav = probeBytes(riff("WAVE", riffChunk("fmt ", fmt) + riffChunk("data", std::string(96000, '\0'))));
-    EXPECT_EQ(wav.durationSeconds, 1.0);
-    EXPECT_EQ(wav.audio->codec, "pcm_s16le");
+    // A WAV's length: uncompressed samples counted by rate and channels, whatever the header's bytes
+    // a second say (players count them so); compressed sound by its bytes a second.
+    auto waveFormat = [](unsigned tag, unsigned channels, std::uint32_t rate, std::uint32_t bytesPerSecond, unsigned bits) {
+        return le16s(tag) + le16s(channels) + le32s(rate) + le32s(bytesPerSecond) + le16s(channels * bits / 8) + le16s(bits);
+    };
+    const struct Length { const char* name; std::string format; std::size_t bytes; std::optional<double> seconds; const char* codec; } lengths[] = {
+        {"16-bit mono at 48 kHz", fmt, 96000, 1.0, "pcm_s16le"},
+        {"16-bit stereo whose header says 1 byte a second", waveFormat(1, 2, 44100, 1, 16), 176400, 1.0, "pcm_s16le"},
+        {"mu-law whose header says 4 GB a second", waveFormat(7, 1, 8000, 0xFFFFFFFF, 8), 16000, 2.0, "pcm_mulaw"},
+        {"24-bit stereo with no bytes a second", waveFormat(1, 2, 48000, 0, 24), 288000, 1.0, "pcm_s24le"},
+        {"PCM with no channels", waveFormat(1, 0, 48000, 96000, 16), 96000, std::nullopt, "pcm_s16le"},
+        {"MP3 in a WAV at 16,000 bytes a second", waveFormat(0x55, 2, 44100, 16000, 0), 32000, 2.0, "mp3"},
+    };
+    for (const Length& l : lengths) {
+        const MediaFacts wav = probeBytes(riff("WAVE", riffChunk("fmt ", l.format) + riffChunk("data", std::string(l.bytes, '\x01'))));
+        EXPECT_EQ(wav.durationSeconds, l.seconds) << l.name;
+        ASSERT_TRUE(wav.audio) << l.name;
+        EXPECT_EQ(wav.audio->codec, l.codec) << l.name;
+    }
     const MediaFacts flacFacts = probeBytes(flac);
     EXPECT_EQ(flacFacts.durationSeconds, 1.0) << "48,000 samples at 48 kHz";
     const MediaFacts aviFacts = probeBytes(avi);
