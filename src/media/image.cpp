@@ -206,8 +206,10 @@ std::uint32_t svgPixels(std::string_view tag, std::string_view name) {
         const std::string_view value = tag.substr(v + 1, close - v - 1);
         std::uint64_t pixels = 0;
         std::size_t digits = 0;
-        while (digits < value.size() && digits < 9 && value[digits] >= '0' && value[digits] <= '9') {
-            pixels = pixels * 10 + static_cast<unsigned>(value[digits++] - '0');
+        // Every digit counts: a drawing ten digits wide is larger than any browser draws, however
+        // many more follow (held at the largest size there is, not wrapped).
+        while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') {
+            pixels = std::min<std::uint64_t>(pixels * 10 + static_cast<unsigned>(value[digits++] - '0'), UINT32_MAX);
         }
         const std::string_view unit = value.substr(digits);
         const bool plain = unit.empty() || unit == "px" || (unit.starts_with('.') && unit.find_first_not_of("0123456789.") == std::string_view::npos);
