@@ -37,7 +37,7 @@ TEST(HostileJudgement, DISABLED_PictureSizesThatWrapSixtyFourBitsAreTooLarge) {
 TEST(HostileJudgement, DISABLED_ANamesEndingQuotedInAReasonCannotTurnTheText) {
     const std::string png = raw("\x89PNG\r\n\x1a\n") + be32s(13) + "IHDR" + be32s(10) + be32s(10) + raw("\x08\x02\0\0\0") + be32s(0);
     const MediaFacts f = probeBytes(png);
-    for (const std::string extension : {std::string(".\u202Egnp"), std::string(".mp4\u2066"), std::string(".mp4\x1B[31m")}) {
+    for (const std::string& extension : {std::string(".\u202Egnp"), std::string(".mp4\u2066"), std::string(".mp4\x1B[31m")}) {
         const Playability p = judgeMedia(f, extension);
         ASSERT_FALSE(p.notes.empty());
         for (const PlayNote& n : p.notes) {
