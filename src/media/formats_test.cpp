@@ -120,6 +120,8 @@ TEST(PictureProbe, HeadersABrowserTakesAndOnesItDoesNot) {
         {"a PNG of 0×0", png(0, 0), ".png", Plays::no, "unreadable: its PNG header gives an impossible picture size"},
         {"an IHDR of 12 bytes", png(640, 360, 8, 2, 12), ".png", Plays::no, "unreadable: its PNG header has the wrong length"},
         {"a 4-bit RGB PNG", png(640, 360, 4, 2), ".png", Plays::no, "unreadable: its PNG header names a format PNG does not have"},
+        {"a TIFF cut inside its header (where its first directory is)", std::string("II*\0\0", 5), ".tif", Plays::no,
+         "unreadable: its TIFF header is cut short"},
         {"a baseline JPEG", jpeg(0xC0, 640, 360), ".jpg", Plays::yes, ""},
         {"a progressive JPEG", jpeg(0xC2, 640, 360), ".jpg", Plays::yes, ""},
         {"a lossless JPEG", jpeg(0xC3, 640, 360), ".jpg", Plays::no, "unreadable: it is a lossless JPEG, which browsers cannot show"},

@@ -153,6 +153,11 @@ void probeBmp(std::string_view head, MediaFacts& facts) {
 
 // TIFF's first directory: its ImageWidth and ImageLength entries, in the file's byte order.
 void probeTiff(ByteSource& source, std::string_view head, MediaFacts& facts) {
+    // The header is 8 bytes: its byte order, 42, and where its first directory is.
+    if (head.size() < 8) {
+        facts.unreadable = "its TIFF header is cut short";
+        return;
+    }
     const bool big = head[0] == 'M';
     auto u16 = [big](std::string_view b, std::size_t at) { return big ? be16(b, at) : le16(b, at); };
     auto u32 = [big](std::string_view b, std::size_t at) { return big ? be32(b, at) : le32(b, at); };
