@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 #include "media/judgement.hpp"
 #include "media/probe.hpp"
@@ -119,6 +120,8 @@ TEST(PictureProbe, HeadersABrowserTakesAndOnesItDoesNot) {
         {"a PNG of 0×0", png(0, 0), ".png", Plays::no, "unreadable: its PNG header gives an impossible picture size"},
         {"an IHDR of 12 bytes", png(640, 360, 8, 2, 12), ".png", Plays::no, "unreadable: its PNG header has the wrong length"},
         {"a 4-bit RGB PNG", png(640, 360, 4, 2), ".png", Plays::no, "unreadable: its PNG header names a format PNG does not have"},
+        {"a TIFF cut inside its header (where its first directory is)", std::string("II*\0\0", 5), ".tif", Plays::no,
+         "unreadable: its TIFF header is cut short"},
         {"a baseline JPEG", jpeg(0xC0, 640, 360), ".jpg", Plays::yes, ""},
         {"a progressive JPEG", jpeg(0xC2, 640, 360), ".jpg", Plays::yes, ""},
         {"a lossless JPEG", jpeg(0xC3, 640, 360), ".jpg", Plays::no, "unreadable: it is a lossless JPEG, which browsers cannot show"},
@@ -226,9 +229,25 @@ TEST(SoundProbe, FramesTagsAndWaves) {
         {"a Motion JPEG AVI", avi, ".avi", Plays::no, "it is an AVI file, which TVs and browsers do not play"},
     };
     judgeEach(cases);
-    const MediaFacts wav = probeBytes(riff("WAVE", riffChunk("fmt ", fmt) + riffChunk("data", std::string(96000, '\0'))));
-    EXPECT_EQ(wav.durationSeconds, 1.0);
-    EXPECT_EQ(wav.audio->codec, "pcm_s16le");
+    // A WAV's length: uncompressed samples counted by rate and channels, whatever the header's bytes
+    // a second say (players count them so); compressed sound by its bytes a second.
+    auto waveFormat = [](unsigned tag, unsigned channels, std::uint32_t rate, std::uint32_t bytesPerSecond, unsigned bits) {
+        return le16s(tag) + le16s(channels) + le32s(rate) + le32s(bytesPerSecond) + le16s(channels * bits / 8) + le16s(bits);
+    };
+    const struct Length { const char* name; std::string format; std::size_t bytes; std::optional<double> seconds; const char* codec; } lengths[] = {
+        {"16-bit mono at 48 kHz", fmt, 96000, 1.0, "pcm_s16le"},
+        {"16-bit stereo whose header says 1 byte a second", waveFormat(1, 2, 44100, 1, 16), 176400, 1.0, "pcm_s16le"},
+        {"mu-law whose header says 4 GB a second", waveFormat(7, 1, 8000, 0xFFFFFFFF, 8), 16000, 2.0, "pcm_mulaw"},
+        {"24-bit stereo with no bytes a second", waveFormat(1, 2, 48000, 0, 24), 288000, 1.0, "pcm_s24le"},
+        {"PCM with no channels", waveFormat(1, 0, 48000, 96000, 16), 96000, std::nullopt, "pcm_s16le"},
+        {"MP3 in a WAV at 16,000 bytes a second", waveFormat(0x55, 2, 44100, 16000, 0), 32000, 2.0, "mp3"},
+    };
+    for (const Length& l : lengths) {
+        const MediaFacts wav = probeBytes(riff("WAVE", riffChunk("fmt ", l.format) + riffChunk("data", std::string(l.bytes, '\x01'))));
+        EXPECT_EQ(wav.durationSeconds, l.seconds) << l.name;
+        ASSERT_TRUE(wav.audio) << l.name;
+        EXPECT_EQ(wav.audio->codec, l.codec) << l.name;
+    }
     const MediaFacts flacFacts = probeBytes(flac);
     EXPECT_EQ(flacFacts.durationSeconds, 1.0) << "48,000 samples at 48 kHz";
     const MediaFacts aviFacts = probeBytes(avi);
@@ -339,6 +358,10 @@ TEST(PictureProbe, ModernPicturesIconsAndDrawings) {
          "may not show: it is an SVG picture, which many TVs cannot show"},
         {"an element named like svg but not it", "<svgx width=\"3\"/>", ".svg", Plays::no, "not a video, picture or sound format this server knows"},
         {"a comment never closed", "<!-- " + std::string(100, 'a'), ".svg", Plays::no, "not a video, picture or sound format this server knows"},
+        {"an SVG ten digits wide", "<svg width=\"4000000000\" height=\"1000\">", ".svg", Plays::no,
+         "its picture size (4000000000\u00d71000) is larger than any TV or browser shows"},
+        {"an SVG wider than 32 bits say", "<svg width=\"99999999999999999999px\" height=\"1000\">", ".svg", Plays::no,
+         "its picture size (4294967295\u00d71000) is larger than any TV or browser shows"},
         {"a JPEG XL codestream", jxlCodestream(false, 1080, 0, 1920), ".jxl", Plays::check,
          "may not show: it is a JPEG XL picture, which many TVs cannot show"},
         {"a JPEG XL container named .jpg", jxlContainer, ".jpg", Plays::check,

@@ -153,6 +153,11 @@ void probeBmp(std::string_view head, MediaFacts& facts) {
 
 // TIFF's first directory: its ImageWidth and ImageLength entries, in the file's byte order.
 void probeTiff(ByteSource& source, std::string_view head, MediaFacts& facts) {
+    // The header is 8 bytes: its byte order, 42, and where its first directory is.
+    if (head.size() < 8) {
+        facts.unreadable = "its TIFF header is cut short";
+        return;
+    }
     const bool big = head[0] == 'M';
     auto u16 = [big](std::string_view b, std::size_t at) { return big ? be16(b, at) : le16(b, at); };
     auto u32 = [big](std::string_view b, std::size_t at) { return big ? be32(b, at) : le32(b, at); };
@@ -206,8 +211,10 @@ std::uint32_t svgPixels(std::string_view tag, std::string_view name) {
         const std::string_view value = tag.substr(v + 1, close - v - 1);
         std::uint64_t pixels = 0;
         std::size_t digits = 0;
-        while (digits < value.size() && digits < 9 && value[digits] >= '0' && value[digits] <= '9') {
-            pixels = pixels * 10 + static_cast<unsigned>(value[digits++] - '0');
+        // Every digit counts: a drawing ten digits wide is larger than any browser draws, however
+        // many more follow (held at the largest size there is, not wrapped).
+        while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') {
+            pixels = std::min<std::uint64_t>(pixels * 10 + static_cast<unsigned>(value[digits++] - '0'), UINT32_MAX);
         }
         const std::string_view unit = value.substr(digits);
         const bool plain = unit.empty() || unit == "px" || (unit.starts_with('.') && unit.find_first_not_of("0123456789.") == std::string_view::npos);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 namespace qms {
 
@@ -80,6 +81,31 @@ std::string waveFormatCodec(std::string_view f) {
     return waveCodec(tag, le16(f, 14));
 }
 
+// The bits of one sample of one channel, for the codecs whose samples all have the same size; 0
+// for the others.
+unsigned bitsPerSample(std::string_view codec) {
+    if (codec == "pcm_u8" || codec == "pcm_alaw" || codec == "pcm_mulaw") return 8;
+    if (codec == "pcm_s16le") return 16;
+    if (codec == "pcm_s24le") return 24;
+    if (codec == "pcm_s32le" || codec == "pcm_f32le") return 32;
+    if (codec == "pcm_f64le") return 64;
+    return 0;
+}
+
+// How long `bytes` of samples play. Samples of one size are counted as players count them, by the
+// sample rate and the channels; the header's bytes a second is only the writer's word, and a
+// wrong one (1 for 176,400) would make a second of sound read as two days.
+std::optional<double> waveSeconds(std::string_view format, std::string_view codec, std::uint64_t bytes) {
+    const unsigned channels = le16(format, 2), bits = bitsPerSample(codec);
+    const std::uint32_t sampleRate = le32(format, 4), bytesPerSecond = le32(format, 8);
+    if (bits > 0) {
+        if (channels == 0 || sampleRate == 0) return std::nullopt;
+        return double(bytes) * 8 / (double(channels) * bits) / sampleRate;
+    }
+    if (bytesPerSecond == 0) return std::nullopt;
+    return double(bytes) / bytesPerSecond;
+}
+
 void probeWav(Reader& r, std::uint64_t riffEnd) {
     r.facts.container = "wav";
     std::string format;
@@ -93,8 +119,7 @@ void probeWav(Reader& r, std::uint64_t riffEnd) {
     if (format.size() < 16) return (void)r.fail("it has no WAV format chunk");
     r.facts.audioTracks = 1;
     r.facts.audio = AudioFacts{waveFormatCodec(format), "", ""};
-    const std::uint32_t bytesPerSecond = le32(format, 8);
-    if (data && bytesPerSecond > 0) r.facts.durationSeconds = double(data->end - data->data) / bytesPerSecond;
+    if (data) r.facts.durationSeconds = waveSeconds(format, r.facts.audio->codec, data->end - data->data);
 }
 
 // BITMAPINFOHEADER compressions as ffprobe names their codecs.
