@@ -1,7 +1,5 @@
 // Hostile files and names against the judgement: sizes a header may give that overflow its
-// arithmetic, and names whose text would act on the page rather than show. Disabled while the
-// judgement is being reworked elsewhere: each fails today (run with
-// --gtest_also_run_disabled_tests) and is to be enabled with its fix.
+// arithmetic, and names whose text would act on the page rather than show.
 #include <gtest/gtest.h>
 
 #include "media/judgement.hpp"
@@ -20,7 +18,7 @@ std::string avifOfSize(std::uint32_t width, std::uint32_t height) {
 
 // Four bytes a pixel of 2^31 × 2^31 is 2^64: counted in 64 bits it wraps to 0, and the largest
 // picture there is reads as one that may merely show slowly.
-TEST(HostileJudgement, DISABLED_PictureSizesThatWrapSixtyFourBitsAreTooLarge) {
+TEST(HostileJudgement, PictureSizesThatWrapSixtyFourBitsAreTooLarge) {
     const struct { std::uint32_t width, height; } sizes[] = {{0x80000000u, 0x80000000u}, {0xFFFFFFFFu, 0x80000000u}, {0x80000000u, 0xC0000000u}};
     for (const auto& s : sizes) {
         const MediaFacts f = probeBytes(avifOfSize(s.width, s.height));
@@ -34,7 +32,7 @@ TEST(HostileJudgement, DISABLED_PictureSizesThatWrapSixtyFourBitsAreTooLarge) {
 // A name's ending is quoted in the reason ("it is really a PNG picture named .gnp"): a direction
 // mark or a control character there turns or hides the text on the page and in /status.json, as
 // the TVs' missing names no longer can (they show as <U+202E>).
-TEST(HostileJudgement, DISABLED_ANamesEndingQuotedInAReasonCannotTurnTheText) {
+TEST(HostileJudgement, ANamesEndingQuotedInAReasonCannotTurnTheText) {
     const std::string png = raw("\x89PNG\r\n\x1a\n") + be32s(13) + "IHDR" + be32s(10) + be32s(10) + raw("\x08\x02\0\0\0") + be32s(0);
     const MediaFacts f = probeBytes(png);
     for (const std::string& extension : {std::string(".\u202Egnp"), std::string(".mp4\u2066"), std::string(".mp4\x1B[31m")}) {

@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const SystemTime t0 = std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + 9h;
+const SystemTime wordingT0 = std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + 9h;
 
 TEST(StaffWording, SizesInKilobytesMegabytesAndGigabytes) {
     struct Case { std::int64_t n; std::string_view text; } cases[] = {
@@ -27,7 +27,7 @@ TEST(StaffWording, SaysHowLongAgoInWords) {
                               std::pair{std::chrono::seconds(1h), "1 hour ago"},
                               std::pair{std::chrono::seconds(23h), "23 hours ago"},
                               std::pair{std::chrono::seconds(72h), "3 days ago"}, std::pair{-5s, "just now"}}) {
-        EXPECT_EQ(timeAgo(t0, t0 + ago), words);
+        EXPECT_EQ(timeAgo(wordingT0, wordingT0 + ago), words);
     }
 }
 
