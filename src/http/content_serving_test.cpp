@@ -121,6 +121,14 @@ TEST(ServeContent, SeveralRangesMakeAMultipartBody) {
     EXPECT_EQ(r.bodySize(), partsOf(r)[0].text.size() + partsOf(r)[1].text.size() + partsOf(r)[2].text.size() + 20);
 }
 
+// A multipart body's separator must not be guessable from the last one (a file could hold it).
+TEST(ServeContent, BoundariesAreSixtyFreshHexDigits) {
+    const std::string first = randomBoundary(), second = randomBoundary();
+    EXPECT_EQ(first.size(), 60u);
+    EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
+    EXPECT_NE(first, second);
+}
+
 // Range lists built to cost the server more than the file: capped, and summed without wrapping.
 TEST(ServeContent, HostileRangeListsGetTheWholeFile) {
     auto ranges = [](int count) {
