@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/log_file.hpp"
 #include "support/paths.hpp"
 #include "support/platform.hpp"
 #include "support/system.hpp"

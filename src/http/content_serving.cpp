@@ -1,11 +1,9 @@
 // Preconditions, ranges and multipart bodies over an open file.
 #include "http/content_serving.hpp"
 
-#include "support/format.hpp"
-#include <mutex>
-#include <random>
-
 #include "http/http_date.hpp"
+#include "support/format.hpp"
+#include "support/random_token.hpp"
 #include "support/text.hpp"
 
 namespace qms {
@@ -169,18 +167,7 @@ RangeParse parseRange(std::string_view header, std::uint64_t size) {
     return out;
 }
 
-std::string randomBoundary() {
-    static std::mutex mutex;
-    static std::mt19937_64 engine{std::random_device{}()};
-    std::lock_guard lock(mutex);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    while (out.size() < 60) {
-        std::uint64_t bits = engine();
-        for (int k = 0; k < 16 && out.size() < 60; ++k, bits >>= 4) out += hex[bits & 15];
-    }
-    return out;
-}
+std::string randomBoundary() { return randomToken(30); }
 
 void serveContent(const Request& request, const ContentSource& source, Reply& reply,
                   const std::function<std::string()>& boundary) {

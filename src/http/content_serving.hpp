@@ -47,7 +47,7 @@ struct ContentSource {
 void serveContent(const Request& request, const ContentSource& source, Reply& reply,
                   const std::function<std::string()>& boundary);
 
-// 60 random hexadecimal digits, as a multipart boundary.
+// 60 random hexadecimal digits (randomToken), as a multipart boundary. Thread-safe; takes no lock.
 [[nodiscard]] std::string randomBoundary();
 
 }  // namespace qms

@@ -1,5 +1,5 @@
 // Overlapped reads of the file into a buffer, each followed by an asynchronous socket write. The
-// buffers come from one budget (server/reply_memory_budget.hpp): a paused TV's pending write keeps its
+// buffers come from one budget (http/reply_memory_budget.hpp): a paused TV's pending write keeps its
 // buffer for the length of the pause.
 #include "http/file_streamer.hpp"
 

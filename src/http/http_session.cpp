@@ -7,11 +7,10 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 
 #include "http/file_streamer.hpp"
-#include "http/header_budget.hpp"
+#include "http/header_reader.hpp"
 #include "http/http_wire.hpp"
 #include "http/request_parser.hpp"
 #include "support/format.hpp"
@@ -26,18 +25,11 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::uint32_t kHeaderLimit = 1 << 20;  // as generous as common servers' defaults
 constexpr std::uint64_t kBodyLimit = 1 << 20;    // nothing here takes a body; this only bounds reading one
 constexpr std::chrono::seconds kLingerLimit{30};  // how long a closing connection waits for the client
 constexpr std::size_t kDrainBuffer = 16 * 1024;   // what a closing connection reads at a time
 constexpr std::size_t kDrainLimit = 256 * 1024;   // and at most in all
 constexpr std::chrono::seconds kReadBodyTimeout{10};  // a body trickled slower than this is cut off
-constexpr std::size_t kIdleBufferLimit = 16 * 1024;  // more than this is given back between requests
-// A header is read into a buffer that starts small and doubles while the header budget allows,
-// reading at least this much at a time and at most that.
-constexpr std::size_t kHeaderBufferStart = 4 * 1024;
-constexpr std::size_t kHeaderReadMinimum = 512;
-constexpr std::size_t kHeaderReadLimit = 64 * 1024;
 constexpr std::uint64_t kInlineBody = 32 * 1024;  // bodies up to this size go out in the head's write
 // A shared in-memory body leaves in slices, each of which the client must take within the stall
 // limit: a page is read at once by any browser, and one that nobody reads must not hold its
@@ -63,7 +55,7 @@ class Session : public std::enable_shared_from_this<Session> {
 public:
     // `socket` belongs to `loop`; every member function runs on that loop's thread.
     Session(tcp::socket socket, Loop& loop, std::shared_ptr<const SessionContext> context, AddressTicket ticket)
-        : socket_(std::move(socket)), loop_(loop), context_(std::move(context)), headerHold_(context_->headerBytes),
+        : socket_(std::move(socket)), loop_(loop), context_(std::move(context)), reader_(context_->headerBytes),
           ticket_(std::move(ticket)), traffic_(loop.traffic) {
         traffic_->connectionOpened();
     }
@@ -85,7 +77,7 @@ public:
         loop_.connections.add(place_, ConnectionState::reading);
         newRequest();
         arm(context_->headerTimeout);
-        parseHeader();
+        readRequest();
     }
 
 private:
@@ -95,7 +87,7 @@ private:
     void newRequest() {
         method_ = MethodKind::other;  // until a header says otherwise
         parser_.emplace();
-        parser_->header_limit(kHeaderLimit);
+        parser_->header_limit(HeaderReader::kHeaderLimit);
         // The body's size is judged once the method is known: a POST is refused unread, whatever it says.
         parser_->body_limit(boost::none);
     }
@@ -105,9 +97,9 @@ private:
     // first bytes (at once, when they came with the last request).
     void awaitNextRequest() {
         newRequest();
-        if (buffer_.size() > 0) startReading();
+        if (reader_.holdsBytes()) startReading();
         else becomeIdle();
-        parseHeader();
+        readRequest();
     }
 
     void becomeIdle() {
@@ -120,60 +112,25 @@ private:
         arm(context_->headerTimeout);
     }
 
-    // The header is complete, or (while a GET's body is read past) the whole request.
-    [[nodiscard]] bool parsed() const { return readingBody_ ? parser_->is_done() : parser_->is_header_done(); }
-
-    // Feeds what the buffer holds to the parser, and reads more until the header (or, after it, the
-    // body) is complete. Whatever the buffer holds meanwhile (a header, a chunk's size line, a
-    // trailer) draws on the header budget.
-    void parseHeader() {
-        beast::error_code ec;
-        while (buffer_.size() > 0 && !parsed()) {
-            const std::size_t used = parser_->put(buffer_.data(), ec);
-            buffer_.consume(used);
-            if (ec == http::error::need_more || (!ec && used == 0)) {
-                ec = {};
-                break;
-            }
-            if (ec) break;
-        }
-        if (ec || parsed()) return readingBody_ ? onBody(ec) : onHeader(ec);
-        const std::size_t room = headerRoom();
-        if (room == 0) {
+    // Reads until the header is in (or, while a GET's body is read past, the whole request), each
+    // read as large as the header budget allows; a request the budget has no more room for is
+    // refused.
+    void readRequest() {
+        const HeaderReader::Step step = reader_.parse(*parser_, readingBody_);
+        if (step.finished) return onRead(step.error);
+        if (step.room == 0) {
             if (readingBody_) return replyAndClose(413, "413 Request Entity Too Large");
             return replyAndClose(431, "431 Request Header Fields Too Large");
         }
-        auto space = buffer_.prepare(room);
-        headerHold_.settle(buffer_.capacity());
-        socket_.async_read_some(space, [self = shared_from_this()](beast::error_code readError, std::size_t n) {
-            self->buffer_.commit(n);
-            if (readError) return self->readingBody_ ? self->onBody(readError) : self->onHeader(readError);
+        socket_.async_read_some(reader_.prepare(step.room), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            self->reader_.commit(n);
+            if (ec) return self->onRead(ec);
             if (self->place_.state() == ConnectionState::idle) self->startReading();
-            self->parseHeader();
+            self->readRequest();
         });
     }
 
-    // How much the next read of a header may take: what the buffer has free, or else what a
-    // buffer twice the size (up to what the longest header and one read need) leaves, when the
-    // server's header budget allows it. 0 when it does not.
-    std::size_t headerRoom() {
-        const std::size_t size = buffer_.size(), capacity = buffer_.capacity();
-        if (capacity - size >= kHeaderReadMinimum) return std::min(capacity - size, kHeaderReadLimit);
-        const std::size_t grown =
-            std::min<std::size_t>(std::max<std::size_t>(2 * capacity, kHeaderBufferStart), kHeaderLimit + kHeaderReadLimit);
-        if (grown <= size || !headerHold_.reserve(grown)) return 0;
-        // The buffer grows to at most what was granted, however it chooses to grow.
-        buffer_.max_size(grown);
-        return std::min(grown - size, kHeaderReadLimit);
-    }
-
-    // Once a header has been read (or refused), its buffer keeps only what came after it: the next
-    // request's bytes, if the client sent it along.
-    void releaseHeaderBuffer() {
-        if (buffer_.capacity() > headerHold_.freeBytes()) buffer_.shrink_to_fit();
-        buffer_.max_size(kHeaderLimit + kHeaderReadLimit);
-        headerHold_.settle(buffer_.capacity());
-    }
+    void onRead(beast::error_code ec) { readingBody_ ? onBody(ec) : onHeader(ec); }
 
     // A read that failed: the client left, or it gets the 4xx its request earned, and the
     // connection closes. False when the read succeeded.
@@ -188,7 +145,7 @@ private:
 
     void onHeader(beast::error_code ec) {
         disarm();
-        releaseHeaderBuffer();
+        reader_.release();
         if (endedBy(ec)) return;
         method_ = methodKindOf(parser_->request().method);
         version_ = parser_->version();
@@ -213,13 +170,13 @@ private:
         parser_->eager(true);
         readingBody_ = true;
         arm(kReadBodyTimeout);
-        parseHeader();
+        readRequest();
     }
 
     void onBody(beast::error_code ec) {
         readingBody_ = false;
         disarm();
-        releaseHeaderBuffer();
+        reader_.release();
         if (endedBy(ec)) return;
         dispatch();
     }
@@ -290,13 +247,15 @@ private:
         keepAlive_ = false;
         reportRefusal(status);
         parser_.reset();
-        buffer_.clear();  // nothing more is read from this client but what closing drains
-        releaseHeaderBuffer();
+        reader_.drop();  // nothing more is read from this client but what closing drains
         reply_ = Reply{};
         replyError(reply_, status, message);
         writeReply();
     }
 
+    // The head, then the body by the writer for its form: text in the head's write, shared text
+    // slice by slice from where it lies, a file inline when small or else streamed part by part.
+    // Each writer ends in onWrite.
     void writeReply() {
         serializeHead(head_, reply_, keepAlive_, reply_.bodySize(), version_);
         const bool hasBody =
@@ -306,30 +265,35 @@ private:
         // What a TV was sent of its files: error texts are not counted.
         bodyBytes_ = reply_.status < 300 ? bodyOut_ : 0;
         sharedSent_ = 0;
-        // The body's form decides how it leaves: text in the head's write, shared text slice by
-        // slice from where it lies, a file inline when small or else streamed part by part.
-        if (hasBody) {
-            if (const std::string* text = std::get_if<std::string>(&reply_.body)) head_ += *text;
-            if (std::holds_alternative<SharedText>(reply_.body)) return writeSharedBody(0);
-            if (FileBody* file = std::get_if<FileBody>(&reply_.body); file && !appendSmallFile(*file)) {
-                streamer_.emplace(socket_, std::move(file->file), *context_->replyMemory);
-                return streamer_->sendLeading(head_, [self = shared_from_this()](boost::system::error_code ec) {
-                    if (ec) return self->cutOff();
-                    self->writePart(0);
-                });
-            }
-        }
+        if (!hasBody) return writeText({});
+        struct Writer {
+            Session& session;
+            void operator()(const std::string& text) const { session.writeText(text); }
+            void operator()(const SharedText&) const { session.writeShared(0); }
+            void operator()(FileBody& file) const { session.writeFile(file); }
+        };
+        std::visit(Writer{*this}, reply_.body);
+    }
+
+    // Text made for this reply: the head and the text in one write.
+    void writeText(std::string_view text) {
+        head_ += text;
         asio::async_write(socket_, asio::buffer(head_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return self->cutOff();
-            self->afterReply();
+            self->onWrite(ec);
         });
+    }
+
+    // The reply has left, or a write failed midway: the client went, or the connection broke.
+    void onWrite(beast::error_code ec) {
+        if (ec) return cutOff();
+        afterReply();
     }
 
     // The head with the body's first slice, then slice by slice from the shared bytes themselves,
     // each under the stall limit and all of them within the body's time limit.
-    void writeSharedBody(std::size_t from) {
+    void writeShared(std::size_t from) {
         const std::string& body = *std::get<SharedText>(reply_.body);
-        if (from == body.size()) return afterReply();
+        if (from == body.size()) return onWrite({});
         const auto now = loop_.deadlines.now();
         if (from == 0) bodyDue_ = now + sharedBodyTimeLimit(body.size());
         if (now >= bodyDue_) return cutOff();
@@ -346,9 +310,9 @@ private:
         asio::async_write(socket_, slice, [self = shared_from_this(), from, length](beast::error_code ec, std::size_t) {
             self->pendingRead_.reset();
             self->disarm();
-            if (ec) return self->cutOff();
+            if (ec) return self->onWrite(ec);
             self->sharedSent_ = from + length;
-            self->writeSharedBody(from + length);
+            self->writeShared(from + length);
         });
     }
 
@@ -360,6 +324,17 @@ private:
         // Cancelled first: Wine leaves an overlapped send pending on a socket that is only closed.
         socket_.cancel(ignored);
         socket_.close(ignored);
+    }
+
+    // Parts of a file: a small file's one range in the head's write, else the head and then each
+    // part (its text, then its range) streamed from the file.
+    void writeFile(FileBody& file) {
+        if (appendSmallFile(file)) return writeText({});
+        streamer_.emplace(socket_, std::move(file.file), *context_->replyMemory);
+        streamer_->sendLeading(head_, [self = shared_from_this()](boost::system::error_code ec) {
+            if (ec) return self->onWrite(ec);
+            self->writeFilePart(0);
+        });
     }
 
     // A small file's one range goes into the head's buffer, so head and body leave in one write.
@@ -385,20 +360,20 @@ private:
     }
 
     // Part i: its text, then its file range.
-    void writePart(std::size_t i) {
+    void writeFilePart(std::size_t i) {
         const std::vector<BodyPart>& parts = std::get<FileBody>(reply_.body).parts;
-        if (i == parts.size()) return afterReply();
+        if (i == parts.size()) return onWrite({});
         const BodyPart& part = parts[i];
         auto sendRange = [self = shared_from_this(), i] {
             const BodyPart& p = std::get<FileBody>(self->reply_.body).parts[i];
             self->streamer_->send(p.offset, p.length, [self, i](boost::system::error_code ec) {
-                if (ec) return self->cutOff();
-                self->writePart(i + 1);
+                if (ec) return self->onWrite(ec);
+                self->writeFilePart(i + 1);
             });
         };
         if (part.text.empty()) return sendRange();
         asio::async_write(socket_, asio::buffer(part.text), [self = shared_from_this(), sendRange](beast::error_code ec, std::size_t) {
-            if (ec) return self->cutOff();
+            if (ec) return self->onWrite(ec);
             sendRange();
         });
     }
@@ -416,9 +391,8 @@ private:
 
     // An idle connection keeps only small buffers, whatever its last request was like.
     void releaseIdleMemory() {
-        if (head_.capacity() > kIdleBufferLimit) std::string().swap(head_);
-        if (buffer_.capacity() > kIdleBufferLimit) buffer_.shrink_to_fit();
-        headerHold_.settle(buffer_.capacity());
+        if (head_.capacity() > HeaderReader::kIdleBufferLimit) std::string().swap(head_);
+        reader_.releaseIdle();
     }
 
     // Sends FIN, then lets the client read the rest and close first. A socket closed at once
@@ -444,7 +418,7 @@ private:
         });
     }
 
-    // A write failed mid-reply: the client went, or the connection broke.
+    // A write failed mid-reply.
     void cutOff() {
         // What left before the cut: a file's bytes the socket took, or a shared body's slices.
         traffic_->sentBody(streamer_ ? streamer_->sent() : sharedSent_);
@@ -492,10 +466,9 @@ private:
         socket_.close(ignored);
     }};
     ConnectionTable::Entry place_{[this] { evict(); }};  // this connection among the loop's
-    beast::flat_buffer buffer_;
     std::optional<RequestParser> parser_;
     std::shared_ptr<const SessionContext> context_;
-    HeaderHold headerHold_;  // what buffer_ holds of the server's header budget
+    HeaderReader reader_;  // the header's bytes as they come, under the server's header budget
     AddressTicket ticket_;   // this connection's count against its source address
     asio::ip::address peer_;  // read once, when the connection starts
     bool readingBody_ = false;  // past the header, reading a GET's body

@@ -1,5 +1,9 @@
 // One connection's HTTP/1.1 session and the I/O loop it lives on. Each I/O thread runs its own
-// loop with its own connections, so nothing on a request's path takes a lock another thread holds.
+// loop with its own connections, so a request never waits for another connection's work. What the
+// loops share they touch briefly: the served folder through an atomic<shared_ptr> (which
+// libstdc++ guards with a short spin lock), and under a mutex each the count of connections per
+// client address (as a connection opens and closes), the refusal log (a 4xx or 503) and the
+// memory budget of shared replies (a page).
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,6 @@
-// The session's limits on a reply that a client reads too slowly.
+// One connection's life over a real loopback socket: the header under its deadline and the
+// server's header budget, malformed requests, keep-alive, and the limits on a reply that a client
+// reads too slowly.
 #include "http/http_session.hpp"
 
 #include <gtest/gtest.h>
@@ -6,11 +8,171 @@
 #include <atomic>
 #include <thread>
 
+#include "http/content_serving.hpp"
+#include "http/header_budget.hpp"
 #include "http/http_listener.hpp"
+#include "support/format.hpp"
+#include "support/held_folder.hpp"
 #include "test_support.hpp"
 
 namespace qms {
 namespace {
+
+using test::HttpConnection;
+using test::request;
+
+// Serves the files of `folder` by their plain names, ranges and all, and refuses other methods.
+Handler folderHandler(std::shared_ptr<const HeldFolder> folder) {
+    return [folder](const Request& asked) {
+        Reply reply;
+        if (!isGetOrHead(asked.method)) {
+            reply.headers.set("Allow", "GET, HEAD");
+            replyError(reply, 405, "method not allowed: this server is read-only");
+            return reply;
+        }
+        auto file = ServedFile::open(*folder, std::string_view(asked.path).substr(1));
+        auto facts = file ? (*file)->facts() : Result<FileFacts>(std::unexpected(Error("not opened")));
+        if (!facts || !facts->regular) {
+            replyError(reply, 404, "404 page not found");
+            return reply;
+        }
+        reply.headers.set("Content-Type", "video/mp4");
+        serveContent(asked, {*file, facts->size, facts->modifiedUnix}, reply, randomBoundary);
+        return reply;
+    };
+}
+
+// A listener on 127.0.0.1 serving a temporary folder: a 100 kB video (streamed, not sent with
+// the head), a one-byte file and a 32 MiB one. Restarted with other options by the tests that
+// need them.
+class HttpSession : public ::testing::Test {
+protected:
+    HttpSession() {
+        for (int i = 0; i < 100000; ++i) video += static_cast<char>('a' + i % 26);
+        folder.write("clinic-advert.mp4", video);
+        folder.write("notes", "n");
+        folder.write("big.mp4", std::string(32 << 20, 'x'));
+        listen({});
+    }
+    void listen(ListenOptions options) {
+        listener.reset();
+        listener.emplace(folderHandler(std::make_shared<const HeldFolder>(*HeldFolder::open(folder.path()))),
+                         LogFn{}, std::move(options));
+    }
+    unsigned short port() const { return listener->port(); }
+
+    test::TempDir folder;
+    std::string video;
+    std::optional<test::RunningListener> listener;
+};
+
+// Each gets its 4xx with the standard text on its own connection, which then closes; the server
+// goes on serving.
+TEST_F(HttpSession, MalformedRequestsGetA4xx) {
+    struct Case {
+        const char* name;
+        std::string raw;
+        unsigned status;
+        std::string body;
+    } cases[] = {
+        {"HTTP/1.1 without Host", "GET /clinic-advert.mp4 HTTP/1.1\r\n\r\n", 400,
+         "400 Bad Request: missing required Host header\n"},
+        // Past the 1 MiB limit, yet no more than the server reads and then drains: a client that
+        // is still sending when the server closes would get a reset instead of the answer.
+        {"a header past 1 MiB", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string((1 << 20) + (100 << 10), 'a') + "\r\n\r\n",
+         431, "431 Request Header Fields Too Large\n"},
+        {"not a request line", "NOT A REQUEST\r\n\r\n", 400, "400 Bad Request\n"},
+        {"a broken percent escape", "GET /clinic%zz.mp4 HTTP/1.1\r\nHost: x\r\n\r\n", 400, "400 Bad Request\n"},
+        {"a field without a colon", "GET / HTTP/1.1\r\nHost: x\r\nNo colon here\r\n\r\n", 400, "400 Bad Request\n"},
+        {"a target that is not a path", "GET clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n\r\n", 400, "400 Bad Request\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpConnection connection(port());
+        connection.send(c.raw);
+        auto r = connection.read();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status);
+        EXPECT_EQ(r->body, c.body);
+        EXPECT_EQ(r->header("content-type"), "text/plain; charset=utf-8");
+        EXPECT_TRUE(connection.closedWithin(5.0));
+        EXPECT_EQ(request(port(), "GET", "/notes").body, "n") << "the server survives";
+    }
+}
+
+TEST_F(HttpSession, KeepAliveServesSeveralRequestsOnOneConnection) {
+    HttpConnection c(port());
+    for (int i = 0; i < 3; ++i) {
+        c.send("GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\nRange: bytes=10-19\r\n\r\n");
+        auto r = c.read();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->body, video.substr(10, 10));
+    }
+}
+
+// The header deadline is the only one: a kept-alive connection between requests and a TV that
+// stops reading mid-download keep their connections however long they wait. (The listener's
+// header time-out is shortened here; what a TV gets is the default, 10 s.)
+TEST_F(HttpSession, OnlyAnUnfinishedHeaderIsCutAfterTheTimeout) {
+    EXPECT_EQ(ListenOptions{}.headerTimeout, std::chrono::seconds(10));
+    listen(ListenOptions{.headerTimeout = std::chrono::milliseconds(500)});
+    HttpConnection stuck(port()), idle(port()), paused(port());
+    const std::string get = "GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n\r\n";
+    idle.send(get);
+    ASSERT_TRUE(idle.read());
+    paused.send("GET /big.mp4 HTTP/1.1\r\nHost: x\r\n\r\n");
+    stuck.send("GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n");
+
+    EXPECT_FALSE(stuck.closedWithin(0.35)) << "a slow client has the whole time-out";
+    EXPECT_TRUE(stuck.closedWithin(5.0));
+
+    idle.send(get);
+    auto again = idle.read();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, video);
+    auto download = paused.read();
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->body.size(), 32u << 20);
+}
+
+// Headers still being received draw on one budget for every connection: once it is spent, a
+// connection that needs more gets 431 and is closed, the others go on, and the memory comes back.
+TEST_F(HttpSession, UnfinishedHeadersShareOneBudget) {
+    auto budget = std::make_shared<HeaderBudget>(256 * 1024, 16 * 1024);
+    listen(ListenOptions{.headerBytes = budget});
+    std::string fields;
+    for (int i = 0; i < 4; ++i) fields += fmt::format("X-Filler-{}: {}\r\n", i, std::string(50000, 'a'));
+    const std::string unfinished = "GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n" + fields;
+    auto waitForHeld = [&](auto done) {
+        for (int i = 0; i < 500 && !done(budget->held()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return budget->held();
+    };
+
+    HttpConnection first(port());
+    first.send(unfinished);
+    EXPECT_GE(waitForHeld([](std::size_t held) { return held >= 200000; }), 200000u);
+
+    HttpConnection second(port());
+    second.send(unfinished);
+    auto refused = second.read();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 431u);
+    EXPECT_EQ(refused->body, "431 Request Header Fields Too Large\n");
+    EXPECT_TRUE(second.closedWithin(5.0));
+    EXPECT_EQ(request(port(), "GET", "/clinic-advert.mp4").status, 200u) << "a TV's request needs no budget";
+
+    first.send("\r\n");
+    auto served = first.read();
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->body, video);
+    EXPECT_EQ(waitForHeld([](std::size_t held) { return held == 0; }), 0u) << "a finished header gives its memory back";
+
+    HttpConnection third(port());
+    third.send(unfinished + "\r\n");
+    auto again = third.read();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200u);
+}
 
 // A listener on 127.0.0.1 that answers every request with one shared in-memory body, its deadlines
 // on a clock the test moves.

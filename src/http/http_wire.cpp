@@ -40,7 +40,7 @@ void serializeHead(std::string& head, const Reply& reply, bool keepAlive, std::u
     const auto reason = http::obsolete_reason(static_cast<http::status>(reply.status));
     head.append(reason.data(), reason.size()).append("\r\n");
     for (const HeaderField& f : reply.headers.fields()) head.append(f.name).append(": ").append(f.value).append("\r\n");
-    const std::string& date = textOfThisSecond([](std::int64_t now) { return formatHttpDate(now); });
+    const std::string_view date = textOfThisSecond([](std::int64_t now) { return formatHttpDate(now); });
     head.append("Date: ").append(date).append("\r\n");
     if (reply.status != 304 && reply.status != 204 && reply.status >= 200) {
         const fmt::format_int length(contentLength);

@@ -26,6 +26,7 @@
 #include "pinning/pinned_address.hpp"
 #include "status/status.hpp"
 #include "support/files.hpp"
+#include "support/log_file.hpp"
 #include "support/paths.hpp"
 #include "support/system.hpp"
 #include "support/text.hpp"

@@ -3,6 +3,7 @@
 // structure is broken, or `facts.unfinished` when one of the limits below ended the walk first.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,36 @@ inline constexpr int kMaxChildren = 4096;
 inline constexpr int kMaxTracks = 32;
 inline constexpr std::size_t kMaxWholeRead = 64 * 1024;
 inline constexpr int kMaxSegmentElements = 100000;
+
+// How a reader's limits on a walk read: in its own words for the children ("boxes", "elements").
+struct ChildWords {
+    std::string_view deeper;   // children nest deeper than kMaxDepth
+    std::string_view tooMany;  // one level holds more than kMaxChildren
+};
+
+// Calls `each` for every child of [from, end) until it returns false, each child read by
+// `header(at, end)`: the child (whose `end` is one past it, within `end`), or none when it is
+// broken or could not be read, which `header` has said through `reader`. The walk is bounded:
+// at `depth` past kMaxDepth, or past kMaxChildren children, it stops with `words`; a rest of fewer
+// than `slack` bytes closes the list (QuickTime ends some lists with a few bytes over). False when
+// the walk did not reach the end: a broken child, a limit, or `each` said so.
+template <class Header, class Each>
+bool walkChildren(FormatReader& reader, std::uint64_t from, std::uint64_t end, int depth, const ChildWords& words,
+                  Header&& header, Each&& each, std::uint64_t slack = 0) {
+    if (depth > kMaxDepth) return reader.stop(std::string(words.deeper));
+    int count = 0;
+    for (std::uint64_t at = from; at < end; ++count) {
+        if (end - at < slack) return true;
+        if (count >= kMaxChildren) return reader.stop(std::string(words.tooMany));
+        const auto child = header(at, end);
+        if (!child) return false;
+        // Every header takes room, so this cannot loop; kept so that no future header can make it.
+        if (child->end <= at) return reader.fail("a child takes no room in its parent");
+        if (!each(*child) || !reader.going()) return false;
+        at = child->end;
+    }
+    return true;
+}
 
 // A duration worth showing: finite, positive and shorter than a year; anything else is left out.
 [[nodiscard]] bool plausibleDuration(double seconds);

@@ -83,17 +83,10 @@ struct Reader : FormatReader {
     // did not reach the end (a broken box, a limit, or `each` said so).
     template <class Each>
     bool children(std::uint64_t from, std::uint64_t end, int depth, Each&& each, ListEnd ending = ListEnd::exact) {
-        if (depth > kMaxDepth) return stop("its boxes nest deeper than are read");
-        int count = 0;
-        for (std::uint64_t at = from; at < end; ++count) {
-            if (ending == ListEnd::quickTime && end - at < 8) return true;
-            if (count >= kMaxChildren) return stop("a box holds more boxes than are read");
-            auto b = box(at, end);
-            if (!b) return false;
-            if (!each(*b) || !going()) return false;
-            at = b->end;
-        }
-        return true;
+        static constexpr ChildWords kWords{"its boxes nest deeper than are read", "a box holds more boxes than are read"};
+        return walkChildren(
+            *this, from, end, depth, kWords, [this](std::uint64_t at, std::uint64_t last) { return box(at, last); },
+            std::forward<Each>(each), ending == ListEnd::quickTime ? 8 : 0);
     }
 };
 

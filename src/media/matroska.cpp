@@ -135,16 +135,11 @@ struct Reader : FormatReader {
     // not reach the end (a broken element, a limit, or `each` said so).
     template <class Each>
     bool children(std::uint64_t from, std::uint64_t end, int depth, Each&& each) {
-        if (depth > kMaxDepth) return stop("its elements nest deeper than are read");
-        int count = 0;
-        for (std::uint64_t at = from; at < end; ++count) {
-            if (count >= kMaxChildren) return stop("an element holds more elements than are read");
-            auto e = element(at, end);
-            if (!e) return false;
-            if (!each(*e) || !going()) return false;
-            at = e->end;
-        }
-        return true;
+        static constexpr ChildWords kWords{"its elements nest deeper than are read",
+                                           "an element holds more elements than are read"};
+        return walkChildren(
+            *this, from, end, depth, kWords, [this](std::uint64_t at, std::uint64_t last) { return element(at, last); },
+            std::forward<Each>(each));
     }
 };
 

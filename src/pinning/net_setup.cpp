@@ -7,6 +7,7 @@
 #include "support/folder_way.hpp"
 #include "support/format.hpp"
 #include "support/held_folder.hpp"
+#include "support/log_file.hpp"
 #include "support/paths.hpp"
 #include "support/system.hpp"
 #include "support/text.hpp"

@@ -10,6 +10,7 @@
 #include "pinning/pinned_address.hpp"
 #include "support/files.hpp"
 #include "support/format.hpp"
+#include "support/log_file.hpp"
 #include "support/text.hpp"
 #include "support/paths.hpp"
 #include "support/system.hpp"

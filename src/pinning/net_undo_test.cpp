@@ -11,6 +11,7 @@
 #include "support/files.hpp"
 #include "support/folder_way.hpp"
 #include "support/format.hpp"
+#include "support/log_file.hpp"
 #include "support/paths.hpp"
 #include "test_support.hpp"
 

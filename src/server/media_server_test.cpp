@@ -10,7 +10,6 @@
 #include "support/format.hpp"
 
 #include "pinning/pinned_address.hpp"
-#include "http/header_budget.hpp"
 #include "http/http_date.hpp"
 #include "http/refusal_log.hpp"
 #include "support/files.hpp"
@@ -190,109 +189,6 @@ TEST_F(ServerTest, HealthIgnoresAFileOfThatName) {
     ASSERT_TRUE(writePinnedAddress(state.path(), *IPAddress::parse("192.168.1.250")));
     EXPECT_NE(request(port(), "GET", "/health").body.find("\"pinned\":\"192.168.1.250\",\"status\":\"ok\""),
               std::string::npos);
-}
-
-TEST_F(ServerTest, MalformedRequestsGetA4xx) {
-    {
-        HttpConnection c(port());
-        c.send("GET /clinic-advert.mp4 HTTP/1.1\r\n\r\n");
-        auto r = c.read();
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->status, 400u);
-        EXPECT_EQ(r->body, "400 Bad Request: missing required Host header\n");
-    }
-    {
-        // Past the 1 MiB limit, yet no more than the server reads and then drains: a client that is
-        // still sending when the server closes would get a reset instead of the answer.
-        HttpConnection c(port());
-        c.send("GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string((1 << 20) + (100 << 10), 'a') + "\r\n\r\n");
-        auto r = c.read();
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->status, 431u);
-    }
-    {
-        HttpConnection c(port());
-        c.send("NOT A REQUEST\r\n\r\n");
-        auto r = c.read();
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->status, 400u);
-    }
-    EXPECT_EQ(request(port(), "GET", "/health").status, 200u) << "the server survives";
-}
-
-TEST_F(ServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
-    HttpConnection c(port());
-    for (int i = 0; i < 3; ++i) {
-        c.send("GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\nRange: bytes=10-19\r\n\r\n");
-        auto r = c.read();
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->body, video.substr(10, 10));
-    }
-}
-
-// The header deadline is the only one: a kept-alive connection between requests and a TV that
-// stops reading mid-download keep their connections however long they wait. (The listener's
-// header time-out is shortened here; what a TV gets is the default, 10 s.)
-TEST_F(ServerTest, OnlyAnUnfinishedHeaderIsCutAfterTheTimeout) {
-    EXPECT_EQ(ListenOptions{}.headerTimeout, std::chrono::seconds(10));
-    folder.write("big.mp4", std::string(32 << 20, 'x'));
-    server.emplace(MediaServer{folder.path(), state.path(), 0, "", log.fn()}, ListenOptions{.headerTimeout = std::chrono::milliseconds(500)});
-    HttpConnection stuck(port()), idle(port()), paused(port());
-    const std::string get = "GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n\r\n";
-    idle.send(get);
-    ASSERT_TRUE(idle.read());
-    paused.send("GET /big.mp4 HTTP/1.1\r\nHost: x\r\n\r\n");
-    stuck.send("GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n");
-
-    EXPECT_FALSE(stuck.closedWithin(0.35)) << "a slow client has the whole time-out";
-    EXPECT_TRUE(stuck.closedWithin(5.0));
-
-    idle.send(get);
-    auto again = idle.read();
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->body, video);
-    auto download = paused.read();
-    ASSERT_TRUE(download);
-    EXPECT_EQ(download->body.size(), 32u << 20);
-}
-
-// Headers still being received draw on one budget for every connection: once it is spent, a
-// connection that needs more gets 431 and is closed, the others go on, and the memory comes back.
-TEST_F(ServerTest, UnfinishedHeadersShareOneBudget) {
-    auto budget = std::make_shared<HeaderBudget>(256 * 1024, 16 * 1024);
-    server.emplace(MediaServer{folder.path(), state.path(), 0, "", log.fn()}, ListenOptions{.headerBytes = budget});
-    std::string fields;
-    for (int i = 0; i < 4; ++i) fields += fmt::format("X-Filler-{}: {}\r\n", i, std::string(50000, 'a'));
-    const std::string unfinished = "GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n" + fields;
-    auto waitForHeld = [&](auto done) {
-        for (int i = 0; i < 500 && !done(budget->held()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return budget->held();
-    };
-
-    HttpConnection first(port());
-    first.send(unfinished);
-    EXPECT_GE(waitForHeld([](std::size_t held) { return held >= 200000; }), 200000u);
-
-    HttpConnection second(port());
-    second.send(unfinished);
-    auto refused = second.read();
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 431u);
-    EXPECT_EQ(refused->body, "431 Request Header Fields Too Large\n");
-    EXPECT_TRUE(second.closedWithin(5.0));
-    EXPECT_EQ(request(port(), "GET", "/clinic-advert.mp4").status, 200u) << "a TV's request needs no budget";
-
-    first.send("\r\n");
-    auto served = first.read();
-    ASSERT_TRUE(served);
-    EXPECT_EQ(served->body, video);
-    EXPECT_EQ(waitForHeld([](std::size_t held) { return held == 0; }), 0u) << "a finished header gives its memory back";
-
-    HttpConnection third(port());
-    third.send(unfinished + "\r\n");
-    auto again = third.read();
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->status, 200u);
 }
 
 // The request lines of a busy server, many loops logging at once, survive every rotation of the log.

@@ -27,8 +27,10 @@ using kainjow::mustache::mustache;
 
 // The template is checked once at start. kainjow's render is not const, so each render takes a
 // parsed template of its own from a small pool and gives it back, instead of rendering behind one
-// lock. Not a thread_local copy: MinGW runs a thread_local's destructor after its thread's
-// storage is freed, which crashed pool threads as they ended under Wine.
+// lock. Not a thread_local copy: MinGW's emulated TLS frees a thread's thread_local storage
+// before it runs their destructors (std::thread and Asio's pool threads alike), so each is
+// destroyed in freed memory; this one crashed pool threads as they ended under Wine. No
+// thread_local in this program has a destructor.
 const mustache& parsedTemplate() {
     static const mustache parsed{std::string(kSetupPageHtml)};
     return parsed;

@@ -3,11 +3,25 @@
 #include "support/log_file.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "support/format.hpp"
-#include "support/logger.hpp"
+#include "support/paths.hpp"
 
 namespace qms {
+
+Result<sys::FilePtr> openLogFile(std::string_view folder) {
+    if (auto made = sys::makeDirs(folder); !made) return std::unexpected(made.error());
+    return sys::openAppend(joinPath({folder, kLogFileName}));
+}
+
+std::string logTimestamp(SystemTime when) {
+    const std::tm tm = sys::localTime(toTimeT(when));
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
 
 std::string olderLogFileName(int n) { return fmt::format("media-server.{}.log", n); }
 

@@ -12,11 +12,23 @@
 #include <string>
 #include <string_view>
 
+#include "support/clock.hpp"
 #include "support/error.hpp"
 #include "support/held_folder.hpp"
 #include "support/system.hpp"
 
 namespace qms {
+
+// The log's file in its folder.
+inline constexpr std::string_view kLogFileName = "media-server.log";
+
+// Creates `folder` with its parents and opens media-server.log in it for appending (0644).
+// Errors of either step come back unchanged; nothing is opened after a failed folder creation.
+[[nodiscard]] Result<sys::FilePtr> openLogFile(std::string_view folder);
+
+// "year/month/day hour:minute:second " in local time: what every line of the log starts with,
+// the logger's and the file's own notices alike.
+[[nodiscard]] std::string logTimestamp(SystemTime when);
 
 // About 10 MiB a file and four older files: the log never takes much more than 50 MiB.
 inline constexpr std::uint64_t kLogFileLimit = 10 * 1024 * 1024;

@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "support/files.hpp"
 #include "support/format.hpp"
 #include "support/logger.hpp"
@@ -329,6 +333,59 @@ TEST(RotatingLogFile, RefusesALinkAtTheLogsOwnName) {
         EXPECT_EQ(readWholeFile(secret).value_or(""), "keep\n");
         EXPECT_FALSE(std::filesystem::exists(toPath(joinPath({outside.path(), "made.log"}))));
     }
+}
+
+TEST(OpenLogFile, CreatesFoldersAndAppends) {
+    test::TempDir tmp;
+    const std::string folder = joinPath({tmp.path(), "a", "b"});
+    {
+        auto f = openLogFile(folder);
+        ASSERT_TRUE(f) << f.error().message();
+        std::fputs("first\n", f->get());
+    }
+    {
+        auto f = openLogFile(folder);
+        ASSERT_TRUE(f);
+        std::fputs("second\n", f->get());
+    }
+    EXPECT_EQ(readWholeFile(joinPath({folder, "media-server.log"})).value(), "first\nsecond\n");
+}
+
+TEST(OpenLogFile, FailsWhenAFileIsInTheWay) {
+    test::TempDir tmp;
+    const std::string file = tmp.write("taken", "x");
+    auto f = openLogFile(file);
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error().message(), "mkdir " + file + ": not a directory");
+}
+
+// The network setup step appends to media-server.log as an administrator in a folder the installing
+// account controls: a second name planted there must not make it write into any other file.
+TEST(OpenLogFile, RefusesAHardLinkAndAPipeAtTheLogsName) {
+    test::TempDir tmp;
+    const std::string folder = joinPath({tmp.path(), "logs"});
+    ASSERT_TRUE(sys::makeDirs(folder));
+    const std::string log = joinPath({folder, "media-server.log"});
+    const std::string other = tmp.write("elsewhere.txt", "not the log's\n");
+    std::error_code ec;
+    std::filesystem::create_hard_link(toPath(other), toPath(log), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    auto linked = openLogFile(folder);
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().code(), std::errc::too_many_links) << linked.error().message();
+    EXPECT_EQ(readWholeFile(other).value_or(""), "not the log's\n");
+    ASSERT_TRUE(std::filesystem::remove(toPath(log)));
+#ifndef _WIN32
+    // A pipe is refused at once, not waited on until someone reads it.
+    ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0);
+    auto pipe = openLogFile(folder);
+    // With no reader the open itself fails (ENXIO); with one it is not a plain file.
+    ASSERT_FALSE(pipe);
+    ASSERT_TRUE(std::filesystem::remove(toPath(log)));
+#endif
+    // Once the file is its own again, the log opens.
+    auto own = openLogFile(folder);
+    ASSERT_TRUE(own) << own.error().message();
 }
 
 }  // namespace

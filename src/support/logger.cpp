@@ -1,10 +1,8 @@
 // The process logger and its time-stamp prefix.
 #include "support/logger.hpp"
 
-#include <cstdio>
 #include <ctime>
 
-#include "support/paths.hpp"
 #include "support/per_second.hpp"
 #include "support/system.hpp"
 
@@ -15,7 +13,7 @@ thread_local LogBatch* currentBatch = nullptr;
 constexpr std::size_t kBatchLimit = 64 * 1024;
 
 // The prefix is a local-time conversion: worked out once a second, not once a line.
-const std::string& currentTimestamp() {
+std::string_view currentTimestamp() {
     return textOfThisSecond([](std::int64_t unixSeconds) {
         return logTimestamp(fromTimeT(static_cast<std::time_t>(unixSeconds)));
     });
@@ -41,14 +39,22 @@ void appendOneLine(std::string& out, std::string_view line) {
     }
 }
 
+// The whole line as it is written: the time stamp, the message on one line, the line feed.
+void appendLogLine(std::string& out, std::string_view line) {
+    out += currentTimestamp();
+    appendOneLine(out, line);
+    out += '\n';
+}
+
 }  // namespace
 
+// A line goes straight into the thread's batch, which keeps its buffer from line to line; only a
+// thread without one (no event loop) makes a string of its own. No thread_local string: MinGW
+// frees a thread's thread_local storage before it runs their destructors.
 void Logger::log(std::string_view line) const {
-    thread_local std::string text;  // reused: no allocation per line once it has grown
-    text.assign(currentTimestamp());
-    appendOneLine(text, line);
-    text += '\n';
-    if (currentBatch != nullptr && currentBatch->take(*this, text)) return;
+    if (currentBatch != nullptr && currentBatch->take(*this, line)) return;
+    std::string text;
+    appendLogLine(text, line);
     write(text);
 }
 
@@ -68,11 +74,11 @@ LogBatch::~LogBatch() {
     currentBatch = outer_;
 }
 
-bool LogBatch::take(const Logger& logger, std::string_view text) {
+bool LogBatch::take(const Logger& logger, std::string_view line) {
     if (logger_ == nullptr) logger_ = &logger;
     if (&logger != logger_) return false;
     const bool first = pending_.empty();
-    pending_ += text;
+    appendLogLine(pending_, line);
     if (pending_.size() >= kBatchLimit) flush();
     else if (first) scheduleFlush_();
     return true;
@@ -87,19 +93,6 @@ void LogBatch::flush() {
 
 LogFn Logger::fn() const {
     return [this](std::string_view line) { log(line); };
-}
-
-std::string logTimestamp(SystemTime when) {
-    const std::tm tm = sys::localTime(toTimeT(when));
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
-
-Result<sys::FilePtr> openLogFile(std::string_view folder) {
-    if (auto made = sys::makeDirs(folder); !made) return std::unexpected(made.error());
-    return sys::openAppend(joinPath({folder, kLogFileName}));
 }
 
 }  // namespace qms

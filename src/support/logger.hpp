@@ -67,22 +67,13 @@ public:
 
 private:
     friend class Logger;
-    // True when the batch took the line.
-    bool take(const Logger& logger, std::string_view text);
+    // True when the batch took the line (a message, written with its time stamp and line feed).
+    bool take(const Logger& logger, std::string_view line);
 
     const Logger* logger_ = nullptr;
     std::function<void()> scheduleFlush_;
     std::string pending_;
     LogBatch* outer_;
 };
-
-// "year/month/day hour:minute:second " in local time.
-[[nodiscard]] std::string logTimestamp(SystemTime when);
-
-inline constexpr std::string_view kLogFileName = "media-server.log";
-
-// Creates `folder` with its parents and opens media-server.log in it for appending (0644).
-// Errors of either step come back unchanged; nothing is opened after a failed folder creation.
-[[nodiscard]] Result<sys::FilePtr> openLogFile(std::string_view folder);
 
 }  // namespace qms
