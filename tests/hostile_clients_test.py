@@ -230,8 +230,11 @@ def main(runner, exe):
     wine = bool(runner)
     # Under Wine every connection of a flood goes through one wineserver, and on a busy machine a TV
     # that asks while it takes a flood in waits behind it (11 s seen with both cores kept busy): it
-    # must still get its file, exact, while the flood is held.
-    tv_limit_ms = 30000 if wine else 1000
+    # must still get its file, exact, while the flood is held. Natively it is answered in a few
+    # milliseconds on an idle machine, but a CI machine with both cores kept busy has stalled it past
+    # a second: the limit is what a TV's player waits before it gives up, not a speed goal (those are
+    # in bench/).
+    tv_limit_ms = 30000 if wine else 10000
     folder = tempfile.mkdtemp(prefix="qms-hostile-")
     check = Checks()
     try:

@@ -111,11 +111,12 @@ TEST_F(HttpSession, KeepAliveServesSeveralRequestsOnOneConnection) {
 }
 
 // The header deadline is the only one: a kept-alive connection between requests and a TV that
-// stops reading mid-download keep their connections however long they wait. (The listener's
-// header time-out is shortened here; what a TV gets is the default, 10 s.)
+// stops reading mid-download keep their connections however long they wait. The deadlines run on
+// the steady clock moved on by the test, so a busy machine's slow seconds change nothing.
 TEST_F(HttpSession, OnlyAnUnfinishedHeaderIsCutAfterTheTimeout) {
     EXPECT_EQ(ListenOptions{}.headerTimeout, std::chrono::seconds(10));
-    listen(ListenOptions{.headerTimeout = std::chrono::milliseconds(500)});
+    auto ahead = std::make_shared<std::atomic<std::int64_t>>(0);  // nanoseconds added to the steady clock
+    listen(ListenOptions{.now = [ahead] { return SteadyClock::now() + std::chrono::nanoseconds(ahead->load()); }});
     HttpConnection stuck(port()), idle(port()), paused(port());
     const std::string get = "GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n\r\n";
     idle.send(get);
@@ -124,7 +125,8 @@ TEST_F(HttpSession, OnlyAnUnfinishedHeaderIsCutAfterTheTimeout) {
     stuck.send("GET /clinic-advert.mp4 HTTP/1.1\r\nHost: x\r\n");
 
     EXPECT_FALSE(stuck.closedWithin(0.35)) << "a slow client has the whole time-out";
-    EXPECT_TRUE(stuck.closedWithin(5.0));
+    ahead->store(std::chrono::nanoseconds(std::chrono::seconds(10)).count());
+    EXPECT_TRUE(stuck.closedWithin(5.0)) << "past it, the unfinished header is cut";
 
     idle.send(get);
     auto again = idle.read();
