@@ -103,8 +103,10 @@ def server_descriptors(pid):
 
 
 def open_connections(port):
-    """The server's own count, from /metrics."""
-    text = urllib.request.urlopen(f"http://127.0.0.1:{port}/metrics", timeout=30).read().decode()
+    """The server's own count, from /metrics. Its answer waits behind a flood as a TV's does: under
+    Wine, with both cores kept busy, past 30 s behind the 2,048 stalled sends; the limit is the TV's
+    there."""
+    text = urllib.request.urlopen(f"http://127.0.0.1:{port}/metrics", timeout=60).read().decode()
     for line in text.splitlines():
         if line.startswith("quorvela_http_connections_open "):
             return int(float(line.split()[1]))
