@@ -42,7 +42,9 @@ def tv_watch(port, stop, results):
         start = time.perf_counter()
         exact = False
         try:
-            with socket.create_connection(("127.0.0.1", port), timeout=30) as tv:
+            # As long as the longest limit a flood allows a TV, so that a slow answer is judged by
+            # that limit rather than lost as a wrong one.
+            with socket.create_connection(("127.0.0.1", port), timeout=60) as tv:
                 tv.sendall(b"GET /small.mp4 HTTP/1.1\r\nHost: tv\r\nConnection: close\r\n\r\n")
                 data = b""
                 while chunk := tv.recv(65536):
