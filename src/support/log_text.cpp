@@ -9,13 +9,11 @@ namespace qms {
 
 namespace {
 
-// Valid characters that must still not stand raw in a line: the C1 controls (U+0085 ends a line
-// for some readers), the Unicode line breaks, and the bidirectional controls, which make a viewer
-// draw the rest of a line in another order than it was written.
-bool isHiddenControl(char32_t r) {
-    return (r >= 0x80 && r <= 0x9F) || r == 0x061C || r == 0x200E || r == 0x200F || r == 0x2028 || r == 0x2029 ||
-           (r >= 0x202A && r <= 0x202E) || (r >= 0x2066 && r <= 0x2069);
-}
+// Valid characters past ASCII that must still not stand raw in a line: the C1 controls (U+0085
+// ends a line for some readers) and the bidirectional controls, which make a viewer draw the rest
+// of a line in another order than it was written (the characters that act rather than show on a
+// page too), and the Unicode line breaks.
+bool isHiddenControl(char32_t r) { return (r >= 0x80 && actsRatherThanShows(r)) || r == 0x2028 || r == 0x2029; }
 
 bool isInvalidByte(std::string_view text, std::size_t at, DecodedRune decoded) {
     return decoded.rune == 0xFFFD && decoded.length == 1 && static_cast<unsigned char>(text[at]) >= 0x80;
