@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "pinning/elevated_step.hpp"
 #include "support/files.hpp"
 #include "support/folder_way.hpp"
 #include "support/format.hpp"
@@ -101,17 +102,12 @@ bool doNetSetup(const NetSetupCommand& command, const Settings& settings, const 
     // folder is held from here to the end: a link there is refused, and the folder this step
     // checked is the one it writes into.
     const std::string& handshake = settings.places.handshakeFolder;
-    auto held = steps.holdFolder(handshake, note);
+    auto held = holdStepFolder("net-setup", steps.holdFolder, handshake, note);
     std::optional<NetSetupRequest> request;
-    if (!held) {
-        note(held.error().code() == std::errc::too_many_symbolic_link_levels
-                 ? fmt::format("net-setup: the handshake folder {} is a link (a junction or symbolic link); not using it",
-                               handshake)
-                 : fmt::format("net-setup: cannot use the handshake folder: {}", held.error().message()));
-    } else if (held->isLink(kNetSetupRequestFile)) {
+    if (held && held->isLink(kNetSetupRequestFile)) {
         note("net-setup: passing over the request file: it is a link (a junction or symbolic link)");
         (void)held->remove(kNetSetupRequestFile);  // the link itself
-    } else {
+    } else if (held) {
         request = acceptNetSetupRequest(held->readSmall(kNetSetupRequestFile, kNetSetupRequestLimit), steps.now(), note);
         (void)held->remove(kNetSetupRequestFile);
     }
@@ -156,15 +152,7 @@ bool doNetSetup(const NetSetupCommand& command, const Settings& settings, const 
         result.pin = "ok " + pinned->text();
     }
 
-    bool written = false;
-    if (!held) {
-        logf(fmt::format("net-setup: not writing the result file: {} cannot be held", handshake));
-    } else if (auto wrote = held->writeAtomically(kNetSetupResultFile, formatNetSetupResult(result), kResultFileSecurity);
-               !wrote) {
-        logf("net-setup: cannot write the result file: " + wrote.error().message());
-    } else {
-        written = true;
-    }
+    const bool written = writeStepResult("net-setup", held, handshake, kNetSetupResultFile, formatNetSetupResult(result), logf);
     return written && outcomeDone(result.firewall) && outcomeDone(result.pin);
 }
 

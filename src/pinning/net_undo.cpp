@@ -1,6 +1,7 @@
 // Giving the network back, outcome by outcome as the log and the result file show it.
 #include "pinning/net_undo.hpp"
 
+#include "pinning/elevated_step.hpp"
 #include "pinning/pinned_address.hpp"
 #include "support/folder_way.hpp"
 #include "support/format.hpp"
@@ -88,13 +89,7 @@ bool doNetUndo(const NetSetupCommand& command, const Settings& settings, const N
     std::vector<std::string> notes;
     const LogFn note = [&notes](std::string_view line) { notes.emplace_back(line); };
     const std::string& handshake = settings.places.handshakeFolder;
-    auto held = steps.holdFolder(handshake, note);
-    if (!held) {
-        note(held.error().code() == std::errc::too_many_symbolic_link_levels
-                 ? fmt::format("net-undo: the handshake folder {} is a link (a junction or symbolic link); not using it",
-                               handshake)
-                 : fmt::format("net-undo: cannot use the handshake folder: {}", held.error().message()));
-    }
+    const auto held = holdStepFolder("net-undo", steps.holdFolder, handshake, note);
     // Every value from the command line the person approved; no request is read.
     const NetSetupValues values = netSetupValues(command, settings, std::nullopt);
 
@@ -119,15 +114,7 @@ bool doNetUndo(const NetSetupCommand& command, const Settings& settings, const N
         logf("net-undo: the address was not given back: " + given.error().message());
     }
 
-    bool written = false;
-    if (!held) {
-        logf(fmt::format("net-undo: not writing the result file: {} cannot be held", handshake));
-    } else if (auto wrote = held->writeAtomically(kNetUndoResultFile, formatNetUndoResult(result), kResultFileSecurity);
-               !wrote) {
-        logf("net-undo: cannot write the result file: " + wrote.error().message());
-    } else {
-        written = true;
-    }
+    const bool written = writeStepResult("net-undo", held, handshake, kNetUndoResultFile, formatNetUndoResult(result), logf);
     return written && outcomeDone(result.firewall) && outcomeDone(result.address);
 }
 
