@@ -4,8 +4,9 @@ runs the shipped clinic configuration (only its addresses, site and intervals ch
 what it scrapes to a central Prometheus, started with the remote-write receiver and the shipped
 centre configuration and rules. The centre's API must show the clinic's series under its `site`
 label: the server's version, the probe's range GET answered 206 (and a missing file's probe
-failing), the rules evaluated without error on that data, and an alert for the site. Everything
-it starts is stopped, whatever happens.
+failing), the rules evaluated without error on that data, and an alert for the site. Alertmanager,
+with the shipped configuration, silences what it says it silences. Everything it starts is
+stopped, whatever happens.
 
 Usage: fleet_monitoring_test.py <server executable> <folder of the shipped monitoring files>
 """
@@ -101,8 +102,42 @@ remote_write:
 def centre_config(shipped, rules, alertmanager_port):
     text = replaced(shipped, "  - quorvela-alerts.yml\n", f"  - {json.dumps(rules)}\n")
     text = replaced(text, "evaluation_interval: 1m", "evaluation_interval: 2s")
-    # Nothing listens there: the alerts the centre sends go nowhere.
     return replaced(text, '"127.0.0.1:9093"', f'"127.0.0.1:{alertmanager_port}"')
+
+
+def alertmanager_config(shipped, sink_port):
+    # Nothing listens on the sink's port: a notification sent goes nowhere.
+    return replaced(shipped, "http://127.0.0.1:5001/", f"http://127.0.0.1:{sink_port}/")
+
+
+# Alerts posted to Alertmanager, and whether its inhibitions must silence each.
+POSTED = [
+    ({"alertname": "QuorvelaServerDown", "severity": "warning", "site": "north"}, False),
+    ({"alertname": "QuorvelaFolderNotServed", "severity": "critical", "site": "north"}, True),  # north is down
+    ({"alertname": "QuorvelaFolderNotServed", "severity": "critical", "site": "harbour"}, False),
+    ({"alertname": "QuorvelaNamesMissing", "severity": "warning", "site": "harbour"}, True),  # its folder is gone
+    ({"alertname": "QuorvelaFilesWontPlay", "severity": "warning", "site": "harbour"}, False),
+    ({"alertname": "QuorvelaServerErrors", "severity": "critical", "site": "hillside"}, False),
+    ({"alertname": "QuorvelaServerErrors", "severity": "warning", "site": "hillside"}, True),  # its critical form
+    ({"alertname": "QuorvelaServerErrors", "severity": "warning", "site": "lakeside"}, False),
+]
+
+
+def post_alerts(port):
+    now = datetime.datetime.now(datetime.timezone.utc)
+    alerts = [{"labels": labels, "startsAt": now.isoformat(), "endsAt": (now + datetime.timedelta(hours=1)).isoformat()}
+              for labels, _ in POSTED]
+    request = urllib.request.Request(f"http://127.0.0.1:{port}/api/v2/alerts", data=json.dumps(alerts).encode(),
+                                     headers={"Content-Type": "application/json"}, method="POST")
+    with urllib.request.urlopen(request, timeout=10) as reply:
+        return reply.status
+
+
+def alert_states(port):
+    """{(alertname, severity, site): suppressed by an inhibition} of the alerts Alertmanager holds."""
+    alerts = json.loads(get(f"http://127.0.0.1:{port}/api/v2/alerts")[1])
+    return {(a["labels"]["alertname"], a["labels"]["severity"], a["labels"]["site"]): bool(a["status"]["inhibitedBy"])
+            for a in alerts}
 
 
 class Centre:
@@ -151,7 +186,7 @@ def main(exe, shipped_folder):
     started = []
     try:
         with serving(exe, folder) as (server, server_port):
-            blackbox_port, centre_port, agent_port, alertmanager_port = (free_port() for _ in range(4))
+            blackbox_port, centre_port, agent_port, alertmanager_port, sink_port = (free_port() for _ in range(5))
             with open(os.path.join(shipped_folder, "quorvela-centre.yml")) as f:
                 centre_text = centre_config(f.read(), os.path.join(shipped_folder, "quorvela-alerts.yml"), alertmanager_port)
             with open(os.path.join(work, "centre.yml"), "w") as f:
@@ -161,6 +196,16 @@ def main(exe, shipped_folder):
             with open(os.path.join(work, "agent.yml"), "w") as f:
                 f.write(agent_text)
 
+            with open(os.path.join(shipped_folder, "alertmanager.yml")) as f:
+                alertmanager_text = alertmanager_config(f.read(), sink_port)
+            with open(os.path.join(work, "alertmanager.yml"), "w") as f:
+                f.write(alertmanager_text)
+
+            alertmanager = Process(work, "alertmanager", [
+                "prometheus-alertmanager", f"--config.file={os.path.join(work, 'alertmanager.yml')}",
+                f"--storage.path={os.path.join(work, 'alertmanager-data')}",
+                f"--web.listen-address=127.0.0.1:{alertmanager_port}", "--cluster.listen-address=", "--log.level=warn"])
+            started.append(alertmanager)
             blackbox = Process(work, "blackbox", [
                 "prometheus-blackbox-exporter", f"--config.file={os.path.join(shipped_folder, 'quorvela-blackbox.yml')}",
                 f"--web.listen-address=127.0.0.1:{blackbox_port}"])
@@ -176,6 +221,7 @@ def main(exe, shipped_folder):
                 "--log.level=warn"])
             started.append(agent)
 
+            check("Alertmanager starts", ready(f"http://127.0.0.1:{alertmanager_port}/-/ready", alertmanager), alertmanager.tail())
             check("the blackbox exporter starts", ready(f"http://127.0.0.1:{blackbox_port}/metrics", blackbox), blackbox.tail())
             check("the central Prometheus starts", ready(f"http://127.0.0.1:{centre_port}/-/ready", centre_process), centre_process.tail())
             check("the clinic's agent starts", ready(f"http://127.0.0.1:{agent_port}/-/ready", agent), agent.tail())
@@ -213,6 +259,14 @@ def main(exe, shipped_folder):
             check("the site's won't-play alert is pending at the centre (it fires after 30 minutes)",
                   alert and alert[0]["metric"].get("alertstate") == "pending" and "file" not in alert[0]["metric"],
                   json.dumps(alert))
+
+            # The shipped inhibitions: a site that is down says nothing else, a folder not served
+            # explains the missing names, a critical alert silences its warning form.
+            check("Alertmanager takes the alerts", post_alerts(alertmanager_port) == 200)
+            expected = {(labels["alertname"], labels["severity"], labels["site"]): silenced for labels, silenced in POSTED}
+            states = wait_for(lambda: alert_states(alertmanager_port), lambda got: got == expected, seconds=30)
+            check("Alertmanager silences exactly the alerts its inhibitions name", states == expected,
+                  f"{states} {alertmanager.tail()}")
     finally:
         for process in reversed(started):
             process.stop()
