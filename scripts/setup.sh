@@ -31,8 +31,10 @@ if [ "$profile" = all ]; then
     gstreamer1.0-plugins-ugly
     # JPEG XL pictures (cjxl, djxl), which ImageMagick 6 cannot write.
     libjxl-tools
-    # The monitoring engine a group runs (and its promtool), to scrape the server in the tests.
-    prometheus
+    # The monitoring engine a group runs (and its promtool), to scrape the server in the tests;
+    # Alertmanager (its amtool checks the shipped routing) and the blackbox exporter, which fetches
+    # a file as a TV does.
+    prometheus prometheus-alertmanager prometheus-blackbox-exporter
   )
   [ "${QMS_SETUP_BROWSER:-1}" = 1 ] && packages+=(chromium)
 fi
@@ -49,8 +51,10 @@ sudo=""
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq </dev/null
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >/dev/null
-# The tests start their own Prometheus on loopback; the package's service (listening on every
-# address) is not wanted on a build machine.
-if [[ " ${missing[*]} " == *" prometheus "* ]] && [ -d /run/systemd/system ]; then
-  $sudo systemctl disable --now prometheus.service >/dev/null 2>&1 || true
-fi
+# The tests start their own Prometheus, Alertmanager and blackbox exporter on loopback; the
+# packages' services (listening on every address) are not wanted on a build machine.
+for service in prometheus prometheus-alertmanager prometheus-blackbox-exporter; do
+  if [[ " ${missing[*]} " == *" $service "* ]] && [ -d /run/systemd/system ]; then
+    $sudo systemctl disable --now "$service.service" >/dev/null 2>&1 || true
+  fi
+done

@@ -169,14 +169,20 @@ def main(runner, exe, rules_folder):
             check("Prometheus counted the replies", (value_of(served) or 0) >= 2, json.dumps(served))
             broken = prometheus.wait_for('quorvela_file_wont_play{file="broken.mp4"}', lambda r: value_of(r) == 1)
             check("Prometheus saw the file that won't play", value_of(broken) == 1, json.dumps(broken))
-            # The shipped rules, evaluated by the engine on what it scraped.
-            pending = prometheus.wait_for('ALERTS{alertname="QuorvelaFileWontPlay",file="broken.mp4"}', bool)
-            check("the won't-play alert is pending (it fires after 10 minutes)",
-                  pending and pending[0]["metric"]["alertstate"] == "pending", json.dumps(pending))
-            missing = prometheus.wait_for('ALERTS{alertname="QuorvelaNameMissing",alertstate="firing"}', bool)
-            check("the missing-name alert fires, with the name as the server sent it",
-                  missing and missing[0]["metric"].get("name") == 'say"hi\n\ufffd.mp4' and missing[0]["metric"].get("site") == "loopback",
+            # The shipped rules, evaluated by the engine on what it scraped: one alert per site and
+            # cause, never one per file or per name, and no alert carries a name a client sent.
+            pending = prometheus.wait_for('ALERTS{alertname="QuorvelaFilesWontPlay",site="loopback"}', bool)
+            check("the site's won't-play alert is pending (it fires after 30 minutes), naming no file",
+                  len(pending) == 1 and pending[0]["metric"]["alertstate"] == "pending" and "file" not in pending[0]["metric"],
+                  json.dumps(pending))
+            missing = prometheus.wait_for('ALERTS{alertname="QuorvelaNamesMissing",site="loopback"}', bool)
+            check("the site's missing-names alert is pending (it fires after 15 minutes), naming no name",
+                  len(missing) == 1 and missing[0]["metric"]["alertstate"] == "pending" and "name" not in missing[0]["metric"],
                   json.dumps(missing))
+            alerts = prometheus.api("alerts")["alerts"]
+            check("no alert's labels or text carry the requested name",
+                  alerts and not any("say" in json.dumps(a["labels"]) + json.dumps(a["annotations"]) for a in alerts),
+                  json.dumps(alerts))
     finally:
         if prometheus:
             prometheus.stop()
