@@ -90,7 +90,10 @@ serve: build-serve demo
 	@echo "Serving build/demo on http://127.0.0.1:$(PORT)/ (Ctrl-C stops it)"
 	@build/serve/quorvela-media-server -console -dir build/demo -bind 127.0.0.1 -port $(PORT)
 
+# The floor the 4 KiB request is measured against, bench/bare_loop.c, is built here: it is no part
+# of the product.
 bench: build-linux
+	@$(CC) -O2 -pthread -o build/linux/bare_loop bench/bare_loop.c
 	@bash bench/run.sh
 
 bench-windows: build

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Measures this server against nginx (sendfile on; access log off, and on as we log every
-# request), side by side on loopback, in rounds that alternate the servers:
+# Measures this server against nginx (sendfile on, two workers; access log off, and on as we log
+# every request), side by side on loopback, in rounds that alternate the servers:
 #   - throughput: a 64 MiB file over 8 connections;
 #   - requests per second: a 4 KiB file over 64 keep-alive connections, also against nginx with
 #     its open-file cache on (off by default; it keeps descriptors open for a second);
+#   - the CPU time per 4 KiB request of this server and of nginx, each against the floor: a bare
+#     epoll loop (bench/bare_loop.c) that answers every request with a fixed reply from memory;
 # then 1000 clients that start a large download and pause reading, while a new request is timed
 # and the server's resident memory is read; then, on a fresh server over a folder of 50,000 files,
 # a small GET's latency while status pages build, and the memory of 1000 idle connections after
 # ~960 KB requests; then the setup page and a Prometheus scrape (with 256 TVs recorded) of 2,000
-# posters and 200 videos. Installs nginx and wrk if they are missing.
+# posters and 200 videos. Installs nginx and wrk if they are missing. BENCH_ONLY=requests stops
+# after the rounds (the file and request figures alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exe=${1:-build/linux/quorvela-media-server}
+bare_loop=${BARE_LOOP:-$(dirname "$exe")/bare_loop}
 duration=${BENCH_SECONDS:-4}
 rounds=${BENCH_ROUNDS:-5}
 missing=()
@@ -32,7 +36,7 @@ chmod 755 "$work" "$work/media"  # nginx workers run as an unprivileged user
 head -c $((64 << 20)) /dev/urandom >"$work/media/big.mp4"
 head -c 4096 /dev/urandom >"$work/media/small.mp4"
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-ours=$(free_port); theirs=$(free_port)
+ours=$(free_port); theirs=$(free_port); floor=$(free_port)
 
 # Its log goes to a file, as nginx's access log does.
 "$exe" -console -dir "$work/media" -bind 127.0.0.1 -port "$ours" 2>"$work/ours.log" &
@@ -41,7 +45,7 @@ pids+=($!); server_pid=$!
 start_nginx() {  # start_nginx <name> <port> <access_log directive> [more http directives]
   mkdir -p "$work/$1"
   cat >"$work/$1/nginx.conf" <<CONF
-worker_processes auto;
+worker_processes 2;
 pid $work/$1/nginx.pid;
 error_log $work/$1/error.log;
 events { worker_connections 4096; }
@@ -65,7 +69,10 @@ start_nginx nginx-logged "$logged" "$work/nginx-logged/access.log"
 cached=$(free_port)
 start_nginx nginx-cached "$cached" off "open_file_cache max=1000 inactive=20s; open_file_cache_valid 1s;"
 cached_pid=${pids[-1]}
-for port in "$ours" "$theirs" "$logged" "$cached"; do
+# The floor: as many threads as the server has I/O loops on two cores.
+"$bare_loop" "$floor" 2 &
+pids+=($!); floor_pid=$!
+for port in "$ours" "$theirs" "$logged" "$cached" "$floor"; do
   for _ in $(seq 1 100); do curl -fs -o /dev/null "http://127.0.0.1:$port/small.mp4" && break; sleep 0.1; done
 done
 
@@ -95,7 +102,7 @@ ratio() { python3 -c "import sys; print(f'{float(sys.argv[1])/float(sys.argv[2])
 # summary takes the median of each round's ratio.
 median() { python3 -c "import sys,statistics; print(f'{statistics.median(map(float, sys.argv[1:])):.2f}')" "$@"; }
 big_ratios=() small_ratios=() logged_big_ratios=() logged_small_ratios=() cached_small_ratios=()
-ours_cpu=() theirs_cpu=() cached_cpu=()
+ours_cpu=() theirs_cpu=() cached_cpu=() floor_cpu=() ours_floor_ratios=() theirs_floor_ratios=()
 for round in $(seq 1 "$rounds"); do
   ours_big=$(to_mib "$(wrk_value "http://127.0.0.1:$ours/big.mp4" 8 Transfer/sec)")
   theirs_big=$(to_mib "$(wrk_value "http://127.0.0.1:$theirs/big.mp4" 8 Transfer/sec)")
@@ -104,6 +111,9 @@ for round in $(seq 1 "$rounds"); do
   read -r theirs_small us <<<"$(small_run "$theirs" $(with_workers "$theirs_pid"))"; theirs_cpu+=("$us")
   logged_small=$(wrk_value "http://127.0.0.1:$logged/small.mp4" 64 Requests/sec)
   read -r cached_small us <<<"$(small_run "$cached" $(with_workers "$cached_pid"))"; cached_cpu+=("$us")
+  read -r _ us <<<"$(small_run "$floor" "$floor_pid")"; floor_cpu+=("$us")
+  ours_floor_ratios+=("$(ratio "${ours_cpu[-1]}" "${floor_cpu[-1]}")")
+  theirs_floor_ratios+=("$(ratio "${theirs_cpu[-1]}" "${floor_cpu[-1]}")")
   big_ratios+=("$(ratio "$ours_big" "$theirs_big")")
   small_ratios+=("$(ratio "$ours_small" "$theirs_small")")
   logged_big_ratios+=("$(ratio "$ours_big" "$logged_big")")
@@ -113,6 +123,8 @@ for round in $(seq 1 "$rounds"); do
     "$round" "$ours_big" "$theirs_big" "$logged_big" "$ours_small" "$theirs_small" "$logged_small" "$cached_small"
   printf '         CPU per 4 KiB request: ours %.1f, nginx %.1f, nginx caching files %.1f µs\n' \
     "${ours_cpu[-1]}" "${theirs_cpu[-1]}" "${cached_cpu[-1]}"
+  printf '         against the bare epoll loop (%.1f µs): ours %s×, nginx %s×\n' \
+    "${floor_cpu[-1]}" "${ours_floor_ratios[-1]}" "${theirs_floor_ratios[-1]}"
 done
 printf '64 MiB file, 8 connections:   ours/nginx %s (median of %s rounds; goal >= 0.95), ours/nginx logging %s\n' \
   "$(median "${big_ratios[@]}")" "$rounds" "$(median "${logged_big_ratios[@]}")"
@@ -120,6 +132,9 @@ printf '4 KiB file, 64 connections:   ours/nginx %s (median of %s rounds; goal >
   "$(median "${small_ratios[@]}")" "$rounds" "$(median "${logged_small_ratios[@]}")" "$(median "${cached_small_ratios[@]}")"
 printf 'CPU per 4 KiB request:        ours %s µs, nginx %s µs, nginx caching files %s µs (medians)\n' \
   "$(median "${ours_cpu[@]}")" "$(median "${theirs_cpu[@]}")" "$(median "${cached_cpu[@]}")"
+printf 'CPU per 4 KiB request against the bare epoll loop (%s µs): ours %s×, nginx %s× (medians of the rounds'"'"' ratios)\n' \
+  "$(median "${floor_cpu[@]}")" "$(median "${ours_floor_ratios[@]}")" "$(median "${theirs_floor_ratios[@]}")"
+[ "${BENCH_ONLY:-}" = requests ] && exit 0
 
 python3 bench/paused_clients.py "$ours" 1000 "$server_pid"
 

@@ -1,5 +1,8 @@
-// HTTP dates and RFC 3339 time stamps: whatever parses prints back to the same moment.
+// HTTP dates and RFC 3339 time stamps: whatever parses prints back to the same moment, and a
+// remembered HTTP date is the one asked for.
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "fuzz_support.hpp"
 #include "http/http_date.hpp"
@@ -18,6 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto t = parseHttpDate(input)) {
         auto back = parseHttpDate(formatHttpDate(*t));
         fuzz::require(back && *back == *t, "an HTTP date prints back to the same second");
+        fuzz::require(httpDateOf(*t) == formatHttpDate(*t), "the remembered date is the date");
+    }
+    // Any second, twice in a row and after another: the remembered text is always the one asked for.
+    if (size >= 8) {
+        std::int64_t t = 0;
+        std::memcpy(&t, data, sizeof t);
+        t %= std::int64_t{1} << 40;  // within years a file system can give
+        for (const std::int64_t asked : {t, t, t + 1, t}) {
+            fuzz::require(httpDateOf(asked) == formatHttpDate(asked), "the remembered date is the date");
+        }
     }
     if (auto t = parseRFC3339(input)) {
         const SystemTime second = std::chrono::floor<std::chrono::seconds>(*t);

@@ -26,6 +26,8 @@ if [ "$profile" = all ]; then
     clang-16 libclang-rt-16-dev osslsigncode openssl librsvg2-bin icoutils zbar-tools
     curl iproute2 procps python3
     xvfb xdotool imagemagick nginx-light
+    # The load generator of make bench.
+    wrk
     # Media from other muxers than ffmpeg, for the probe's tests.
     mkvtoolnix gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly

@@ -172,7 +172,7 @@ std::string randomBoundary() { return randomToken(30); }
 void serveContent(const Request& request, const ContentSource& source, Reply& reply,
                   const std::function<std::string()>& boundary) {
     const std::int64_t modified = source.modifiedUnix;
-    if (modified != 0) reply.headers.set("Last-Modified", formatHttpDate(modified));
+    if (modified != 0) reply.headers.set("Last-Modified", httpDateOf(modified));
 
     Cond cond = checkIfMatch(request);
     if (cond == Cond::none) cond = checkIfUnmodifiedSince(request, modified);

@@ -4,8 +4,10 @@
 #include "support/calendar.hpp"
 #include "support/format.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
+#include <type_traits>
 
 namespace qms {
 
@@ -135,6 +137,25 @@ std::string formatHttpDate(std::int64_t t) {
     const auto weekday = static_cast<std::size_t>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
     return fmt::format(FMT_COMPILE("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT"), kDays[weekday], date.day, kMonths[date.month - 1],
                        date.year, secs / 3600, secs / 60 % 60, secs % 60);
+}
+
+std::string_view httpDateOf(std::int64_t unixSeconds) {
+    // Plain bytes, no destructor: MinGW frees a thread's thread_local storage before it runs their
+    // destructors.
+    struct Last {
+        std::int64_t seconds = 0;
+        std::size_t size = 0;
+        std::array<char, 64> bytes;
+    };
+    static_assert(std::is_trivially_destructible_v<Last>);
+    thread_local Last last;
+    if (last.size == 0 || last.seconds != unixSeconds) {
+        const std::string text = formatHttpDate(unixSeconds);
+        last.size = std::min(text.size(), last.bytes.size());
+        std::copy_n(text.data(), last.size, last.bytes.data());
+        last.seconds = unixSeconds;
+    }
+    return {last.bytes.data(), last.size};
 }
 
 std::optional<std::int64_t> parseHttpDate(std::string_view text) {

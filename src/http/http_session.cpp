@@ -12,6 +12,7 @@
 #include "http/file_streamer.hpp"
 #include "http/header_reader.hpp"
 #include "http/http_wire.hpp"
+#include "http/open_files.hpp"
 #include "http/request_parser.hpp"
 #include "support/format.hpp"
 #include "support/system.hpp"
@@ -350,7 +351,7 @@ private:
         // that would send whatever the heap held after the body.
         const std::size_t wanted = headSize + length;
         head_.resize_and_overwrite(wanted, [wanted](char*, std::size_t) { return wanted; });
-        auto read = file.file->readAt(part.offset, std::span<char>(head_.data() + headSize, length));
+        auto read = readServedFile(*file.file, part.offset, std::span<char>(head_.data() + headSize, length));
         if (!read || *read != length) {
             // The streamer reports the error (or the shortened file) as a streamed body would.
             head_.resize(headSize);

@@ -1,6 +1,8 @@
 // The turn's shared opens: a short list searched in order, since a turn names few files.
 #include "http/open_files.hpp"
 
+#include <algorithm>
+
 namespace qms {
 
 namespace {
@@ -28,6 +30,31 @@ Result<OpenedFile> openServedFile(const HeldFolder& folder, std::string_view nam
     return opened;
 }
 
+Result<std::size_t> readServedFile(const ServedFile& file, std::uint64_t offset, std::span<char> out) {
+    TurnFileCache* cache = currentCache;
+    TurnFileCache::Entry* kept = cache == nullptr ? nullptr : cache->find(&file);
+    if (kept == nullptr || kept->opened.facts.size > kTurnKeptBytes) return file.readAt(offset, out);
+    if (!kept->read) {
+        // The size examined when the turn opened it; a file cut short since reads short, as a read
+        // of its own would.
+        const auto size = static_cast<std::size_t>(kept->opened.facts.size);
+        // The size asked for, not the `n` handed in: g++ 12's library hands in the grown capacity.
+        kept->bytes.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
+        auto got = file.readAt(0, std::span<char>(kept->bytes.data(), size));
+        if (!got) {
+            kept->bytes.clear();
+            return got;
+        }
+        kept->bytes.resize(*got);
+        kept->read = true;
+    }
+    const std::string& bytes = kept->bytes;
+    if (offset >= bytes.size()) return 0;
+    const std::size_t count = std::min<std::size_t>(out.size(), bytes.size() - static_cast<std::size_t>(offset));
+    std::copy_n(bytes.data() + offset, count, out.data());
+    return count;
+}
+
 TurnFileCache::TurnFileCache(std::function<void()> scheduleClear)
     : scheduleClear_(std::move(scheduleClear)), outer_(currentCache) {
     entries_.reserve(kKeptFiles);
@@ -44,6 +71,13 @@ void TurnFileCache::clear() { entries_.clear(); }
 const OpenedFile* TurnFileCache::find(const HeldFolder* folder, std::string_view name) const {
     for (const Entry& e : entries_) {
         if (e.name == name && e.folder == folder) return &e.opened;
+    }
+    return nullptr;
+}
+
+TurnFileCache::Entry* TurnFileCache::find(const ServedFile* file) {
+    for (Entry& e : entries_) {
+        if (e.opened.file.get() == file) return &e;
     }
     return nullptr;
 }
