@@ -185,7 +185,8 @@ def main(runner, exe, rules_folder):
             version = json.loads(get(f"http://127.0.0.1:{port}/health")[1])["version"]
             check("a TV's picture is served", status_of(port, "/poster.png") == 200)
             check("a file that won't play is still served", status_of(port, "/broken.mp4") == 200)
-            # Asked for, not there: a quote, a line break and bytes that are not UTF-8 in one name.
+            # Asked for, not there: a quote, a line break and bytes that are not UTF-8 in one name
+            # (a line break, as every control character, reads as U+FFFD in a label).
             check("a hostile missing name is a 404", status_of(port, "/say%22hi%0A%FF.mp4") == 404)
             check("a backslash is refused", status_of(port, "/a%5Cb.mp4") == 400)
 
@@ -196,9 +197,9 @@ def main(runner, exe, rules_folder):
             text = exposition.decode("utf-8")
             check("the version is in build_info", f'quorvela_build_info{{version="{version}"}} 1\n' in text)
             check("the hostile requested name is escaped on one line",
-                  'quorvela_missing_name_requests_total{name="say\\"hi\\n\ufffd.mp4"} 1\n' in text, text[:0])
+                  'quorvela_missing_name_requests_total{name="say\\"hi\ufffd\ufffd.mp4"} 1\n' in text, text[:0])
             if not runner:
-                for label in ['say \\"hi\\".mp4', "back\\\\slash.mp4", "two\\nlines.mp4", "latin\ufffd.mp4", "\ufffd\ufffd.png"]:
+                for label in ['say \\"hi\\".mp4', "back\\\\slash.mp4", "two\ufffdlines.mp4", "latin\ufffd.mp4", "\ufffd\ufffd.png"]:
                     check(f"the file {label} is listed, escaped", f'quorvela_file_wont_play{{file="{label}"}} 1\n' in text)
 
             prometheus = Prometheus(work, port, os.path.join(os.path.abspath(rules_folder), "quorvela-alerts.yml"))
