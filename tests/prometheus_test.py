@@ -7,8 +7,10 @@ missing name, and the alerts they raise. Everything it starts is stopped, whatev
 
 Usage: prometheus_test.py <Wine runner, or ""> <server executable> <folder of the alert rules>
 """
+import http.client
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -51,6 +53,51 @@ def make_folder(folder, hostile_files):
         for name in [b'say "hi".mp4', b"back\\slash.mp4", b"two\nlines.mp4", b"latin\xe9.mp4", b"\xff\xfe.png"]:
             with open(os.path.join(folder.encode(), name), "wb") as f:
                 f.write(b"not media either")
+
+
+def flood(port, names, source="127.0.0.2"):
+    """Asks for each name on one kept-alive connection from `source` (a client that is sent no
+    file, so no TV), as a scanner or a misbehaving player would."""
+    conn = None
+    try:
+        for name in names:
+            if conn is None:
+                conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60, source_address=(source, 0))
+            conn.request("GET", "/" + urllib.parse.quote(name))
+            reply = conn.getresponse()
+            reply.read()
+            if reply.will_close:
+                conn.close()
+                conn = None
+    finally:
+        if conn is not None:
+            conn.close()
+
+
+def samples(exposition):
+    """Each sample line as (name, {label: value as Prometheus reads it})."""
+    found = []
+    for line in exposition.split("\n"):
+        if not line or line.startswith("#"):
+            continue
+        name_end = min(i for i in (line.find("{"), line.find(" ")) if i >= 0)
+        name, labels, at = line[:name_end], {}, name_end
+        if line[at] == "{":
+            at += 1
+            while line[at] != "}":
+                eq = line.index("=", at)
+                key, at, value = line[at:eq].lstrip(","), eq + 2, []
+                while line[at] != '"':
+                    if line[at] == "\\":
+                        at += 1
+                        value.append({"n": "\n"}.get(line[at], line[at]))
+                    else:
+                        value.append(line[at])
+                    at += 1
+                labels[key] = "".join(value)
+                at += 1
+        found.append((name, labels))
+    return found
 
 
 def promtool_check(exposition):
@@ -138,7 +185,8 @@ def main(runner, exe, rules_folder):
             version = json.loads(get(f"http://127.0.0.1:{port}/health")[1])["version"]
             check("a TV's picture is served", status_of(port, "/poster.png") == 200)
             check("a file that won't play is still served", status_of(port, "/broken.mp4") == 200)
-            # Asked for, not there: a quote, a line break and bytes that are not UTF-8 in one name.
+            # Asked for, not there: a quote, a line break and bytes that are not UTF-8 in one name
+            # (a line break, as every control character, reads as U+FFFD in a label).
             check("a hostile missing name is a 404", status_of(port, "/say%22hi%0A%FF.mp4") == 404)
             check("a backslash is refused", status_of(port, "/a%5Cb.mp4") == 400)
 
@@ -149,9 +197,9 @@ def main(runner, exe, rules_folder):
             text = exposition.decode("utf-8")
             check("the version is in build_info", f'quorvela_build_info{{version="{version}"}} 1\n' in text)
             check("the hostile requested name is escaped on one line",
-                  'quorvela_missing_name_requests_total{name="say\\"hi\\n\ufffd.mp4"} 1\n' in text, text[:0])
+                  'quorvela_missing_name_requests_total{name="say\\"hi\ufffd\ufffd.mp4"} 1\n' in text, text[:0])
             if not runner:
-                for label in ['say \\"hi\\".mp4', "back\\\\slash.mp4", "two\\nlines.mp4", "latin\ufffd.mp4", "\ufffd\ufffd.png"]:
+                for label in ['say \\"hi\\".mp4', "back\\\\slash.mp4", "two\ufffdlines.mp4", "latin\ufffd.mp4", "\ufffd\ufffd.png"]:
                     check(f"the file {label} is listed, escaped", f'quorvela_file_wont_play{{file="{label}"}} 1\n' in text)
 
             prometheus = Prometheus(work, port, os.path.join(os.path.abspath(rules_folder), "quorvela-alerts.yml"))
@@ -183,6 +231,36 @@ def main(runner, exe, rules_folder):
             check("no alert's labels or text carry the requested name",
                   alerts and not any("say" in json.dumps(a["labels"]) + json.dumps(a["annotations"]) for a in alerts),
                   json.dumps(alerts))
+
+            # A flood of made-up names from a client that is no TV, then one very long media name
+            # asked for twice: the series stay bounded and no label value passes 128 bytes.
+            before = samples(get(f"http://127.0.0.1:{port}/metrics")[1].decode("utf-8"))
+            long_name = "\u65e5" * 150 + "-" + "a" * 145 + ".mp4"  # 600 bytes, of three-byte letters first
+            flood(port, [f"made-up-{i}.mp4" for i in range(10_000)] + ["favicon.ico", "wp-login.php"] * 3 + [long_name] * 2)
+            status, exposition = get(f"http://127.0.0.1:{port}/metrics")
+            code, said = promtool_check(exposition)
+            check("promtool accepts the exposition after the flood", code == 0 and said == "", f"({code}: {said})")
+            after = samples(exposition.decode("utf-8"))
+            check("the flood added at most a few series", len(after) - len(before) <= 8, f"{len(before)} -> {len(after)}")
+            longest = max(len(v.encode("utf-8")) for _, labels in after for v in labels.values())
+            check("every label value is at most 128 bytes", longest <= 128, f"longest {longest}")
+            names = [labels["name"] for n, labels in after if n == "quorvela_missing_name_requests_total"]
+            check("no made-up name, icon or probe of a web application has a series",
+                  not any(re.match(r"(made-up-|favicon|wp-login)", n) for n in names), json.dumps(names))
+            check("the long media name asked twice has one, cut with a hash",
+                  any(n.startswith("\u65e5" * 30) and re.search(r"\u2026[0-9a-f]{8}$", n) for n in names), json.dumps(names))
+            check("the flooding client is no TV",
+                  not any(labels.get("address") == "127.0.0.2" for n, labels in after if n.startswith("quorvela_tv_")))
+            unlisted = [labels for n, labels in after if n == "quorvela_missing_names_unlisted"]
+            check("the names given no series are counted", unlisted, "no quorvela_missing_names_unlisted")
+            families = {n for n, _ in after}
+            for standard in ["process_cpu_seconds_total", "process_resident_memory_bytes", "process_virtual_memory_bytes",
+                             "process_open_fds", "process_start_time_seconds"]:
+                check(f"{standard} is exported", standard in families)
+            check("process_max_fds is exported where there is such a limit (not on Windows)",
+                  ("process_max_fds" in families) == (not runner))
+            for state_set in ["quorvela_address_health", "quorvela_firewall_state", "quorvela_disk_state"]:
+                check(f"{state_set} is always present", state_set in families)
     finally:
         if prometheus:
             prometheus.stop()

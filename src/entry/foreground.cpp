@@ -11,6 +11,7 @@
 #include "entry/log_place.hpp"
 #include "pinning/watcher.hpp"
 #include "server/media_server.hpp"
+#include "status/firewall_refresh.hpp"
 #include "support/files.hpp"
 #include "support/folder_way.hpp"
 #include "support/text.hpp"
@@ -101,9 +102,22 @@ int serveForeground(const Settings& settings, bool asTask, const NetworkHooks& n
     std::optional<Logger> log;
     const RunLog runLog = openRunLog(log, asTask, settings);
     const LogFn logf = log->fn();
+    // What the watcher, the firewall refresher and the pages last found, for /metrics.
+    const auto checks = std::make_shared<NetworkChecks>(systemWallClock());
     // Stopped and joined before the log it writes to goes.
     std::jthread watcher;
-    if (asTask) watcher = startAddressWatcher(network, settings.stateDir, logf);
+    if (asTask) {
+        watcher = startAddressWatcher(network, settings.stateDir, logf,
+                                      [checks](const AddressHealth& health) { checks->addressChecked(health); });
+    }
+    const StatusSources sources = systemStatusSources(network);
+    const std::jthread firewallRefresh = startFirewallRefresh(
+        [sources, port = settings.port]() -> std::optional<FirewallFinding> {
+            auto finding = sources.firewall(port);
+            if (!finding) return std::nullopt;
+            return std::move(*finding);
+        },
+        checks);
 
     MediaServer server{.stateDir = settings.stateDir,
                        .port = settings.port,
@@ -111,7 +125,8 @@ int serveForeground(const Settings& settings, bool asTask, const NetworkHooks& n
                        .logDir = runLog.dir,
                        .logf = logf,
                        .activity = std::make_shared<ActivityBoard>(activityClock(settings.places.testClockFile)),
-                       .statusSources = systemStatusSources(network),
+                       .networkChecks = checks,
+                       .statusSources = sources,
                        .logProblem = runLog.note};
     auto served = runServer(server, settings.serveDir, settings.bind);
     if (!served) logf(served.error().message());

@@ -87,6 +87,8 @@ private:
 
     void newRequest() {
         method_ = MethodKind::other;  // until a header says otherwise
+        kind_ = ReplyKind::other;
+        headerAt_ = {};
         parser_.emplace();
         parser_->header_limit(HeaderReader::kHeaderLimit);
         // The body's size is judged once the method is known: a POST is refused unread, whatever it says.
@@ -145,6 +147,7 @@ private:
     }
 
     void onHeader(beast::error_code ec) {
+        headerAt_ = loop_.deadlines.now();
         disarm();
         reader_.release();
         if (endedBy(ec)) return;
@@ -193,6 +196,8 @@ private:
         } catch (const std::exception& e) {
             return fail(e.what());
         }
+        kind_ = reply.kind;
+        if (reply.fileOpenFailed) traffic_->fileOpenFailed();
         if (reply.deferred) return runDeferred(std::move(reply.deferred), head);
         counted_ = !reply.askedFile.empty() && recorded_;
         if (counted_) recorded_.answered(reply.askedFile, reply.status);
@@ -245,6 +250,8 @@ private:
 
     void replyAndClose(unsigned status, std::string_view message) {
         loop_.connections.move(place_, ConnectionState::busy);
+        kind_ = ReplyKind::other;
+        if (headerAt_ == DeadlineSweep::Clock::time_point{}) headerAt_ = loop_.deadlines.now();  // refused mid-header
         keepAlive_ = false;
         reportRefusal(status);
         parser_.reset();
@@ -262,6 +269,7 @@ private:
         const bool hasBody =
             !reply_.suppressBody && reply_.status != 304 && reply_.status != 204 && reply_.bodySize() > 0;
         traffic_->replied(method_, reply_.status);
+        traffic_->answeredIn(reply_.status >= 400 ? ReplyKind::other : kind_, loop_.deadlines.now() - headerAt_);
         bodyOut_ = hasBody ? reply_.bodySize() : 0;
         // What a TV was sent of its files: error texts are not counted.
         bodyBytes_ = reply_.status < 300 ? bodyOut_ : 0;
@@ -423,6 +431,7 @@ private:
     void cutOff() {
         // What left before the cut: a file's bytes the socket took, or a shared body's slices.
         traffic_->sentBody(streamer_ ? streamer_->sent() : sharedSent_);
+        traffic_->replyCutOff();
         if (counted_) recorded_.cutOff();
         counted_ = false;
         close();
@@ -484,6 +493,8 @@ private:
     ConnectionRecorder recorded_;  // this connection with the loop's recorder
     std::shared_ptr<LoopTraffic> traffic_;  // the loop's counts, kept while any handler holds the session
     MethodKind method_ = MethodKind::other;  // of the request being answered
+    ReplyKind kind_ = ReplyKind::other;      // likewise, as its handler said
+    DeadlineSweep::Clock::time_point headerAt_{};  // when its header was in; the reply's time runs from here
     std::uint64_t bodyOut_ = 0;     // the body bytes the reply under way sends when it leaves whole
     std::uint64_t sharedSent_ = 0;  // of a shared body, the slices that left
     bool counted_ = false;         // the reply under way answers a file request that is recorded

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "http/served_file.hpp"
+#include "http/traffic.hpp"
 
 namespace qms {
 
@@ -81,6 +82,11 @@ struct Reply {
     // The plain file name a request for a file asked for, counted in the TVs' activity; empty
     // when the request was not for a file.
     std::string askedFile;
+    // What the reply answers, for the reply-time histogram (a deferred reply's kind is the
+    // request's, set before it is deferred).
+    ReplyKind kind = ReplyKind::other;
+    // The named file is in the folder but could not be opened to serve it (counted, not a 404).
+    bool fileOpenFailed = false;
 
     [[nodiscard]] std::uint64_t bodySize() const;
 };

@@ -18,6 +18,32 @@ std::string_view methodKindWord(MethodKind kind) {
     return "other";
 }
 
+std::string_view replyKindWord(ReplyKind kind) {
+    switch (kind) {
+        case ReplyKind::file: return "file";
+        case ReplyKind::page: return "page";
+        case ReplyKind::metrics: return "metrics";
+        case ReplyKind::other: break;
+    }
+    return "other";
+}
+
+std::uint64_t ReplyTimes::count() const {
+    std::uint64_t total = 0;
+    for (std::uint64_t n : buckets) total += n;
+    return total;
+}
+
+void LoopTraffic::answeredIn(ReplyKind kind, std::chrono::nanoseconds took) {
+    const auto k = static_cast<std::size_t>(kind);
+    if (k >= kReplyKinds) return;
+    if (took.count() < 0) took = {};  // a test clock moved back
+    std::size_t bucket = 0;
+    while (bucket < kReplyTimeBounds.size() && took > kReplyTimeBounds[bucket]) ++bucket;
+    add(replyBuckets_[k][bucket], 1);
+    add(replyNanos_[k], static_cast<std::uint64_t>(took.count()));
+}
+
 void LoopTraffic::replied(MethodKind method, unsigned status) {
     const unsigned statusClass = status / 100;
     if (statusClass < 1 || statusClass > kStatusClasses) return;  // the server writes none such
@@ -36,6 +62,13 @@ void LoopTraffic::addTo(TrafficTotals& totals) const {
     totals.closedIdle += closedIdle_.load(std::memory_order_relaxed);
     totals.closedForRoom += closedForRoom_.load(std::memory_order_relaxed);
     totals.refusedConnections += refusedConnections_.load(std::memory_order_relaxed);
+    totals.repliesCutOff += repliesCutOff_.load(std::memory_order_relaxed);
+    totals.fileOpenFailures += fileOpenFailures_.load(std::memory_order_relaxed);
+    for (std::size_t k = 0; k < kReplyKinds; ++k) {
+        ReplyTimes& times = totals.replyTimes[k];
+        for (std::size_t b = 0; b < times.buckets.size(); ++b) times.buckets[b] += replyBuckets_[k][b].load(std::memory_order_relaxed);
+        times.sum += std::chrono::nanoseconds(replyNanos_[k].load(std::memory_order_relaxed));
+    }
     // Closed first: a connection that opens between the two reads is then counted open, never
     // one that closed without having opened.
     const std::uint64_t closed = closed_.load(std::memory_order_acquire);

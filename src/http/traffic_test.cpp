@@ -39,6 +39,44 @@ TEST(Traffic, RepliesCountByMethodAndClassAndTheRefusalsApart) {
     EXPECT_EQ(methodKindWord(MethodKind::other), "other");
 }
 
+// A reply's time falls in the first bucket whose bound it does not pass (bounds are inclusive, as
+// Prometheus's "le" says), and every loop's buckets, sums and counters add up.
+TEST(Traffic, ReplyTimesFallInTheirBucketsAndTheLoopsAddUp) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::chrono::nanoseconds took;
+        std::size_t bucket;
+    } cases[] = {
+        {0ns, 0}, {-5ms, 0}, {1ms, 0}, {1ms + 1ns, 1}, {5ms, 1}, {24ms, 2}, {100ms, 3},
+        {250ms, 4}, {999ms, 5}, {2500ms, 6}, {10s, 7}, {10s + 1ns, 8}, {3h, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.took.count());
+        TrafficCounters counters;
+        counters.addLoop()->answeredIn(ReplyKind::page, c.took);
+        const ReplyTimes times = counters.totals().replyTimes[static_cast<std::size_t>(ReplyKind::page)];
+        for (std::size_t b = 0; b < times.buckets.size(); ++b) EXPECT_EQ(times.buckets[b], b == c.bucket ? 1u : 0u) << b;
+        EXPECT_EQ(times.sum, std::max(c.took, 0ns));
+    }
+    TrafficCounters counters;
+    auto first = counters.addLoop();
+    auto second = counters.addLoop();
+    first->answeredIn(ReplyKind::file, 2ms);
+    second->answeredIn(ReplyKind::file, 3ms);
+    second->answeredIn(ReplyKind::metrics, 30ms);
+    first->replyCutOff();
+    second->replyCutOff();
+    second->fileOpenFailed();
+    const TrafficTotals t = counters.totals();
+    EXPECT_EQ(t.replyTimes[static_cast<std::size_t>(ReplyKind::file)].count(), 2u);
+    EXPECT_EQ(t.replyTimes[static_cast<std::size_t>(ReplyKind::file)].sum, 5ms);
+    EXPECT_EQ(t.replyTimes[static_cast<std::size_t>(ReplyKind::metrics)].buckets[3], 1u);
+    EXPECT_EQ(t.replyTimes[static_cast<std::size_t>(ReplyKind::other)].count(), 0u);
+    EXPECT_EQ(t.repliesCutOff, 2u);
+    EXPECT_EQ(t.fileOpenFailures, 1u);
+    EXPECT_EQ(replyKindWord(ReplyKind::page), "page");
+}
+
 // A listener that answers GET and HEAD with a body and refuses the rest, counting into `counters`.
 struct CountingServer {
     std::shared_ptr<TrafficCounters> counters = std::make_shared<TrafficCounters>();
@@ -54,6 +92,7 @@ struct CountingServer {
                       reply.body = SharedText(big);
                   } else {
                       reply.body = std::string("hello");
+                      reply.kind = ReplyKind::file;
                   }
                   return reply;
               },
@@ -105,6 +144,9 @@ TEST(Traffic, TheListenerCountsEveryReplyItsBodyBytesAndTheConnectionsOpen) {
     EXPECT_EQ(replies(t, MethodKind::other, 4), 2u) << "a DELETE, and a header that cannot be read";
     EXPECT_EQ(t.refusedBadInput, 2u);
     EXPECT_EQ(t.bodyBytes, bodies) << "every body that left, error texts included";
+    EXPECT_EQ(t.replyTimes[static_cast<std::size_t>(ReplyKind::file)].count(), 2u) << "the GET and the HEAD";
+    EXPECT_EQ(t.replyTimes[static_cast<std::size_t>(ReplyKind::other)].count(), 2u) << "the refusals, whatever the handler said";
+    EXPECT_EQ(t.repliesCutOff, 0u);
 
     // A client that reads the start of a large body and goes: what left before the cut counts.
     {
@@ -112,7 +154,8 @@ TEST(Traffic, TheListenerCountsEveryReplyItsBodyBytesAndTheConnectionsOpen) {
         leaving.send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
         EXPECT_EQ(leaving.readBytes(1 << 20, 10.0).size(), 1u << 20);
     }
-    const TrafficTotals after = server.totalsWhen([&](const TrafficTotals& x) { return x.bodyBytes > bodies; });
+    const TrafficTotals after = server.totalsWhen([&](const TrafficTotals& x) { return x.repliesCutOff > 0; });
+    EXPECT_EQ(after.repliesCutOff, 1u);
     EXPECT_GT(after.bodyBytes - bodies, 0u);
     EXPECT_LT(after.bodyBytes - bodies, 16u << 20) << "a cut-off body counts only its part";
 }

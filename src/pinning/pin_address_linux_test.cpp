@@ -13,6 +13,8 @@
 #include "server/media_server.hpp"
 #include "status/status.hpp"
 #include "net_namespaces.hpp"
+
+#include <thread>
 #include "test_support.hpp"
 
 namespace qms {
@@ -121,6 +123,37 @@ TEST_F(PinningLAN, AGatewaySilentAfterTheApplyIsReverted) {
         EXPECT_FALSE(readPinnedAddress(state.path()).has_value());
         EXPECT_EQ(log.snapshot().back(), "pin-address: gateway 192.168.50.1 did not answer after pinning; reverting to DHCP");
         EXPECT_EQ(linuxDiscoverClinicAdapter()->ip.text(), "192.168.50.57") << "back on its old address";
+    });
+}
+
+// A pinned address whose gateway stops answering: a page waits for the ARP probe's time-out, a
+// scrape of /metrics does not wait for it (it reports the last check) and answers well inside
+// Prometheus's 10 s default, even while a page's probes run beside it.
+TEST_F(PinningLAN, AScrapeAnswersAtOnceWhileTheGatewayIsSilent) {
+    test::NetNamespaces::inside("machine", [&] {
+        auto pinned = pinAddress(hooks, state.path(), log.fn(), pausesWithoutWaiting(500ms));
+        ASSERT_TRUE(pinned) << pinned.error().message();
+    });
+    ASSERT_TRUE(spaces.sh("gateway", "ip -n {ns} link set g0 arp off"));
+    // The product's probe, with its 3 s time-out: a page now takes that long at least.
+    hooks.arpProbe = timeLimitedArp([](IPv4 address) { return linuxARPProbe(address, kArpTimeout, systemClock().now); });
+    test::NetNamespaces::inside("machine", [&] {
+        test::TempDir videos;
+        MediaServer settings{videos.path(), state.path(), 0, "", log.fn()};
+        settings.statusSources = systemStatusSources(hooks);
+        test::RunningServer server(std::move(settings));
+        test::HttpResponse page;
+        std::thread staff([&] { page = test::request(server.port(), "GET", "/status.json"); });
+        const auto started = std::chrono::steady_clock::now();
+        const auto scrape = test::request(server.port(), "GET", "/metrics");
+        const auto took = std::chrono::steady_clock::now() - started;
+        staff.join();
+        EXPECT_EQ(scrape.status, 200u);
+        EXPECT_LT(took, 5s) << "a scrape never waits for a probe";
+        EXPECT_NE(page.body.find("\"addressHealth\": \"gateway-unreachable\""), std::string::npos) << page.body;
+        // What the page found is what the next scrape reports, at once.
+        const auto later = test::request(server.port(), "GET", "/metrics");
+        EXPECT_NE(later.body.find("quorvela_address_health{state=\"gateway-unreachable\"} 1\n"), std::string::npos);
     });
 }
 

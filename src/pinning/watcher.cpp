@@ -30,12 +30,13 @@ std::string watcherLine(const AddressHealth& h, const std::string& stateDir) {
 }  // namespace
 
 void addressWatcherLoop(const NetworkHooks& network, const std::string& stateDir, std::stop_token stop,
-                        const LogFn& logf, std::chrono::milliseconds interval) {
+                        const LogFn& logf, std::chrono::milliseconds interval, const AddressChecked& checked) {
     std::mutex mutex;
     std::condition_variable_any wake;
     std::optional<AddressState> previous;
     for (;;) {
         const AddressHealth health = currentAddressHealth(network, stateDir);
+        if (checked) checked(health);
         if (health.state != previous) {
             logf(watcherLine(health, stateDir));
             previous = health.state;
@@ -46,10 +47,10 @@ void addressWatcherLoop(const NetworkHooks& network, const std::string& stateDir
     }
 }
 
-std::jthread startAddressWatcher(NetworkHooks network, std::string stateDir, LogFn logf) {
-    return std::jthread([network = std::move(network), stateDir = std::move(stateDir),
-                         logf = std::move(logf)](std::stop_token stop) {
-        addressWatcherLoop(network, stateDir, stop, logf);
+std::jthread startAddressWatcher(NetworkHooks network, std::string stateDir, LogFn logf, AddressChecked checked) {
+    return std::jthread([network = std::move(network), stateDir = std::move(stateDir), logf = std::move(logf),
+                         checked = std::move(checked)](std::stop_token stop) {
+        addressWatcherLoop(network, stateDir, stop, logf, kWatchInterval, checked);
     });
 }
 

@@ -11,6 +11,7 @@
 #include "http/open_files.hpp"
 #include "server/setup_page.hpp"
 #include "http/url_path.hpp"
+#include "support/file_refusal.hpp"
 #include "support/files.hpp"
 #include "support/log_text.hpp"
 #include "support/paths.hpp"
@@ -23,6 +24,13 @@ namespace qms {
 namespace {
 
 constexpr std::string_view kNotFound = "404 page not found";
+
+// Whether an open that failed found a file there that it could not open (one this server may not
+// read, a hard link, an input/output error, no descriptor or memory left), rather than no file.
+bool isOpenFailureOfAFile(const std::error_code& failure) {
+    return refusalOfOpen(failure) != FileRefusal::none || sys::isResourceExhaustion(failure) ||
+           failure == std::errc::io_error;
+}
 
 void redirect(Reply& reply, const Request& request, const std::string& cleaned) {
     std::string location = escapePath(cleaned);
@@ -54,10 +62,13 @@ Handler MediaServer::routes() const {
             handleHealth(reply, request);
         } else if (request.path == "/status.json") {
             handleStatusJSON(reply, request);
+            reply.kind = ReplyKind::page;
         } else if (request.path == "/metrics") {
             handleMetrics(reply, request);
+            reply.kind = ReplyKind::metrics;
         } else {
             handleRoot(reply, request);
+            reply.kind = request.path == "/" ? ReplyKind::page : reply.kind;
         }
         return reply;
     };
@@ -82,6 +93,7 @@ void MediaServer::handleFile(Reply& reply, const Request& request) const {
     if (!held) return replyError(reply, 404, kNotFound);
     auto opened = openServedFile(*held, name);
     if (!opened) {
+        reply.fileOpenFailed = isOpenFailureOfAFile(opened.error().code());
         // Out of descriptors or memory says nothing about the file: ask the TV to come back.
         if (sys::isResourceExhaustion(opened.error().code())) {
             replyError(reply, 503, "503 Service Unavailable: the server is busy; try again shortly");
@@ -103,6 +115,7 @@ void MediaServer::handleFile(Reply& reply, const Request& request) const {
                    LogText{request.path}, type, facts.size);
     logf({line.data(), line.size()});
     serveContent(request, {opened->file, facts.size, facts.modifiedUnix}, reply, randomBoundary);
+    reply.kind = ReplyKind::file;
 }
 
 void MediaServer::handleHealth(Reply& reply, const Request& request) const {

@@ -61,6 +61,10 @@ struct MediaServer {
     // Status builds under way: concurrent page and /status.json requests share one.
     std::shared_ptr<SharedRun<std::shared_ptr<StatusBuild>>> statusRuns =
         std::make_shared<SharedRun<std::shared_ptr<StatusBuild>>>();
+    // Scrapes' builds under way, apart from the pages': they read the last network checks and
+    // never wait for a page's probes.
+    std::shared_ptr<SharedRun<std::shared_ptr<StatusBuild>>> metricsRuns =
+        std::make_shared<SharedRun<std::shared_ptr<StatusBuild>>>();
     // What the replies under way may hold in memory: pages and JSON bodies draw on it, and so do
     // the Windows file streams of the listener that serves these routes.
     std::shared_ptr<ReplyMemoryBudget> replyMemory = makeReplyMemoryBudget();
@@ -76,6 +80,9 @@ struct MediaServer {
     std::shared_ptr<ServedFolder> folder = std::make_shared<ServedFolder>(systemClock().now);
     // What the media probe found for each file of the folder, kept between page views.
     std::shared_ptr<MediaProbeCache> mediaProbes = std::make_shared<MediaProbeCache>();
+    // The last address and firewall checks (the watcher's, the firewall refresher's, the pages'),
+    // which /metrics reports.
+    std::shared_ptr<NetworkChecks> networkChecks = std::make_shared<NetworkChecks>(systemWallClock());
     // Where the status pages learn the addresses, the firewall and the address health; unless
     // the caller hands in this machine's, nothing is learnt from the network.
     StatusSources statusSources = offlineStatusSources();
@@ -85,7 +92,7 @@ struct MediaServer {
 
     // What a status build reads of these settings.
     [[nodiscard]] StatusInputs statusInputs() const {
-        return {dir, stateDir, port, logDir, logf, folder, mediaProbes, activity, logProblem};
+        return {dir, stateDir, port, logDir, logf, folder, mediaProbes, activity, logProblem, networkChecks};
     }
 
     // The request handler: "/health", "/status.json", "/metrics", and every other path to

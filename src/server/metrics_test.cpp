@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "server/media_server.hpp"
 #include "support/format.hpp"
+#include "support/text.hpp"
 #include "support/version.hpp"
 #include "test_support.hpp"
 
@@ -18,17 +21,52 @@ TEST(MetricLabelValue, EscapesWhatTheFormatNeedsAndReplacesWhatWouldBreakALine) 
         {"poster.png", "poster.png"},
         {R"(say "hi".mp4)", R"(say \"hi\".mp4)"},
         {R"(C:\Videos\a.mp4)", R"(C:\\Videos\\a.mp4)"},
-        {"two\nlines", R"(two\nlines)"},
-        {"cr\rtab\tnul" + std::string(1, '\0') + "del\x7F", "cr\uFFFDtab\uFFFDnul\uFFFDdel\uFFFD"},
+        // A line break in a label would carry a requester's lines into an alert's text.
+        {"two\nlines", "two\uFFFDlines"},
+        {"cr\rtab\tnul" + std::string(1, '\0') + "del\x7F\u0085", "cr\uFFFDtab\uFFFDnul\uFFFDdel\uFFFD\uFFFD"},
         {"bad\xFF\xC3(", "bad\uFFFD\uFFFD("},
         {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate is not UTF-8
-        {"vid\u00E9o \u202E.mp4", "vid\u00E9o \u202E.mp4"},  // valid text passes as it is
-        {"\\\"\n", R"(\\\"\n)"},
+        {"vid\u00E9o \u65E5\u672C.mp4", "vid\u00E9o \u65E5\u672C.mp4"},  // letters pass as they are
+        // What does not show but acts: a right-to-left override, zero-width marks, a soft hyphen, a tag.
+        {"\u202Egpj.exe\u200B\u00AD\uFEFF\U000E0041.mp4", "\uFFFDgpj.exe\uFFFD\uFFFD\uFFFD\uFFFD.mp4"},
+        {"\\\"\n", "\\\\\\\"\uFFFD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
         EXPECT_EQ(metricLabelValue(c.in), c.out);
     }
+}
+
+// The value a label carries once Prometheus has read it: the escapes undone.
+std::string unescaped(std::string_view label) {
+    std::string out;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        if (label[i] == '\\' && i + 1 < label.size()) ++i;
+        out += label[i];
+    }
+    return out;
+}
+
+TEST(MetricLabelValue, ALongValueIsCutOnACharacterAndKeepsItsOwnHash) {
+    const std::string a = std::string(590, 'a') + "-one.mp4";
+    const std::string b = std::string(590, 'a') + "-two.mp4";
+    // Three-byte letters, so a cut at the byte limit would fall inside one; and quotes, whose
+    // escapes do not count against the limit.
+    std::string wide;
+    for (int i = 0; i < 100; ++i) wide += "\u65E5\"";
+    for (const std::string& value : {a, b, wide}) {
+        SCOPED_TRACE(value.substr(0, 20));
+        const std::string label = unescaped(metricLabelValue(value));
+        EXPECT_LE(label.size(), kMaxLabelValueBytes);
+        EXPECT_GE(label.size(), kMaxLabelValueBytes - 3) << "no more is cut than a character";
+        EXPECT_EQ(validUtf8(label), label);
+        const std::size_t mark = label.rfind("\u2026");
+        ASSERT_NE(mark, std::string::npos);
+        EXPECT_EQ(label.size() - mark, 3u + 8u) << "an ellipsis and 8 hexadecimal digits";
+        EXPECT_TRUE(value.starts_with(label.substr(0, mark)));
+    }
+    EXPECT_NE(metricLabelValue(a), metricLabelValue(b)) << "the hash keeps them apart";
+    EXPECT_EQ(metricLabelValue(std::string(128, 'x')), std::string(128, 'x')) << "at the limit nothing is cut";
 }
 
 std::shared_ptr<const MediaReport> verdict(Plays plays) {
@@ -40,7 +78,9 @@ std::shared_ptr<const MediaReport> verdict(Plays plays) {
 TEST(Metrics, TheStatusAndTheCountsAsFamilies) {
     const SystemTime started = fromTimeT(1'700'000'000);
     StatusInfo s{.version = "1.2.3", .dir = "/srv/videos", .port = 9111, .pinned = "192.168.1.250",
-                 .healthState = AddressState::conflict, .firewall = FirewallFinding{FirewallVerdict::noRule, ""}};
+                 .healthState = AddressState::conflict, .healthCheckedAt = started + std::chrono::minutes(7),
+                 .firewallCheckedAt = started + std::chrono::minutes(1),
+                 .firewall = FirewallFinding{FirewallVerdict::noRule, ""}};
     s.startedAt = started;
     s.now = started + std::chrono::hours(3);
     s.files = {{"a.mp4", 1, "file:a.mp4", "", {}, verdict(Plays::yes)},
@@ -49,11 +89,21 @@ TEST(Metrics, TheStatusAndTheCountsAsFamilies) {
                {"d.mov", 1, "", "", {}, verdict(Plays::check)},
                {"notes.txt", 1, "", "", {}, nullptr}};
     ClientActivity active{ClientAddress::fromV4(0xC0A8010A), started + std::chrono::hours(3), "a.mp4", 7};
+    active.found = 7;
     ClientActivity quiet{ClientAddress::fromV4(0xC0A8010B), started, "a.mp4", 2};
-    s.clients = {active, quiet};
-    s.missingFiles = {{"flu\\season.mp4", 4, started + std::chrono::minutes(5), {}, ""}};
-    s.disks = {{Drive::videos, "/srv/videos", {5ull << 30, 100ull << 30}}, {Drive::log, "/var/log/q", {1ull << 29, 100ull << 30}}};
-    s.logBytes = 4096;
+    quiet.found = 1;
+    // A laptop that only opened pages and guessed a name: no TV.
+    ClientActivity laptop{ClientAddress::fromV4(0xC0A8010C), started, "wp-login.php", 3};
+    s.clients = {active, quiet, laptop};
+    s.missingFiles = {{"flu\\season.mp4", 4, started + std::chrono::minutes(5), {}, ""},
+                      {"once.mp4", 1, started, {}, ""},
+                      {"by-a-tv.png", 1, started, {}, "", true},
+                      {"wp-login.php", 9, started, {}, ""},
+                      {"favicon.ico", 3, started, {}, ""}};
+    s.disks = {{Drive::videos, "/srv/videos", {5ull << 30, 100ull << 30}}};
+    s.unreadableDisks = {Drive::log};
+    s.logBytes = 0;
+    s.logSizeUnreadable = true;
     s.clientsLeftOut = {2, 9746};
     s.missingFilesLeftOut = {9938, 1};
     TrafficTotals t;
@@ -67,8 +117,14 @@ TEST(Metrics, TheStatusAndTheCountsAsFamilies) {
     t.closedIdle = 4;
     t.closedForRoom = 5;
     t.refusedConnections = 6;
+    t.repliesCutOff = 7;
+    t.fileOpenFailures = 8;
+    t.replyTimes[static_cast<std::size_t>(ReplyKind::page)].buckets = {0, 0, 0, 0, 0, 1, 0, 2, 1};
+    t.replyTimes[static_cast<std::size_t>(ReplyKind::page)].sum = std::chrono::milliseconds(31500);
+    const ProcessStats process{.cpuSeconds = 1.5, .residentBytes = 4096, .virtualBytes = 8192, .openFds = 12,
+                               .maxFds = 1024, .startTimeSeconds = 1.7e9};
 
-    const std::string text = renderMetrics(s, t);
+    const std::string text = renderMetrics(s, t, process);
     for (const char* line : {
              "# HELP quorvela_build_info The server's version, as a label; always 1.\n# TYPE quorvela_build_info gauge\n"
              "quorvela_build_info{version=\"1.2.3\"} 1\n",
@@ -87,6 +143,17 @@ TEST(Metrics, TheStatusAndTheCountsAsFamilies) {
              "quorvela_http_connections_closed_by_server_total{reason=\"room\"} 5\n",
              "# TYPE quorvela_http_connections_refused_total counter\nquorvela_http_connections_refused_total 6\n",
              "quorvela_tvs{state=\"active\"} 1\nquorvela_tvs{state=\"quiet\"} 1\n",
+             "quorvela_http_replies_cut_off_total 7\n",
+             "quorvela_file_open_failures_total 8\n",
+             "# TYPE quorvela_http_request_duration_seconds histogram\n",
+             "quorvela_http_request_duration_seconds_bucket{kind=\"page\",le=\"0.25\"} 0\n"
+             "quorvela_http_request_duration_seconds_bucket{kind=\"page\",le=\"1\"} 1\n"
+             "quorvela_http_request_duration_seconds_bucket{kind=\"page\",le=\"2.5\"} 1\n"
+             "quorvela_http_request_duration_seconds_bucket{kind=\"page\",le=\"10\"} 3\n"
+             "quorvela_http_request_duration_seconds_bucket{kind=\"page\",le=\"+Inf\"} 4\n"
+             "quorvela_http_request_duration_seconds_sum{kind=\"page\"} 31.5\n"
+             "quorvela_http_request_duration_seconds_count{kind=\"page\"} 4\n",
+             "quorvela_http_request_duration_seconds_count{kind=\"other\"} 0\n",
              "quorvela_tv_last_seen_timestamp_seconds{address=\"192.168.1.10\"} 1700010800\n",
              "quorvela_tv_last_seen_timestamp_seconds{address=\"192.168.1.11\"} 1700000000\n",
              "quorvela_tv_requests_total{address=\"192.168.1.10\"} 7\n",
@@ -94,8 +161,9 @@ TEST(Metrics, TheStatusAndTheCountsAsFamilies) {
              "quorvela_tvs_left_out_total{kind=\"tv\"} 2\nquorvela_tvs_left_out_total{kind=\"only_failed\"} 9746\n",
              "quorvela_folder_files 5\n",
              "quorvela_files{verdict=\"plays\"} 1\nquorvela_files{verdict=\"check\"} 1\nquorvela_files{verdict=\"wont_play\"} 2\n",
-             "quorvela_file_wont_play{file=\"b\\\"\\n.mkv\"} 1\nquorvela_file_wont_play{file=\"c.avi\"} 1\n",
-             "quorvela_missing_names 1\n",
+             "quorvela_file_wont_play{file=\"b\\\"\uFFFD.mkv\"} 1\nquorvela_file_wont_play{file=\"c.avi\"} 1\n",
+             "quorvela_missing_names 5\n", "quorvela_missing_names_unlisted 3\n",
+             "quorvela_missing_name_requests_total{name=\"by-a-tv.png\"} 1\n",
              "quorvela_missing_name_requests_total{name=\"flu\\\\season.mp4\"} 4\n",
              "quorvela_missing_name_last_requested_timestamp_seconds{name=\"flu\\\\season.mp4\"} 1700000300\n",
              "# TYPE quorvela_missing_names_left_out_total counter\n"
@@ -103,12 +171,29 @@ TEST(Metrics, TheStatusAndTheCountsAsFamilies) {
              "quorvela_missing_names_left_out_total{asked=\"repeatedly\"} 1\n",
              "quorvela_address_health{state=\"ok\"} 0\nquorvela_address_health{state=\"conflict\"} 1\n",
              "quorvela_address_health{state=\"ip-changed\"} 0\n",
+             "quorvela_address_health{state=\"not-checked\"} 0\n",
+             "quorvela_address_checked_timestamp_seconds 1700000420\n",
              "quorvela_address_pinned 1\n",
+             "quorvela_firewall_state{state=\"open\"} 0\nquorvela_firewall_state{state=\"closed\"} 1\n"
+             "quorvela_firewall_state{state=\"unknown\"} 0\n",
+             "quorvela_firewall_checked_timestamp_seconds 1700000060\n",
              "quorvela_firewall_open 0\n",
-             "quorvela_log_size_bytes 4096\n",
+             "quorvela_log_size_bytes 0\n",
+             "quorvela_log_size_readable 0\n",
              "quorvela_disk_free_bytes{drive=\"videos\"} 5368709120\n",
-             "quorvela_disk_size_bytes{drive=\"log\"} 107374182400\n",
-             "quorvela_disk_low{drive=\"videos\"} 0\nquorvela_disk_low{drive=\"log\"} 1\n",
+             "quorvela_disk_low{drive=\"videos\"} 0\nquorvela_disk_low{drive=\"log\"} 0\n",
+             "quorvela_disk_state{drive=\"videos\",state=\"ok\"} 1\n"
+             "quorvela_disk_state{drive=\"videos\",state=\"low\"} 0\n"
+             "quorvela_disk_state{drive=\"videos\",state=\"unreadable\"} 0\n"
+             "quorvela_disk_state{drive=\"log\",state=\"ok\"} 0\n"
+             "quorvela_disk_state{drive=\"log\",state=\"low\"} 0\n"
+             "quorvela_disk_state{drive=\"log\",state=\"unreadable\"} 1\n",
+             "# TYPE process_cpu_seconds_total counter\nprocess_cpu_seconds_total 1.5\n",
+             "process_resident_memory_bytes 4096\n",
+             "process_virtual_memory_bytes 8192\n",
+             "process_open_fds 12\n",
+             "process_max_fds 1024\n",
+             "# TYPE process_start_time_seconds gauge\nprocess_start_time_seconds ",
          }) {
         EXPECT_TRUE(has(text, line)) << line;
     }
@@ -129,19 +214,38 @@ TEST(Metrics, TheStatusAndTheCountsAsFamilies) {
             continue;
         }
         EXPECT_TRUE(line.starts_with(family)) << line;
-        EXPECT_TRUE(family.starts_with("quorvela_")) << family;
+        EXPECT_TRUE(family.starts_with("quorvela_") || family.starts_with("process_")) << family;
     }
     EXPECT_GT(lines, 40u);
+    for (const char* absent : {"192.168.1.12", "once.mp4", "wp-login.php", "favicon.ico"}) {
+        EXPECT_FALSE(has(text, absent)) << absent << " has no series";
+    }
+}
 
-    // Unknown is left out rather than guessed: the address's health, the firewall, the drives.
+// What alerts hold on never vanishes: a check not made yet, or one that failed, is a state.
+TEST(Metrics, UnknownIsAStateNotAGap) {
     StatusInfo unknown{.version = "1.2.3", .folderNote = "it was moved"};
+    unknown.disks = {{Drive::videos, "/v", {1ull << 20, 100ull << 30}}};
     const std::string bare = renderMetrics(unknown, {});
-    EXPECT_FALSE(has(bare, "quorvela_address_health"));
-    EXPECT_FALSE(has(bare, "quorvela_firewall_open"));
-    EXPECT_FALSE(has(bare, "quorvela_disk_"));
-    EXPECT_FALSE(has(bare, "quorvela_log_size_bytes"));
-    EXPECT_TRUE(has(bare, "quorvela_folder_served 0\n"));
-    EXPECT_TRUE(has(bare, "quorvela_address_pinned 0\n"));
+    for (const char* line : {
+             "quorvela_address_health{state=\"not-checked\"} 1\n",
+             "quorvela_address_health{state=\"unknown\"} 0\n",
+             "quorvela_address_checked_timestamp_seconds 0\n",
+             "quorvela_firewall_state{state=\"unknown\"} 1\n",
+             "quorvela_firewall_checked_timestamp_seconds 0\n",
+             "quorvela_disk_low{drive=\"videos\"} 1\nquorvela_disk_low{drive=\"log\"} 0\n",
+             "quorvela_disk_state{drive=\"videos\",state=\"low\"} 1\n",
+             "quorvela_disk_state{drive=\"log\",state=\"ok\"} 0\n"
+             "quorvela_disk_state{drive=\"log\",state=\"low\"} 0\n"
+             "quorvela_disk_state{drive=\"log\",state=\"unreadable\"} 0\n",
+             "quorvela_log_size_bytes 0\n", "quorvela_log_size_readable 1\n",
+             "quorvela_folder_served 0\n",
+             "quorvela_address_pinned 0\n",
+         }) {
+        EXPECT_TRUE(has(bare, line)) << line;
+    }
+    EXPECT_FALSE(has(bare, "quorvela_firewall_open")) << "kept for dashboards only while it is known";
+    EXPECT_FALSE(has(bare, "process_")) << "figures the system did not give are left out";
 }
 
 TEST(Metrics, TheFilesThatWontPlayAreListedUpToALimitAndCountedWhole) {
@@ -173,7 +277,11 @@ TEST(MetricsEndpoint, ServesTheExpositionAndCountsTheTVs) {
     EXPECT_TRUE(has(got.body, "quorvela_http_requests_total{method=\"GET\",code=\"2xx\"} 1\n"));
     EXPECT_TRUE(has(got.body, "quorvela_http_requests_total{method=\"GET\",code=\"4xx\"} 1\n"));
     EXPECT_TRUE(has(got.body, "quorvela_tv_requests_total{address=\"127.0.0.1\"} 2\n"));
-    EXPECT_TRUE(has(got.body, "quorvela_missing_name_requests_total{name=\"gone\\n\\\".mp4\"} 1\n"));
+    // Asked once, but by a TV that was sent a file: a screen showing black.
+    EXPECT_TRUE(has(got.body, "quorvela_missing_name_requests_total{name=\"gone\uFFFD\\\".mp4\"} 1\n")) << got.body;
+    EXPECT_TRUE(has(got.body, "quorvela_http_request_duration_seconds_count{kind=\"file\"} 1\n"));
+    EXPECT_TRUE(has(got.body, "quorvela_http_request_duration_seconds_count{kind=\"other\"} 1\n")) << "the 404";
+    EXPECT_TRUE(has(got.body, "process_resident_memory_bytes "));
     EXPECT_TRUE(has(got.body, "quorvela_files{verdict=\"wont_play\"} 1\n")) << "text in an .mp4 is no video";
     EXPECT_TRUE(has(got.body, "quorvela_file_wont_play{file=\"clip.mp4\"} 1\n"));
     EXPECT_TRUE(has(got.body, "quorvela_disk_free_bytes{drive=\"videos\"} "));
@@ -185,6 +293,44 @@ TEST(MetricsEndpoint, ServesTheExpositionAndCountsTheTVs) {
     const auto post = test::request(server.port(), "POST", "/metrics");
     EXPECT_EQ(post.status, 405u);
     EXPECT_EQ(post.header("allow"), "GET, HEAD");
+}
+
+// A scrape reports what the last check found and asks the network nothing; a page still asks, and
+// what it found is then what a scrape reports, with when.
+TEST(MetricsEndpoint, AScrapeReportsTheLastChecksAndNeverProbes) {
+    test::TempDir folder, state;
+    std::atomic<int> probes{0}, firewallAsked{0};
+    MediaServer settings{folder.path(), state.path(), 9111, "", test::LogCapture().fn()};
+    settings.statusSources.addressHealth = [&](std::string_view) {
+        ++probes;
+        return AddressHealth{AddressState::gatewayUnreachable, "gateway 192.168.1.1 did not answer ARP"};
+    };
+    settings.statusSources.firewall = [&](std::int64_t) -> Result<FirewallFinding> {
+        ++firewallAsked;
+        return FirewallFinding{FirewallVerdict::open, "Quorvela"};
+    };
+    settings.networkChecks = std::make_shared<NetworkChecks>([] { return fromTimeT(1'700'000'000); });
+    test::RunningServer server(std::move(settings));
+
+    const auto before = test::request(server.port(), "GET", "/metrics");
+    EXPECT_EQ(probes, 0);
+    EXPECT_EQ(firewallAsked, 0);
+    EXPECT_TRUE(has(before.body, "quorvela_address_health{state=\"not-checked\"} 1\n"));
+    EXPECT_TRUE(has(before.body, "quorvela_firewall_state{state=\"unknown\"} 1\n"));
+    EXPECT_TRUE(has(before.body, "quorvela_firewall_checked_timestamp_seconds 0\n"));
+
+    EXPECT_EQ(test::request(server.port(), "GET", "/status.json").status, 200u);
+    EXPECT_EQ(probes, 1);
+    const auto after = test::request(server.port(), "GET", "/metrics");
+    EXPECT_EQ(probes, 1) << "the scrape asked nothing";
+    EXPECT_EQ(firewallAsked, 1);
+    EXPECT_TRUE(has(after.body, "quorvela_address_health{state=\"gateway-unreachable\"} 1\n"));
+    EXPECT_TRUE(has(after.body, "quorvela_address_health{state=\"not-checked\"} 0\n"));
+    EXPECT_TRUE(has(after.body, "quorvela_address_checked_timestamp_seconds 1700000000\n"));
+    EXPECT_TRUE(has(after.body, "quorvela_firewall_state{state=\"open\"} 1\n"));
+    EXPECT_TRUE(has(after.body, "quorvela_firewall_open 1\n"));
+    EXPECT_TRUE(has(after.body, "quorvela_http_request_duration_seconds_count{kind=\"metrics\"} 1\n")) << "the first scrape";
+    EXPECT_TRUE(has(after.body, "quorvela_http_request_duration_seconds_count{kind=\"page\"} 1\n"));
 }
 
 }  // namespace

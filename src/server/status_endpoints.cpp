@@ -39,8 +39,8 @@ const Result<std::shared_ptr<const std::string>>& bodyOf(const MediaServer& serv
 // Builds the status off the I/O threads (it lists the folder and probes the network), sharing a
 // build that is already under way and the body rendered from it, then answers with that body.
 void deferWithStatus(const MediaServer& server, Reply& reply, BodySlot slot, std::string_view contentType,
-                     std::string_view what, Render render) {
-    reply.deferred = [&server, slot, contentType, what, render = std::move(render)](Respond respond) {
+                     std::string_view what, Render render, NetworkLook look = NetworkLook::probe) {
+    reply.deferred = [&server, slot, contentType, what, render = std::move(render), look](Respond respond) {
         // Called at once on this thread when this request runs the build, or later from the thread
         // of a build already under way, when it joined that one.
         auto answer = [&server, slot, contentType, what, render, respond](const Result<std::shared_ptr<StatusBuild>>& build) {
@@ -67,8 +67,12 @@ void deferWithStatus(const MediaServer& server, Reply& reply, BodySlot slot, std
             }
             respond(std::move(out));
         };
-        const bool ran = server.statusRuns->join(
-            [&server] { return std::make_shared<StatusBuild>(StatusBuild{buildStatus(server, server.statusSources), {}, {}, {}}); },
+        auto& runs = look == NetworkLook::probe ? server.statusRuns : server.metricsRuns;
+        const bool ran = runs->join(
+            [&server, look] {
+                return std::make_shared<StatusBuild>(
+                    StatusBuild{buildStatus(server.statusInputs(), server.statusSources, look), {}, {}, {}});
+            },
             answer);
         // A large folder's listing and pages are big and rare: give their memory back.
         if (ran) sys::releaseFreeMemory();
@@ -97,13 +101,15 @@ void MediaServer::handleStatusJSON(Reply& reply, const Request& request) const {
 }
 
 // The counts are read as the body is made: a scrape that joined a build shares its body, as a page
-// view does.
+// view does. A scrape never probes the network: it reports the last checks.
 void MediaServer::handleMetrics(Reply& reply, const Request& request) const {
     if (!getOrHead(reply, request)) return;
-    deferWithStatus(*this, reply, &StatusBuild::metrics, kMetricsContentType, "metrics",
-                    [traffic = traffic](const StatusInfo& status) -> Result<std::string> {
-                        return renderMetrics(status, traffic ? traffic->totals() : TrafficTotals{});
-                    });
+    deferWithStatus(
+        *this, reply, &StatusBuild::metrics, kMetricsContentType, "metrics",
+        [traffic = traffic](const StatusInfo& status) -> Result<std::string> {
+            return renderMetrics(status, traffic ? traffic->totals() : TrafficTotals{}, readProcessStats());
+        },
+        NetworkLook::lastCheck);
 }
 
 void MediaServer::handleStatusPage(Reply& reply, const Request& request) const {

@@ -75,6 +75,14 @@ ActivityReport mergeActivity(std::span<const LoopActivity::Copy> copies, SystemT
         r.namesLeftOut.askedOnce += c.namesLeftOut.askedOnce;
         r.namesLeftOut.repeated += c.namesLeftOut.repeated;
     }
+    // A TV's requests may land on several loops: a name one loop saw asked once is a TV's when
+    // another loop sent that client a file.
+    for (auto& [name, m] : missing) {
+        m.askedByTv = m.askedByTv || std::any_of(m.clients.begin(), m.clients.end(), [&](const ClientAddress& a) {
+            const auto at = clientAt.find(a);
+            return at != clientAt.end() && r.clients[at->second].found > 0;
+        });
+    }
     const auto [tvsCut, othersCut] = cutByPriority(
         r.clients, kMaxClients, [](const ClientActivity& tv) { return tv.found > 0; },
         [](const ClientActivity& a, const ClientActivity& b) {

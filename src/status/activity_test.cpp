@@ -150,6 +150,14 @@ TEST(Activity, AConnectionLetsGoOfItsTvOnceTheTvIsDropped) {
     EXPECT_EQ(f.lastRequested.size(), kMaxRequestedFiles);
 }
 
+// Whether a loop's own copy marks `name` as asked by a TV.
+bool nameOfCopy(const LoopActivity::Copy& copy, std::string_view name) {
+    for (const MissingName& m : copy.missing) {
+        if (m.name == name) return m.askedByTv;
+    }
+    return false;
+}
+
 TEST(Activity, MergesTheLoopsOfOneTv) {
     LoopActivity a, b;
     a.recordRequest(tv(1), "a.mp4", 200, t0);
@@ -170,6 +178,21 @@ TEST(Activity, MergesTheLoopsOfOneTv) {
     EXPECT_EQ(r.missing[0].requests, 2u);
     EXPECT_EQ(r.missing[0].lastSeen, t0 + 3min);
     EXPECT_EQ(r.missing[0].clients, (std::vector<ClientAddress>{tv(2), tv(1)}));
+}
+
+// A TV's file on one loop and its one request for a missing name on another: the name is still a
+// TV's; a client that was never sent a file on any loop does not make it one.
+TEST(Activity, ANameIsATvsWhicheverLoopSentItTheFile) {
+    LoopActivity a, b;
+    a.recordRequest(tv(1), "a.mp4", 200, t0);
+    b.recordRequest(tv(1), "gone.mp4", 404, t0 + 1min);
+    b.recordRequest(tv(2), "guess.mp4", 404, t0 + 1min);
+    a.recordRequest(tv(2), "other-guess.mp4", 404, t0 + 2min);
+    ASSERT_FALSE(nameOfCopy(b.copy(), "gone.mp4")) << "the loop alone cannot tell";
+    const std::vector<LoopActivity::Copy> copies{a.copy(), b.copy()};
+    const ActivityReport r = mergeActivity(copies, t0, t0 + 4min);
+    ASSERT_EQ(r.missing.size(), 3u);
+    for (const MissingName& m : r.missing) EXPECT_EQ(m.askedByTv, m.name == "gone.mp4") << m.name;
 }
 
 const MissingName* nameOf(const ActivityReport& r, std::string_view name) {

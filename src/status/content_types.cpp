@@ -42,4 +42,10 @@ std::string contentTypeFor(std::string_view fileName) {
     return "application/octet-stream";
 }
 
+bool looksLikeMedia(std::string_view fileName) {
+    const std::string type = contentTypeFor(fileName);
+    if (type == "image/x-icon" || type == "image/vnd.microsoft.icon") return false;
+    return type.starts_with("video/") || type.starts_with("audio/") || type.starts_with("image/");
+}
+
 }  // namespace qms

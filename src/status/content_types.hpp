@@ -15,6 +15,10 @@ namespace qms {
 // media probe judges every file of the folder with it, whatever its type.
 [[nodiscard]] std::string fileExtension(std::string_view fileName);
 
+// Whether a name asks for what a TV plays: its type (contentTypeFor) is a video, a picture or a
+// sound. An icon is not: browsers ask every server for /favicon.ico.
+[[nodiscard]] bool looksLikeMedia(std::string_view fileName);
+
 // The operating system's type for a lower-case extension with its dot, if it has one registered
 // (mime.types files on Linux, the registry on Windows).
 [[nodiscard]] std::optional<std::string> osContentType(std::string_view extension);

@@ -43,8 +43,30 @@ void addAddresses(StatusInfo& s, const std::string& preferred, const StatusSourc
     if (s.primaryUrl.empty()) s.primaryUrl = fmt::format("http://<this-machine-ip>:{}", s.port);
 }
 
-void addFirewall(StatusInfo& s, const StatusSources& sources) {
+// The address health and the firewall: asked now (and recorded as the last check), or the last
+// check's answers with their times.
+void addNetworkChecks(StatusInfo& s, const StatusInputs& server, const StatusSources& sources, NetworkLook look) {
+    if (look == NetworkLook::lastCheck) {
+        if (!server.checks) return;
+        if (auto address = server.checks->lastAddressCheck()) {
+            s.healthState = address->health.state;
+            s.healthDetail = address->health.detail;
+            s.healthCheckedAt = address->at;
+        }
+        if (auto firewall = server.checks->lastFirewallCheck()) {
+            s.firewall = firewall->finding;
+            s.firewallCheckedAt = firewall->at;
+        }
+        return;
+    }
+    const AddressHealth health = sources.addressHealth(server.stateDir);
+    s.healthState = health.state;
+    s.healthDetail = health.detail;
     if (auto finding = sources.firewall(s.port)) s.firewall = std::move(*finding);
+    if (server.checks) {
+        server.checks->addressChecked(health);
+        server.checks->firewallChecked(s.firewall);
+    }
 }
 
 // Whether the TVs would get a plain file of the folder, from how opening it went: only a hard link
@@ -134,15 +156,19 @@ void addDisks(StatusInfo& s, const StatusInputs& server, const StatusSources& so
     auto add = [&](Drive drive, const std::string& path) {
         if (path.empty()) return;
         if (auto space = sources.diskSpace(path)) s.disks.push_back({drive, path, *space});
+        else s.unreadableDisks.push_back(drive);
     };
     add(Drive::videos, server.dir);
     add(Drive::log, server.logDir);
-    if (!server.logDir.empty()) s.logBytes = sources.logSize(server.logDir);
+    if (server.logDir.empty()) return;
+    const std::optional<std::uint64_t> logBytes = sources.logSize(server.logDir);
+    s.logBytes = logBytes.value_or(0);
+    s.logSizeUnreadable = !logBytes;
 }
 
 }  // namespace
 
-StatusInfo buildStatus(const StatusInputs& server, const StatusSources& sources) {
+StatusInfo buildStatus(const StatusInputs& server, const StatusSources& sources, NetworkLook look) {
     StatusInfo s;
     s.version = std::string(kVersion);
     s.dir = server.dir;
@@ -156,10 +182,7 @@ StatusInfo buildStatus(const StatusInputs& server, const StatusSources& sources)
         if (lan) preferred = *lan;
     }
     addAddresses(s, preferred, sources);
-    const AddressHealth health = sources.addressHealth(server.stateDir);
-    s.healthState = health.state;
-    s.healthDetail = health.detail;
-    addFirewall(s, sources);
+    addNetworkChecks(s, server, sources, look);
     addFiles(s, server, sources);
     if (server.activity) {
         addActivity(s, server.activity->report());

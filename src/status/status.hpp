@@ -18,6 +18,7 @@
 #include "network/firewall.hpp"
 #include "pinning/address_health.hpp"
 #include "status/activity_board.hpp"
+#include "status/network_checks.hpp"
 #include "status/served_folder.hpp"
 #include "status/status_sources.hpp"
 #include "support/file_refusal.hpp"
@@ -81,6 +82,10 @@ struct StatusInfo {
     std::vector<MachineURL> urls;
     std::optional<AddressState> healthState;  // none: not looked at
     std::string healthDetail;
+    // When the health and the firewall were last looked at, for a status built from the last
+    // checks (NetworkLook::lastCheck); none when never, or when this build looked itself.
+    std::optional<SystemTime> healthCheckedAt;
+    std::optional<SystemTime> firewallCheckedAt;
     // What the firewall answered for the port (its own verdict, or the rule query's open or
     // noRule); none where neither could be asked. firewallStateOf says what it means for the TVs.
     std::optional<FirewallFinding> firewall;
@@ -100,7 +105,9 @@ struct StatusInfo {
     // The videos folder's drive and, when logging to a file, the log's; a drive that cannot be
     // asked is left out.
     std::vector<DriveRoom> disks;
+    std::vector<Drive> unreadableDisks;  // asked, and the room on them could not be learnt
     std::optional<std::uint64_t> logBytes;  // the log's files together, when logging to a file
+    bool logSizeUnreadable = false;  // logBytes is 0 because the log's folder could not be read
     // How often the lists above had to leave a client or a name out to make room (ActivityReport).
     ClientsLeftOut clientsLeftOut;
     NamesLeftOut missingFilesLeftOut;
@@ -121,12 +128,21 @@ struct StatusInputs {
     std::shared_ptr<MediaProbeCache> probes;
     std::shared_ptr<const ActivityBoard> activity;
     std::string logProblem;  // why the log is not in the usual folder; "" when it is
+    // The last address and firewall checks: a probing build records its answers here, a build
+    // from the last checks reads them. None: nothing is recorded or read.
+    std::shared_ptr<NetworkChecks> checks;
 };
 
-// Never fails: what it cannot learn it leaves empty or unknown. Learns the addresses, the firewall,
-// the address health, the pinned address, the folder's files, the drives' room and the log's size
-// through `sources` on every call (the network's answers may take about 6 s), and the TVs' activity
-// from the board. Safe from any thread.
-[[nodiscard]] StatusInfo buildStatus(const StatusInputs& inputs, const StatusSources& sources);
+// How a status build learns the address health and the firewall: by asking now (what staff see
+// on the page and in /status.json, up to about 6 s when the network is silent), or from the last
+// checks the watcher, the firewall refresher and the pages made (what /metrics reports, at once).
+enum class NetworkLook { probe, lastCheck };
+
+// Never fails: what it cannot learn it leaves empty or unknown. Learns the addresses, the pinned
+// address, the folder's files, the drives' room and the log's size through `sources` on every
+// call, the TVs' activity from the board, and the firewall and the address health as `look` says
+// (probing, the answers are recorded in inputs.checks). Safe from any thread.
+[[nodiscard]] StatusInfo buildStatus(const StatusInputs& inputs, const StatusSources& sources,
+                                     NetworkLook look = NetworkLook::probe);
 
 }  // namespace qms

@@ -11,7 +11,11 @@ std::string StatusSources::recordedPinnedAddress(std::string_view stateDir) {
     return pinned ? pinned->text() : std::string();
 }
 
-std::uint64_t StatusSources::logFilesSize(std::string_view logDir) { return qms::logFilesSize(logDir); }
+std::optional<std::uint64_t> StatusSources::logFilesSize(std::string_view logDir) {
+    auto size = readLogFilesSize(logDir);
+    if (!size) return std::nullopt;
+    return *size;
+}
 
 Result<std::vector<FolderEntry>> StatusSources::listHeldFolder(const HeldFolder& folder) { return folder.list(); }
 

@@ -39,16 +39,17 @@ struct StatusSources {
     // it would not be served, or nothing.
     std::function<Status(const HeldFolder& folder, std::string_view name)> openToServe = openHeldFile;
 
-    // The room on the drive of a folder, and the size of the log's files in its folder.
+    // The room on the drive of a folder, and the size of the log's files in its folder (none when
+    // the folder or one of the files could not be read).
     std::function<Result<DiskSpace>(std::string_view path)> diskSpace = qms::diskSpace;
-    std::function<std::uint64_t(std::string_view logDir)> logSize = logFilesSize;
+    std::function<std::optional<std::uint64_t>(std::string_view logDir)> logSize = logFilesSize;
     // How many files one build opens (openToServe) at most: anyone who may add files to the folder
     // may add a hundred thousand, and any LAN client may ask for the page again and again. Past it
     // the files are listed unopened; each request still opens, and refuses, its file itself.
     std::size_t openLimit = kMaxFilesOpenedForStatus;
 
     static std::string recordedPinnedAddress(std::string_view stateDir);
-    static std::uint64_t logFilesSize(std::string_view logDir);
+    static std::optional<std::uint64_t> logFilesSize(std::string_view logDir);
     static Result<std::vector<FolderEntry>> listHeldFolder(const HeldFolder& folder);
     static Status openHeldFile(const HeldFolder& folder, std::string_view name);
 };

@@ -340,6 +340,16 @@ TEST(DiskRoom, TheFloorAndWhereItShows) {
     EXPECT_FALSE(unknown.logBytes);
     EXPECT_FALSE(statusJSON(unknown).contains("disks"));
     EXPECT_FALSE(has(renderSetupPage(unknown).value_or(""), "Free disk space"));
+    EXPECT_EQ(unknown.unreadableDisks, std::vector<Drive>{Drive::videos}) << "asked, and kept as unreadable";
+    EXPECT_FALSE(unknown.logSizeUnreadable) << "no log file: nothing to read";
+
+    // The log's folder that cannot be read: 0, as the JSON always showed, and said to be unread.
+    sources.logSize = [](std::string_view) { return std::optional<std::uint64_t>(); };
+    const StatusInfo unread = buildStatus(server, sources);
+    EXPECT_EQ(unread.unreadableDisks, (std::vector<Drive>{Drive::videos, Drive::log}));
+    EXPECT_EQ(unread.logBytes, 0u);
+    EXPECT_TRUE(unread.logSizeUnreadable);
+    EXPECT_EQ(statusJSON(unread)["logBytes"], 0);
 }
 
 }  // namespace

@@ -26,16 +26,26 @@ std::string logTimestamp(SystemTime when) {
 std::string olderLogFileName(int n) { return fmt::format("media-server.{}.log", n); }
 
 std::uint64_t logFilesSize(std::string_view folder, int olderFiles) {
+    return readLogFilesSize(folder, olderFiles).value_or(0);
+}
+
+Result<std::uint64_t> readLogFilesSize(std::string_view folder, int olderFiles) {
     auto held = HeldFolder::open(folder);
-    if (!held) return 0;
+    if (!held) return std::unexpected(held.error());
     std::uint64_t total = 0;
+    std::optional<Error> failed;
     auto add = [&](std::string_view name) {
         auto seen = held->examine(name);
-        if (seen && *seen && (*seen)->regular) total += (*seen)->size;
+        if (!seen) {
+            if (!failed) failed = seen.error();
+            return;
+        }
+        if (*seen && (*seen)->regular) total += (*seen)->size;
     };
     add(kLogFileName);
     add(kRotatingLogFileName);
     for (int n = 1; n <= olderFiles; ++n) add(olderLogFileName(n));
+    if (failed) return std::unexpected(std::move(*failed));
     return total;
 }
 

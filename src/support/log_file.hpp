@@ -51,6 +51,9 @@ struct LogRotation {
 // files, each as far as it is a plain file that can be examined (a link counts nothing). Reads
 // through the folder held for the moment; a folder that cannot be held takes nothing.
 [[nodiscard]] std::uint64_t logFilesSize(std::string_view folder, int olderFiles = kOlderLogFiles);
+// The same, failing where the folder cannot be held or one of the files cannot be examined (a file
+// that is not there counts nothing and is no failure).
+[[nodiscard]] Result<std::uint64_t> readLogFilesSize(std::string_view folder, int olderFiles = kOlderLogFiles);
 
 // How a rotation renames one entry of its folder to another that must be free: the held folder's
 // own rename, unless a test hands in one that refuses as a log viewer or an append-only file does.

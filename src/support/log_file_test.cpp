@@ -115,6 +115,8 @@ TEST(LogFilesSize, TheOpenLogAndItsOlderFiles) {
     EXPECT_EQ(logFilesSize(dir.path(), 4), 1320u);
     EXPECT_TRUE(std::filesystem::exists(toPath(joinPath({dir.path(), "media-server.1.log"}))));
     EXPECT_EQ(logFilesSize(test::TempDir().path() + "/none", 4), 0u);
+    EXPECT_FALSE(readLogFilesSize(test::TempDir().path() + "/none", 4)) << "a folder that is not there is a failure";
+    EXPECT_EQ(readLogFilesSize(dir.path(), 4).value_or(0), 1320u);
 }
 
 // A rotation refused at one file, as a log viewer on Windows or an append-only file on Linux

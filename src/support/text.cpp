@@ -209,6 +209,25 @@ bool actsRatherThanShows(char32_t rune) {
            (rune >= 0x202a && rune <= 0x202e) || (rune >= 0x2066 && rune <= 0x2069);
 }
 
+bool isFormatCharacter(char32_t rune) {
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range kFormat[] = {
+        {0x00AD, 0x00AD}, {0x0600, 0x0605}, {0x061C, 0x061C}, {0x06DD, 0x06DD}, {0x070F, 0x070F},
+        {0x0890, 0x0891}, {0x08E2, 0x08E2}, {0x180E, 0x180E}, {0x200B, 0x200F}, {0x202A, 0x202E},
+        {0x2060, 0x2064}, {0x2066, 0x206F}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
+    };
+    if (rune < 0xAD) return false;  // the common case, ASCII and Latin-1 letters
+    for (const Range& r : kFormat) {
+        if (rune < r.first) return false;
+        if (rune <= r.last) return true;
+    }
+    return false;
+}
+
 std::string visibleText(std::string_view text) {
     const std::string valid = validUtf8(text);
     std::string out;

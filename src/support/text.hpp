@@ -67,6 +67,10 @@ void appendUtf8(std::string& out, char32_t rune);
 // embeddings that turn the direction of the text (a name could then read backwards, or move the
 // text around it): U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069.
 [[nodiscard]] bool actsRatherThanShows(char32_t rune);
+// Unicode's format characters (general category Cf, as of Unicode 15): the direction marks and
+// embeddings, the zero-width characters, the soft hyphen, the byte-order mark, the tags. None of
+// them shows; each can make two different texts look the same.
+[[nodiscard]] bool isFormatCharacter(char32_t rune);
 // Outside text made safe to quote in a sentence: invalid UTF-8 as U+FFFD, and each character that
 // acts rather than shows written out as "<U+202E>".
 [[nodiscard]] std::string visibleText(std::string_view text);
