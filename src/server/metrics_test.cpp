@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <map>
 #include <vector>
 
@@ -382,6 +384,51 @@ TEST(MetricsEndpoint, AScrapeReportsTheLastChecksAndNeverProbes) {
     EXPECT_TRUE(has(after.body, "quorvela_firewall_open 1\n"));
     EXPECT_TRUE(has(after.body, "quorvela_http_request_duration_seconds_count{kind=\"metrics\"} 1\n")) << "the first scrape";
     EXPECT_TRUE(has(after.body, "quorvela_http_request_duration_seconds_count{kind=\"page\"} 1\n"));
+}
+
+// A page whose look at the network hangs (a gateway that does not answer, a firewall query that
+// does not return) holds no scrape: the scrape is answered while the page is still waiting.
+TEST(MetricsEndpoint, AScrapeIsAnsweredWhileAPageWaitsOnTheNetwork) {
+    test::TempDir folder, state;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool probing = false, released = false;
+    MediaServer settings{folder.path(), state.path(), 9111, "", test::LogCapture().fn()};
+    settings.statusSources.addressHealth = [&](std::string_view) {
+        std::unique_lock held(mutex);
+        probing = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return released; });
+        return AddressHealth{AddressState::gatewayUnreachable, "gateway 192.168.1.1 did not answer ARP"};
+    };
+    settings.networkChecks = std::make_shared<NetworkChecks>(systemWallClock());
+    test::RunningServer server(std::move(settings));
+    // The page goes on once this test ends, whatever it found, so the server can stop.
+    struct Release {
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& released;
+        ~Release() {
+            const std::lock_guard held(mutex);
+            released = true;
+            changed.notify_all();
+        }
+    } release{mutex, changed, released};
+
+    test::HttpConnection page(server.port());
+    page.send("GET /status.json HTTP/1.1\r\nHost: x\r\n\r\n");
+    {
+        std::unique_lock held(mutex);
+        changed.wait(held, [&] { return probing; });
+    }
+    test::HttpConnection scrape(server.port());
+    scrape.send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(scrape.readableWithin(30)) << "the scrape waited for the page's probe";
+    const auto scraped = scrape.read();
+    ASSERT_TRUE(scraped);
+    EXPECT_EQ(scraped->status, 200u);
+    EXPECT_TRUE(has(scraped->body, "quorvela_address_health{state=\"not-checked\"} 1\n"));
+    EXPECT_FALSE(page.readableWithin(0)) << "the page is still waiting";
 }
 
 }  // namespace
