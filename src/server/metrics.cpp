@@ -83,11 +83,11 @@ public:
     void sample(std::string_view name, Number value) {
         fmt::format_to(std::back_inserter(out_), "{}{} {}\n", prefix_, name, value);
     }
-    // A sample with labels; their values are bounded and escaped here.
+    // A sample with labels; their values are bounded and escaped here. Two names that differ may
+    // show the same once bounded (a control character and a zero-width space both become U+FFFD;
+    // two long names may share their cut and hash): only the first such sample is written, since
+    // a series may appear once in an exposition (Prometheus keeps one and counts the rest as errors).
     template <class Number>
-    // Two names that differ may show the same once bounded (a control character and a zero-width
-    // space both become U+FFFD; two long names may share their cut and hash): only the first of
-    // such samples is written, since a series written twice makes a scrape checker refuse them all.
     void sample(std::string_view name, std::initializer_list<Label> labels, Number value) {
         std::string series = fmt::format("{}{}{{", prefix_, name);
         const char* comma = "";
