@@ -50,7 +50,9 @@ def make_folder(folder, hostile_files):
         f.write(b"this is not a video")
     # Names Windows does not allow in a file's name are only possible on Linux.
     if hostile_files:
-        for name in [b'say "hi".mp4', b"back\\slash.mp4", b"two\nlines.mp4", b"latin\xe9.mp4", b"\xff\xfe.png"]:
+        for name in [b'say "hi".mp4', b"back\\slash.mp4", b"two\nlines.mp4", b"latin\xe9.mp4", b"\xff\xfe.png",
+                     # Shows as the line break's name does once the carriage return is replaced.
+                     b"two\rlines.mp4"]:
             with open(os.path.join(folder.encode(), name), "wb") as f:
                 f.write(b"not media either")
 
@@ -98,6 +100,19 @@ def samples(exposition):
                 at += 1
         found.append((name, labels))
     return found
+
+
+def samples_with_values(exposition):
+    """Each sample line as (name, labels, value as written)."""
+    lines = [l for l in exposition.decode("utf-8").split("\n") if l and not l.startswith("#")]
+    return [(n, labels, l.rsplit(" ", 1)[1]) for (n, labels), l in zip(samples("\n".join(lines)), lines)]
+
+
+def repeated_series(exposition):
+    """The series written more than once: Prometheus keeps one sample of them and counts the rest
+    as errors; promtool 2.42 does not see it."""
+    lines = [l.rsplit(" ", 1)[0] for l in exposition.decode("utf-8").split("\n") if l and not l.startswith("#")]
+    return sorted({l for l in lines if lines.count(l) > 1})
 
 
 def promtool_check(exposition):
@@ -194,6 +209,8 @@ def main(runner, exe, rules_folder):
             check("/metrics answers", status == 200)
             code, said = promtool_check(exposition)
             check("promtool check metrics accepts the exposition", code == 0 and said == "", f"({code}: {said})")
+            check("no series is written twice (two names that show the same)", not repeated_series(exposition),
+                  repeated_series(exposition))
             text = exposition.decode("utf-8")
             check("the version is in build_info", f'quorvela_build_info{{version="{version}"}} 1\n' in text)
             check("the hostile requested name is escaped on one line",
@@ -236,12 +253,14 @@ def main(runner, exe, rules_folder):
             # asked for twice: the series stay bounded and no label value passes 128 bytes.
             before = samples(get(f"http://127.0.0.1:{port}/metrics")[1].decode("utf-8"))
             long_name = "\u65e5" * 150 + "-" + "a" * 145 + ".mp4"  # 600 bytes, of three-byte letters first
-            flood(port, [f"made-up-{i}.mp4" for i in range(10_000)] + ["favicon.ico", "wp-login.php"] * 3 + [long_name] * 2)
+            flood(port, [f"made-up-{i}.mp4" for i in range(10_000)] + ["favicon.ico", "wp-login.php"] * 3 + [long_name] * 2
+                  + ["twin\x01.mp4", "twin\x01.mp4", "twin\u200b.mp4", "twin\u200b.mp4"])
             status, exposition = get(f"http://127.0.0.1:{port}/metrics")
             code, said = promtool_check(exposition)
             check("promtool accepts the exposition after the flood", code == 0 and said == "", f"({code}: {said})")
+            check("no series is written twice after the flood", not repeated_series(exposition), repeated_series(exposition))
             after = samples(exposition.decode("utf-8"))
-            check("the flood added at most a few series", len(after) - len(before) <= 8, f"{len(before)} -> {len(after)}")
+            check("the flood added at most a few series", len(after) - len(before) <= 10, f"{len(before)} -> {len(after)}")
             longest = max(len(v.encode("utf-8")) for _, labels in after for v in labels.values())
             check("every label value is at most 128 bytes", longest <= 128, f"longest {longest}")
             names = [labels["name"] for n, labels in after if n == "quorvela_missing_name_requests_total"]
@@ -249,6 +268,9 @@ def main(runner, exe, rules_folder):
                   not any(re.match(r"(made-up-|favicon|wp-login)", n) for n in names), json.dumps(names))
             check("the long media name asked twice has one, cut with a hash",
                   any(n.startswith("\u65e5" * 30) and re.search(r"\u2026[0-9a-f]{8}$", n) for n in names), json.dumps(names))
+            twins = [value for n, labels, value in samples_with_values(exposition) if labels.get("name") == "twin\ufffd.mp4"
+                     and n == "quorvela_missing_name_requests_total"]
+            check("two names that show the same are one series with both names' requests", twins == ["4"], json.dumps(twins))
             check("the flooding client is no TV",
                   not any(labels.get("address") == "127.0.0.2" for n, labels in after if n.startswith("quorvela_tv_")))
             unlisted = [labels for n, labels in after if n == "quorvela_missing_names_unlisted"]

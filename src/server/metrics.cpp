@@ -1,9 +1,13 @@
 // The Prometheus exposition of the status: one family after another, each with its HELP and TYPE.
 #include "server/metrics.hpp"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <iterator>
+#include <map>
+#include <unordered_set>
+#include <vector>
 
 #include "status/content_types.hpp"
 #include "support/format.hpp"
@@ -79,22 +83,28 @@ public:
     void sample(std::string_view name, Number value) {
         fmt::format_to(std::back_inserter(out_), "{}{} {}\n", prefix_, name, value);
     }
-    // A sample with labels; their values are bounded and escaped here.
+    // A sample with labels; their values are bounded and escaped here. Two names that differ may
+    // show the same once bounded (a control character and a zero-width space both become U+FFFD;
+    // two long names may share their cut and hash): only the first such sample is written, since
+    // a series may appear once in an exposition (Prometheus keeps one and counts the rest as errors).
     template <class Number>
     void sample(std::string_view name, std::initializer_list<Label> labels, Number value) {
-        fmt::format_to(std::back_inserter(out_), "{}{}{{", prefix_, name);
+        std::string series = fmt::format("{}{}{{", prefix_, name);
         const char* comma = "";
         for (const Label& label : labels) {
-            fmt::format_to(std::back_inserter(out_), "{}{}=\"{}\"", comma, label.name, metricLabelValue(label.value));
+            fmt::format_to(std::back_inserter(series), "{}{}=\"{}\"", comma, label.name, metricLabelValue(label.value));
             comma = ",";
         }
-        fmt::format_to(std::back_inserter(out_), "}} {}\n", value);
+        series += '}';
+        if (!written_.insert(series).second) return;
+        fmt::format_to(std::back_inserter(out_), "{} {}\n", series, value);
     }
     std::string text() && { return fmt::to_string(out_); }
 
 private:
     std::string_view prefix_ = "quorvela_";
     fmt::memory_buffer out_;
+    std::unordered_set<std::string> written_;  // the labelled series so far
 };
 
 std::int64_t unixSeconds(SystemTime when) { return static_cast<std::int64_t>(toTimeT(when)); }
@@ -222,6 +232,28 @@ void addFiles(Exposition& e, const StatusInfo& s) {
 // or by a TV that plays from here): a guessed /wp-login.php or a flood of made-up names adds none.
 bool listedMissing(const MissingName& m) { return isRepeated(m) && looksLikeMedia(m.name); }
 
+// The listed missing names by the label they show: names a client made differ only in what a label
+// cannot show (a control character, a zero-width space, bytes past the cut) are counted together,
+// under the first one's label, rather than one of them going uncounted.
+struct ShownName {
+    std::string_view name;
+    std::uint64_t requests = 0;
+    SystemTime lastSeen{};
+};
+std::vector<ShownName> missingByLabel(const std::vector<MissingName>& missing) {
+    std::vector<ShownName> shown;
+    std::map<std::string, std::size_t> byLabel;
+    for (const MissingName& m : missing) {
+        if (!listedMissing(m)) continue;
+        const auto [at, added] = byLabel.try_emplace(metricLabelValue(m.name), shown.size());
+        if (added) shown.push_back({m.name});
+        ShownName& into = shown[at->second];
+        into.requests += m.requests;
+        into.lastSeen = std::max(into.lastSeen, m.lastSeen);
+    }
+    return shown;
+}
+
 void addMissing(Exposition& e, const StatusInfo& s) {
     std::uint64_t unlisted = 0;
     for (const MissingName& m : s.missingFiles) unlisted += listedMissing(m) ? 0 : 1;
@@ -231,15 +263,14 @@ void addMissing(Exposition& e, const StatusInfo& s) {
              "Of those, the names given no series: not a video, picture or sound, or asked only once by a client that "
              "was never sent a file.");
     e.sample("missing_names_unlisted", unlisted);
+    const std::vector<ShownName> shown = missingByLabel(s.missingFiles);
     e.family("missing_name_requests_total", "counter",
              "Requests for each missing media name that was asked for again or by a TV, since the start.");
-    for (const MissingName& m : s.missingFiles) {
-        if (listedMissing(m)) e.sample("missing_name_requests_total", {{"name", m.name}}, m.requests);
-    }
+    for (const ShownName& m : shown) e.sample("missing_name_requests_total", {{"name", m.name}}, m.requests);
     e.family("missing_name_last_requested_timestamp_seconds", "gauge",
              "When each such missing name was last asked for, in seconds since the Unix epoch.");
-    for (const MissingName& m : s.missingFiles) {
-        if (listedMissing(m)) e.sample("missing_name_last_requested_timestamp_seconds", {{"name", m.name}}, unixSeconds(m.lastSeen));
+    for (const ShownName& m : shown) {
+        e.sample("missing_name_last_requested_timestamp_seconds", {{"name", m.name}}, unixSeconds(m.lastSeen));
     }
     e.family("missing_names_left_out_total", "counter",
              "Missing names left out of the list to make room since the start: asked once, or repeatedly (more than "

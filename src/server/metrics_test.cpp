@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <map>
+#include <vector>
 
 #include "server/media_server.hpp"
 #include "support/format.hpp"
@@ -260,6 +264,55 @@ TEST(Metrics, TheFilesThatWontPlayAreListedUpToALimitAndCountedWhole) {
     EXPECT_TRUE(has(text, fmt::format("quorvela_files{{verdict=\"wont_play\"}} {}\n", kMaxListedUnplayable + 10)));
 }
 
+// The series an exposition writes more than once (a scrape checker refuses the whole exposition).
+std::vector<std::string> repeatedSeries(const std::string& text) {
+    std::map<std::string, int> seen;
+    std::vector<std::string> repeated;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = std::string_view(text).substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || line.starts_with('#')) continue;
+        const std::string series(line.substr(0, line.rfind(' ')));
+        if (++seen[series] == 2) repeated.push_back(series);
+    }
+    return repeated;
+}
+
+// Names that differ but show the same once their hidden characters are replaced or they are cut:
+// each still makes one series, and a missing name's requests are all counted under it.
+TEST(Metrics, NamesThatShowTheSameMakeOneSeries) {
+    const std::string a120(120, 'a');
+    struct Case { std::string first, second; } cases[] = {
+        {"a\x01.mp4", "a\x02.mp4"},                  // two control characters
+        {"a\u202E.mp4", "a\u200B.mp4"},              // a direction override and a zero-width space
+        {"a\xFF.mp4", "a\uFFFD.mp4"},                // broken UTF-8 and the replacement character itself
+        {"a\n.mp4", "a\r.mp4"},
+        {"a" + std::string(1, '\0') + ".mp4", "a\x7F.mp4"},  // %00 and DEL
+        // Long names that share their first 117 bytes and whose 32-bit hashes happen to be equal.
+        {a120 + "0317786.mp4", a120 + "1056240.mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(metricLabelValue(c.first));
+        ASSERT_EQ(metricLabelValue(c.first), metricLabelValue(c.second)) << "the case no longer collides";
+        StatusInfo s{.version = "1"};
+        s.missingFiles = {{c.first, 2, fromTimeT(1'700'000'100)}, {c.second, 3, fromTimeT(1'700'000'200)}};
+        s.files = {{c.first, 1, "", "", {}, verdict(Plays::no)}, {c.second, 1, "", "", {}, verdict(Plays::no)}};
+        const std::string text = renderMetrics(s, {});
+        EXPECT_EQ(repeatedSeries(text), std::vector<std::string>{});
+        const std::string name = metricLabelValue(c.first);
+        EXPECT_TRUE(has(text, fmt::format("quorvela_missing_name_requests_total{{name=\"{}\"}} 5\n", name)));
+        EXPECT_TRUE(has(text, fmt::format("quorvela_missing_name_last_requested_timestamp_seconds{{name=\"{}\"}} 1700000200\n", name)));
+        EXPECT_TRUE(has(text, fmt::format("quorvela_file_wont_play{{file=\"{}\"}} 1\n", name)));
+    }
+    // A name written to look like another's cut label stays apart from it.
+    const std::string longName = std::string(200, 'b') + ".mp4";
+    const std::string lookalike = unescaped(metricLabelValue(longName));
+    StatusInfo s{.version = "1"};
+    s.files = {{longName, 1, "", "", {}, verdict(Plays::no)}, {lookalike, 1, "", "", {}, verdict(Plays::no)}};
+    EXPECT_EQ(repeatedSeries(renderMetrics(s, {})), std::vector<std::string>{});
+}
+
 // The endpoint: GET and HEAD from the status build, what a TV asked counted, other methods refused.
 TEST(MetricsEndpoint, ServesTheExpositionAndCountsTheTVs) {
     test::TempDir folder, state;
@@ -331,6 +384,51 @@ TEST(MetricsEndpoint, AScrapeReportsTheLastChecksAndNeverProbes) {
     EXPECT_TRUE(has(after.body, "quorvela_firewall_open 1\n"));
     EXPECT_TRUE(has(after.body, "quorvela_http_request_duration_seconds_count{kind=\"metrics\"} 1\n")) << "the first scrape";
     EXPECT_TRUE(has(after.body, "quorvela_http_request_duration_seconds_count{kind=\"page\"} 1\n"));
+}
+
+// A page whose look at the network hangs (a gateway that does not answer, a firewall query that
+// does not return) holds no scrape: the scrape is answered while the page is still waiting.
+TEST(MetricsEndpoint, AScrapeIsAnsweredWhileAPageWaitsOnTheNetwork) {
+    test::TempDir folder, state;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool probing = false, released = false;
+    MediaServer settings{folder.path(), state.path(), 9111, "", test::LogCapture().fn()};
+    settings.statusSources.addressHealth = [&](std::string_view) {
+        std::unique_lock held(mutex);
+        probing = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return released; });
+        return AddressHealth{AddressState::gatewayUnreachable, "gateway 192.168.1.1 did not answer ARP"};
+    };
+    settings.networkChecks = std::make_shared<NetworkChecks>(systemWallClock());
+    test::RunningServer server(std::move(settings));
+    // The page goes on once this test ends, whatever it found, so the server can stop.
+    struct Release {
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& released;
+        ~Release() {
+            const std::lock_guard held(mutex);
+            released = true;
+            changed.notify_all();
+        }
+    } release{mutex, changed, released};
+
+    test::HttpConnection page(server.port());
+    page.send("GET /status.json HTTP/1.1\r\nHost: x\r\n\r\n");
+    {
+        std::unique_lock held(mutex);
+        changed.wait(held, [&] { return probing; });
+    }
+    test::HttpConnection scrape(server.port());
+    scrape.send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(scrape.readableWithin(30)) << "the scrape waited for the page's probe";
+    const auto scraped = scrape.read();
+    ASSERT_TRUE(scraped);
+    EXPECT_EQ(scraped->status, 200u);
+    EXPECT_TRUE(has(scraped->body, "quorvela_address_health{state=\"not-checked\"} 1\n"));
+    EXPECT_FALSE(page.readableWithin(0)) << "the page is still waiting";
 }
 
 }  // namespace

@@ -54,6 +54,24 @@ TEST(FirewallRefresh, AStoppedServerAsksNothing) {
     EXPECT_FALSE(checks.lastFirewallCheck());
 }
 
+// A machine whose clock is put back (a wrong clock corrected, a dead battery's date fixed): each
+// later check is still the one reported, stamped with the clock as it now reads, rather than the
+// answer from before the change frozen until the clock catches up with it.
+TEST(NetworkChecks, TheLatestCheckIsReportedAfterTheClockIsPutBack) {
+    SystemTime now = fromTimeT(1'900'000'000);  // years ahead
+    NetworkChecks checks([&] { return now; });
+    checks.addressChecked({AddressState::ok, ""});
+    checks.firewallChecked(FirewallFinding{FirewallVerdict::open, "Quorvela"});
+    now = fromTimeT(1'700'000'000);
+    checks.addressChecked({AddressState::conflict, "another device answers for 192.168.1.250"});
+    checks.firewallChecked(std::nullopt);
+    ASSERT_TRUE(checks.lastAddressCheck() && checks.lastFirewallCheck());
+    EXPECT_EQ(checks.lastAddressCheck()->health.state, AddressState::conflict);
+    EXPECT_EQ(checks.lastAddressCheck()->at, now);
+    EXPECT_FALSE(checks.lastFirewallCheck()->finding);
+    EXPECT_EQ(checks.lastFirewallCheck()->at, now);
+}
+
 // The thread the server runs: a stop ends its minute's wait at once, so the server's end is not
 // held up by it.
 TEST(FirewallRefresh, TheRealWaitEndsWithTheStop) {

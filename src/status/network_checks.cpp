@@ -3,16 +3,16 @@
 
 namespace qms {
 
+// The clock is read under the lock, so the answers are kept in the order the checks ended; the
+// time is not compared, so a clock put back does not freeze the last answer until it catches up.
 void NetworkChecks::addressChecked(const AddressHealth& health) {
-    const SystemTime now = clock_();
     const std::lock_guard lock(mutex_);
-    if (!address_ || address_->at <= now) address_ = AddressCheck{health, now};
+    address_ = AddressCheck{health, clock_()};
 }
 
 void NetworkChecks::firewallChecked(std::optional<FirewallFinding> finding) {
-    const SystemTime now = clock_();
     const std::lock_guard lock(mutex_);
-    if (!firewall_ || firewall_->at <= now) firewall_ = FirewallCheck{std::move(finding), now};
+    firewall_ = FirewallCheck{std::move(finding), clock_()};
 }
 
 std::optional<AddressCheck> NetworkChecks::lastAddressCheck() const {

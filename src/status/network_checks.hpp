@@ -27,8 +27,8 @@ class NetworkChecks {
 public:
     explicit NetworkChecks(WallClock clock) : clock_(std::move(clock)) {}
 
-    // A check just ended with this answer; it is stamped with the clock's time now. A check that
-    // ends after a later one started keeps the newer answer only when it is newer.
+    // A check just ended with this answer; it is stamped with the clock's time now and is the
+    // last answer from now on, whatever the clock says (it may have been put back).
     void addressChecked(const AddressHealth& health);
     void firewallChecked(std::optional<FirewallFinding> finding);
 

@@ -20,7 +20,9 @@ struct ProcessStats {
 };
 
 // This process's figures now. Safe from any thread; costs a few system calls (on Linux, a read
-// of /proc/self/stat and a listing of /proc/self/fd).
+// of /proc/self/stat and a listing of /proc/self/fd). Out of descriptors on Linux, the open ones
+// are the limit, the CPU time comes from getrusage and the start time is the one read before;
+// only the memory figures are then left out.
 [[nodiscard]] ProcessStats readProcessStats();
 
 // The fields of /proc/<pid>/stat that the figures need, as the kernel writes them.
