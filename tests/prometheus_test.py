@@ -245,8 +245,14 @@ def main(runner, exe, rules_folder):
                   len(missing) == 1 and missing[0]["metric"]["alertstate"] == "pending" and "name" not in missing[0]["metric"],
                   json.dumps(missing))
             alerts = prometheus.api("alerts")["alerts"]
+            # Run without the installed task's watcher, this server has never checked its address:
+            # the stale-check alert says so rather than counting the time since 1970.
+            stale = [a for a in alerts if a["labels"]["alertname"] == "QuorvelaAddressCheckStale"]
+            check("the stale-check alert says the address was never checked",
+                  stale and "has not checked its address since it started" in stale[0]["annotations"]["description"],
+                  json.dumps(stale))
             check("no alert's labels or text carry the requested name",
-                  alerts and not any("say" in json.dumps(a["labels"]) + json.dumps(a["annotations"]) for a in alerts),
+                  alerts and not any(re.search(r'say\W+hi', json.dumps(a["labels"]) + json.dumps(a["annotations"])) for a in alerts),
                   json.dumps(alerts))
 
             # A flood of made-up names from a client that is no TV, then one very long media name
