@@ -100,38 +100,59 @@ struct HttpListener::Impl {
         return made;
     }
 
-    // The acceptor runs on the first loop and deals connections to the loops in turn.
+    // The acceptor runs on the first loop and deals connections to the loops in turn. It takes
+    // what the kernel has queued already one after another, and waits only when nothing is: a
+    // TV's connection is answered after every connection queued before it, and under Wine each
+    // accept that waits costs a round of wake-ups through Wine's server, so 500 clients that
+    // connect at once would hold a TV's request for seconds if each were waited for in turn.
     void accept() {
-        if (awaitingStart.load(std::memory_order_acquire) >= kMostAwaitingStart) {
-            acceptPaused = true;
-            return;
+        for (;;) {
+            if (awaitingStart.load(std::memory_order_acquire) >= kMostAwaitingStart) {
+                acceptPaused = true;
+                return;
+            }
+            Loop& loop = *loops[nextLoop];
+            boost::system::error_code ec;
+            tcp::socket socket = acceptor.accept(loop.io, ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) return awaitConnection(loop);
+            if (ec) return retryAccept(ec);
+            admit(std::move(socket), loop);
         }
-        Loop& loop = *loops[nextLoop];
-        nextLoop = (nextLoop + 1) % loops.size();
+    }
+
+    // Nothing is queued: wait for the next connection.
+    void awaitConnection(Loop& loop) {
         acceptor.async_accept(loop.io, [this, &loop](boost::system::error_code ec, tcp::socket socket) {
             if (ec == asio::error::operation_aborted) return;
             if (ec) return retryAccept(ec);
-            backoff = {};
-            boost::system::error_code ignored;
-            const asio::ip::address peer = socket.remote_endpoint(ignored).address();
-            AddressCounts::Count count = addresses->admit(peer);
-            if (!count) {
-                // This address has its share already: it waits for one of its own to close,
-                // rather than take room from the TVs.
-                loops[0]->traffic->connectionRefused();
-                if (refusals) refusals->refused(peer, "", "", 503, loops[0]->deadlines.now());
-                turnAway(std::move(socket));
-                return accept();
-            }
-            socket.set_option(tcp::no_delay(true), ignored);
-            prepareStreamingSocket(socket);
-            awaitingStart.fetch_add(1, std::memory_order_acq_rel);
-            asio::post(loop.io, [this, socket = std::move(socket), &loop, context = context,
-                                 ticket = AddressTicket(addresses, peer, std::move(count))]() mutable {
-                startSession(std::move(socket), loop, std::move(context), std::move(ticket));
-                started();
-            });
+            admit(std::move(socket), loop);
             accept();
+        });
+    }
+
+    // A connection accepted for `loop`: counted against its address and handed to the loop, or
+    // turned away when its address has its share already.
+    void admit(tcp::socket socket, Loop& loop) {
+        backoff = {};
+        nextLoop = (nextLoop + 1) % loops.size();
+        boost::system::error_code ignored;
+        const asio::ip::address peer = socket.remote_endpoint(ignored).address();
+        AddressCounts::Count count = addresses->admit(peer);
+        if (!count) {
+            // This address has its share already: it waits for one of its own to close,
+            // rather than take room from the TVs.
+            loops[0]->traffic->connectionRefused();
+            if (refusals) refusals->refused(peer, "", "", 503, loops[0]->deadlines.now());
+            turnAway(std::move(socket));
+            return;
+        }
+        socket.set_option(tcp::no_delay(true), ignored);
+        prepareStreamingSocket(socket);
+        awaitingStart.fetch_add(1, std::memory_order_acq_rel);
+        asio::post(loop.io, [this, socket = std::move(socket), &loop, context = context,
+                             ticket = AddressTicket(addresses, peer, std::move(count))]() mutable {
+            startSession(std::move(socket), loop, std::move(context), std::move(ticket));
+            started();
         });
     }
 
@@ -224,6 +245,9 @@ Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view addr
     if (ec) {
         return fail(fmt::format("listen: {}", systemMessage(ec)), ec);
     }
+    // The acceptor takes queued connections without waiting, and waits only when none is queued.
+    acceptor.non_blocking(true, ec);
+    if (ec) return fail(fmt::format("listen: {}", systemMessage(ec)), ec);
     return std::unique_ptr<HttpListener>(new HttpListener(std::move(impl)));
 }
 
