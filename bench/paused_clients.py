@@ -63,21 +63,23 @@ def was_cut(s):
         return True
 
 
-def seconds_until_cut(stuck, since):
-    """Waits until the server has cut every stuck connection, or GIVE_UP_AFTER seconds from
-    `since`; returns how many were cut and the time from `since` of the last cut."""
+def seconds_until_cut(stuck, since, give_up_after=GIVE_UP_AFTER):
+    """Waits until the server has cut every stuck connection, or `give_up_after` seconds from
+    `since`; returns how many were cut and the times from `since` of the first and the last cut
+    (None when none was)."""
     waiting = {s.fileno(): s for s in stuck}
     poller = select.poll()
     for fd in waiting:
         poller.register(fd, select.POLLIN)
-    last = None
-    while waiting and time.monotonic() < since + GIVE_UP_AFTER:
+    first = last = None
+    while waiting and time.monotonic() < since + give_up_after:
         for fd, _ in poller.poll(50):
             if was_cut(waiting[fd]):
                 poller.unregister(fd)
                 del waiting[fd]
                 last = time.monotonic() - since
-    return len(stuck) - len(waiting), last
+                first = last if first is None else first
+    return len(stuck) - len(waiting), first, last
 
 
 def main():
@@ -104,7 +106,7 @@ def main():
         used = [(cpu_seconds(p) - b) / 3.0 * 100 for (_, p), b in zip(watched, before)]
         rss = rss_mib(pid)
 
-        cut, last_cut = seconds_until_cut(stuck, stuck_since)
+        cut, _, last_cut = seconds_until_cut(stuck, stuck_since)
         when = f"the last {last_cut:.1f} s after they stalled" if last_cut is not None else "none"
 
         cpu = ", ".join(f"{label} {u:.0f}%" for (label, _), u in zip(watched, used))

@@ -12,6 +12,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "http/accept_step.hpp"
 #include "http/file_streamer.hpp"
 #include "http/http_session.hpp"
 #include "http/http_wire.hpp"
@@ -106,6 +107,7 @@ struct HttpListener::Impl {
     // accept that waits costs a round of wake-ups through Wine's server, so 500 clients that
     // connect at once would hold a TV's request for seconds if each were waited for in turn.
     void accept() {
+        if (!acceptor.is_open()) return;  // stopping
         for (;;) {
             if (awaitingStart.load(std::memory_order_acquire) >= kMostAwaitingStart) {
                 acceptPaused = true;
@@ -114,19 +116,26 @@ struct HttpListener::Impl {
             Loop& loop = *loops[nextLoop];
             boost::system::error_code ec;
             tcp::socket socket = acceptor.accept(loop.io, ec);
-            if (ec == asio::error::would_block || ec == asio::error::try_again) return awaitConnection(loop);
-            if (ec) return retryAccept(ec);
-            admit(std::move(socket), loop);
+            switch (acceptStepFor(ec)) {
+            case AcceptStep::serve: admit(std::move(socket), loop); break;
+            case AcceptStep::skipGone: break;
+            case AcceptStep::waitForNext: return awaitConnection(loop);
+            case AcceptStep::stop: return;
+            case AcceptStep::backOff: return retryAccept(ec);
+            }
         }
     }
 
     // Nothing is queued: wait for the next connection.
     void awaitConnection(Loop& loop) {
         acceptor.async_accept(loop.io, [this, &loop](boost::system::error_code ec, tcp::socket socket) {
-            if (ec == asio::error::operation_aborted) return;
-            if (ec) return retryAccept(ec);
-            admit(std::move(socket), loop);
-            accept();
+            switch (acceptStepFor(ec)) {
+            case AcceptStep::serve: admit(std::move(socket), loop); return accept();
+            case AcceptStep::skipGone:
+            case AcceptStep::waitForNext: return accept();
+            case AcceptStep::stop: return;
+            case AcceptStep::backOff: return retryAccept(ec);
+            }
         });
     }
 
@@ -245,8 +254,11 @@ Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view addr
     if (ec) {
         return fail(fmt::format("listen: {}", systemMessage(ec)), ec);
     }
-    // The acceptor takes queued connections without waiting, and waits only when none is queued.
+    // The acceptor takes queued connections without waiting, and waits only when none is queued;
+    // a connection its client dropped while queued is reported, not waited past (a blocking wait
+    // for the next connection would stall this loop's connections).
     acceptor.non_blocking(true, ec);
+    if (!ec) acceptor.set_option(asio::socket_base::enable_connection_aborted(true), ec);
     if (ec) return fail(fmt::format("listen: {}", systemMessage(ec)), ec);
     return std::unique_ptr<HttpListener>(new HttpListener(std::move(impl)));
 }
