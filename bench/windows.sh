@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# TVs paused mid-download, N at a time (BENCH_PAUSED, default "200 500 1000"), against:
+# TVs paused mid-download, N at a time (BENCH_PAUSED, default "100 300 1000"), against:
 #   - the Linux build;
 #   - the Windows build under Wine (the console executable);
 #   - bench/pending_writes.cpp under the same Wine: the least an Asio server does for a paused
