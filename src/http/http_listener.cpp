@@ -33,6 +33,9 @@ constexpr int kBlockingThreads = 2;  // status pages: enough to overlap, few eno
 // Connections accepted but not yet taken up by their loop. Past this the acceptor waits: a flood
 // of connections must not hold descriptors beyond the limit in the loops' queues.
 constexpr int kMostAwaitingStart = 16;
+// Connections taken from the queue in one go before the first loop's other work gets a turn: a
+// flood that is only turned away (its address has its share) never holds a turn count up.
+constexpr int kAcceptBatch = 64;
 
 // Runs the I/O loop on this thread until it is stopped. An exception that escapes a handler is
 // logged and the loop goes on: one bad connection must not take the TVs' streams with it.
@@ -108,7 +111,11 @@ struct HttpListener::Impl {
     // connect at once would hold a TV's request for seconds if each were waited for in turn.
     void accept() {
         if (!acceptor.is_open()) return;  // stopping
-        for (;;) {
+        for (int taken = 0;; ++taken) {
+            if (taken == kAcceptBatch) {
+                asio::post(loops[0]->io, [this] { accept(); });
+                return;
+            }
             if (awaitingStart.load(std::memory_order_acquire) >= kMostAwaitingStart) {
                 acceptPaused = true;
                 return;
