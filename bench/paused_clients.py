@@ -4,11 +4,14 @@ Usage: paused_clients.py <port> <count> <server pid> [<label>=<pid> ...]
 
 <count> clients each start a 64 MiB download, read its first 64 KiB and stop reading; half as
 many connections send part of a request header and then nothing. Then it reads how long
-starting the downloads took, times 20 new requests at once, reads the CPU the server (and each
+starting the downloads took, times 20 new requests at once (the first of them alone too: it is
+the one that waits behind whatever the paused downloads cost), reads the CPU the server (and each
 labelled process, such as Wine's server) uses over 3 s while everyone is stalled and the
-server's resident memory, and checks that the stuck headers were cut at the 10 s header
-deadline. Every socket is closed at the end.
+server's resident memory, and watches the stuck headers until the server cuts them (they are due
+at the 10 s header deadline; it gives up 30 s past it) and says when the last one went. Every
+socket is closed at the end.
 """
+import select
 import socket
 import sys
 import time
@@ -17,6 +20,7 @@ from hardening import connect_from
 from measure import cpu_seconds, rss_mib
 
 HEADER_DEADLINE = 10.0
+GIVE_UP_AFTER = HEADER_DEADLINE + 30.0
 
 
 def start_paused_download(port, i):
@@ -59,6 +63,25 @@ def was_cut(s):
         return True
 
 
+def seconds_until_cut(stuck, since, give_up_after=GIVE_UP_AFTER):
+    """Waits until the server has cut every stuck connection, or `give_up_after` seconds from
+    `since`; returns how many were cut and the times from `since` of the first and the last cut
+    (None when none was)."""
+    waiting = {s.fileno(): s for s in stuck}
+    poller = select.poll()
+    for fd in waiting:
+        poller.register(fd, select.POLLIN)
+    first = last = None
+    while waiting and time.monotonic() < since + give_up_after:
+        for fd, _ in poller.poll(50):
+            if was_cut(waiting[fd]):
+                poller.unregister(fd)
+                del waiting[fd]
+                last = time.monotonic() - since
+                first = last if first is None else first
+    return len(stuck) - len(waiting), first, last
+
+
 def main():
     port, count, pid = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
     others = [(label, int(p)) for label, p in (a.split("=") for a in sys.argv[4:])]
@@ -73,7 +96,9 @@ def main():
         for i in range(count // 2):
             stuck.append(start_stuck_header(port, count + i))
         # At once, while the server may still be filling the paused connections' buffers.
-        times = sorted(new_request_seconds(port) for _ in range(20))
+        times = [new_request_seconds(port) for _ in range(20)]
+        first = times[0]
+        times.sort()
 
         time.sleep(1.0)
         before = [cpu_seconds(p) for _, p in watched]
@@ -81,14 +106,14 @@ def main():
         used = [(cpu_seconds(p) - b) / 3.0 * 100 for (_, p), b in zip(watched, before)]
         rss = rss_mib(pid)
 
-        time.sleep(max(0.0, stuck_since + HEADER_DEADLINE + 2.0 - time.monotonic()))
-        cut = sum(was_cut(s) for s in stuck)
+        cut, _, last_cut = seconds_until_cut(stuck, stuck_since)
+        when = f"the last {last_cut:.1f} s after they stalled" if last_cut is not None else "none"
 
         cpu = ", ".join(f"{label} {u:.0f}%" for (label, _), u in zip(watched, used))
-        print(f"{count} paused downloads: new request median {times[len(times) // 2] * 1000:.1f} ms, "
-              f"worst {times[-1] * 1000:.1f} ms (goal < 500 ms); CPU while paused: {cpu} of a core "
-              f"(goal ~0); starting them took {setup:.1f} s; resident {rss:.1f} MiB (goal < 100 MiB); stuck headers cut at 10 s: "
-              f"{cut} of {len(stuck)}")
+        print(f"{count} paused downloads: new request first {first * 1000:.1f} ms, median "
+              f"{times[len(times) // 2] * 1000:.1f} ms, worst {times[-1] * 1000:.1f} ms (goal < 1 s); CPU while "
+              f"paused: {cpu} of a core (goal ~0); starting them took {setup:.1f} s; resident {rss:.1f} MiB "
+              f"(goal < 100 MiB); stuck headers cut (due at 10 s): {cut} of {len(stuck)}, {when}", flush=True)
     finally:
         for s in downloads + stuck:
             s.close()

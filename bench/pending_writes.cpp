@@ -1,9 +1,11 @@
 // The least an Asio server can do for TVs that pause mid-download, to tell what the platform (Wine,
 // say) costs from what the media server adds. A request for "/big..." gets 64 MiB written from one
 // 1 MiB buffer that every connection shares, so a paused download costs this program nothing of its
-// own; any other request gets a two-byte reply. The header must arrive within 10 s.
+// own; any other request gets a two-byte reply. The header must arrive within 10 s. Like the media
+// server it takes every connection already queued before it waits for the next one; with "one"
+// it waits for each connection in turn (asynchronously), as the media server once did.
 //
-// Usage: pending_writes <port> [<SO_SNDBUF bytes>]   (listens on 127.0.0.1 only)
+// Usage: pending_writes <port> [<SO_SNDBUF bytes, 0 for the system's>] [one]   (listens on 127.0.0.1 only)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,15 +71,25 @@ private:
     std::string request_;
 };
 
-void accept(tcp::acceptor& acceptor, int sendBuffer) {
-    acceptor.async_accept([&acceptor, sendBuffer](boost::system::error_code ec, tcp::socket socket) {
-        if (!ec) {
-            boost::system::error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored);
-            if (sendBuffer > 0) socket.set_option(asio::socket_base::send_buffer_size(sendBuffer), ignored);
-            std::make_shared<Session>(std::move(socket))->start();
-        }
-        accept(acceptor, sendBuffer);
+void serve(tcp::socket socket, int sendBuffer) {
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    if (sendBuffer > 0) socket.set_option(asio::socket_base::send_buffer_size(sendBuffer), ignored);
+    std::make_shared<Session>(std::move(socket))->start();
+}
+
+void accept(tcp::acceptor& acceptor, int sendBuffer, bool oneAtATime) {
+    while (!oneAtATime) {
+        boost::system::error_code ec;
+        tcp::socket socket = acceptor.accept(ec);
+        if (ec == asio::error::would_block) break;
+        if (ec == asio::error::connection_aborted || ec == asio::error::connection_reset) continue;
+        if (ec) break;  // out of descriptors, say: the wait below retries
+        serve(std::move(socket), sendBuffer);
+    }
+    acceptor.async_accept([&acceptor, sendBuffer, oneAtATime](boost::system::error_code ec, tcp::socket socket) {
+        if (!ec) serve(std::move(socket), sendBuffer);
+        accept(acceptor, sendBuffer, oneAtATime);
     });
 }
 
@@ -85,14 +97,17 @@ void accept(tcp::acceptor& acceptor, int sendBuffer) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: pending_writes <port> [<SO_SNDBUF bytes>]\n");
+        std::fprintf(stderr, "usage: pending_writes <port> [<SO_SNDBUF bytes>] [one]\n");
         return 2;
     }
     const auto port = static_cast<unsigned short>(std::atoi(argv[1]));
     const int sendBuffer = argc > 2 ? std::atoi(argv[2]) : 0;
+    const bool oneAtATime = argc > 3 && std::string(argv[3]) == "one";
     asio::io_context io;
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    accept(acceptor, sendBuffer);
+    acceptor.non_blocking(true);
+    acceptor.set_option(asio::socket_base::enable_connection_aborted(true));
+    accept(acceptor, sendBuffer, oneAtATime);
     std::thread second([&io] { io.run(); });
     io.run();
     second.join();

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# TVs paused mid-download, N at a time (BENCH_PAUSED, default "200 500 1000"), against:
+# TVs paused mid-download, N at a time (BENCH_PAUSED, default "100 300 1000"), against:
 #   - the Linux build;
 #   - the Windows build under Wine (the console executable);
 #   - bench/pending_writes.cpp under the same Wine: the least an Asio server does for a paused
-#     download, once with the kernel's own send buffering and once with the 256 KiB the media
-#     server sets, so that what Wine costs shows apart from what the server adds.
+#     download, with the kernel's own send buffering, again waiting for each connection in turn
+#     (as the media server once did), and with the 256 KiB send buffer the media server sets, so
+#     that what Wine costs shows apart from what the server adds.
 # Each line comes from bench/paused_clients.py, on a fresh server. Loopback only. LINUX_EXE and
-# WINDOWS_EXE name other builds to measure (an older one, say).
+# WINDOWS_EXE name other builds to measure (an older one, say); BENCH_SERVERS picks which of
+# "linux windows minimal minimal-one minimal-256k" run (all by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-counts=${BENCH_PAUSED:-200 500 1000}
+counts=${BENCH_PAUSED:-100 300 1000}
+servers=" ${BENCH_SERVERS:-linux windows minimal minimal-one minimal-256k} "
 runner=$PWD/cmake/wine-run.sh
 linux=${LINUX_EXE:-build/linux/quorvela-media-server}
 windows=${WINDOWS_EXE:-build/windows/quorvela-media-server-console.exe}
@@ -56,8 +59,13 @@ measure() {  # measure <label> <count> <command...>: starts the server, measures
 }
 
 for n in $counts; do
-  measure linux "$n" "$linux" -console -dir "$work/media" -bind 127.0.0.1 -port @PORT@
-  measure "windows under Wine" "$n" "$runner" "$windows" -console -dir "$media_windows" -bind 127.0.0.1 -port @PORT@
-  measure "minimal Asio under Wine" "$n" "$runner" "$minimal" @PORT@
-  measure "minimal Asio, 256 KiB send buffer" "$n" "$runner" "$minimal" @PORT@ 262144
+  [[ $servers != *" linux "* ]] ||
+    measure linux "$n" "$linux" -console -dir "$work/media" -bind 127.0.0.1 -port @PORT@
+  [[ $servers != *" windows "* ]] ||
+    measure "windows under Wine" "$n" "$runner" "$windows" -console -dir "$media_windows" -bind 127.0.0.1 -port @PORT@
+  [[ $servers != *" minimal "* ]] || measure "minimal Asio under Wine" "$n" "$runner" "$minimal" @PORT@
+  [[ $servers != *" minimal-one "* ]] ||
+    measure "minimal Asio, one accept at a time" "$n" "$runner" "$minimal" @PORT@ 0 one
+  [[ $servers != *" minimal-256k "* ]] ||
+    measure "minimal Asio, 256 KiB send buffer" "$n" "$runner" "$minimal" @PORT@ 262144
 done

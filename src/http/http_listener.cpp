@@ -12,6 +12,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "http/accept_step.hpp"
 #include "http/file_streamer.hpp"
 #include "http/http_session.hpp"
 #include "http/http_wire.hpp"
@@ -32,6 +33,9 @@ constexpr int kBlockingThreads = 2;  // status pages: enough to overlap, few eno
 // Connections accepted but not yet taken up by their loop. Past this the acceptor waits: a flood
 // of connections must not hold descriptors beyond the limit in the loops' queues.
 constexpr int kMostAwaitingStart = 16;
+// Connections taken from the queue in one go before the first loop's other work gets a turn: a
+// flood that is only turned away (its address has its share) never holds a turn count up.
+constexpr int kAcceptBatch = 64;
 
 // Runs the I/O loop on this thread until it is stopped. An exception that escapes a handler is
 // logged and the loop goes on: one bad connection must not take the TVs' streams with it.
@@ -100,38 +104,71 @@ struct HttpListener::Impl {
         return made;
     }
 
-    // The acceptor runs on the first loop and deals connections to the loops in turn.
+    // The acceptor runs on the first loop and deals connections to the loops in turn. It takes
+    // what the kernel has queued already one after another, and waits only when nothing is: a
+    // TV's connection is answered after every connection queued before it, and under Wine each
+    // accept that waits costs a round of wake-ups through Wine's server, so 500 clients that
+    // connect at once would hold a TV's request for seconds if each were waited for in turn.
     void accept() {
-        if (awaitingStart.load(std::memory_order_acquire) >= kMostAwaitingStart) {
-            acceptPaused = true;
+        if (!acceptor.is_open()) return;  // stopping
+        for (int taken = 0;; ++taken) {
+            if (taken == kAcceptBatch) {
+                asio::post(loops[0]->io, [this] { accept(); });
+                return;
+            }
+            if (awaitingStart.load(std::memory_order_acquire) >= kMostAwaitingStart) {
+                acceptPaused = true;
+                return;
+            }
+            Loop& loop = *loops[nextLoop];
+            boost::system::error_code ec;
+            tcp::socket socket = acceptor.accept(loop.io, ec);
+            switch (acceptStepFor(ec)) {
+            case AcceptStep::serve: admit(std::move(socket), loop); break;
+            case AcceptStep::skipGone: break;
+            case AcceptStep::waitForNext: return awaitConnection(loop);
+            case AcceptStep::stop: return;
+            case AcceptStep::backOff: return retryAccept(ec);
+            }
+        }
+    }
+
+    // Nothing is queued: wait for the next connection.
+    void awaitConnection(Loop& loop) {
+        acceptor.async_accept(loop.io, [this, &loop](boost::system::error_code ec, tcp::socket socket) {
+            switch (acceptStepFor(ec)) {
+            case AcceptStep::serve: admit(std::move(socket), loop); return accept();
+            case AcceptStep::skipGone:
+            case AcceptStep::waitForNext: return accept();
+            case AcceptStep::stop: return;
+            case AcceptStep::backOff: return retryAccept(ec);
+            }
+        });
+    }
+
+    // A connection accepted for `loop`: counted against its address and handed to the loop, or
+    // turned away when its address has its share already.
+    void admit(tcp::socket socket, Loop& loop) {
+        backoff = {};
+        nextLoop = (nextLoop + 1) % loops.size();
+        boost::system::error_code ignored;
+        const asio::ip::address peer = socket.remote_endpoint(ignored).address();
+        AddressCounts::Count count = addresses->admit(peer);
+        if (!count) {
+            // This address has its share already: it waits for one of its own to close,
+            // rather than take room from the TVs.
+            loops[0]->traffic->connectionRefused();
+            if (refusals) refusals->refused(peer, "", "", 503, loops[0]->deadlines.now());
+            turnAway(std::move(socket));
             return;
         }
-        Loop& loop = *loops[nextLoop];
-        nextLoop = (nextLoop + 1) % loops.size();
-        acceptor.async_accept(loop.io, [this, &loop](boost::system::error_code ec, tcp::socket socket) {
-            if (ec == asio::error::operation_aborted) return;
-            if (ec) return retryAccept(ec);
-            backoff = {};
-            boost::system::error_code ignored;
-            const asio::ip::address peer = socket.remote_endpoint(ignored).address();
-            AddressCounts::Count count = addresses->admit(peer);
-            if (!count) {
-                // This address has its share already: it waits for one of its own to close,
-                // rather than take room from the TVs.
-                loops[0]->traffic->connectionRefused();
-                if (refusals) refusals->refused(peer, "", "", 503, loops[0]->deadlines.now());
-                turnAway(std::move(socket));
-                return accept();
-            }
-            socket.set_option(tcp::no_delay(true), ignored);
-            prepareStreamingSocket(socket);
-            awaitingStart.fetch_add(1, std::memory_order_acq_rel);
-            asio::post(loop.io, [this, socket = std::move(socket), &loop, context = context,
-                                 ticket = AddressTicket(addresses, peer, std::move(count))]() mutable {
-                startSession(std::move(socket), loop, std::move(context), std::move(ticket));
-                started();
-            });
-            accept();
+        socket.set_option(tcp::no_delay(true), ignored);
+        prepareStreamingSocket(socket);
+        awaitingStart.fetch_add(1, std::memory_order_acq_rel);
+        asio::post(loop.io, [this, socket = std::move(socket), &loop, context = context,
+                             ticket = AddressTicket(addresses, peer, std::move(count))]() mutable {
+            startSession(std::move(socket), loop, std::move(context), std::move(ticket));
+            started();
         });
     }
 
@@ -224,6 +261,12 @@ Result<std::unique_ptr<HttpListener>> HttpListener::listen(std::string_view addr
     if (ec) {
         return fail(fmt::format("listen: {}", systemMessage(ec)), ec);
     }
+    // The acceptor takes queued connections without waiting, and waits only when none is queued;
+    // a connection its client dropped while queued is reported, not waited past (a blocking wait
+    // for the next connection would stall this loop's connections).
+    acceptor.non_blocking(true, ec);
+    if (!ec) acceptor.set_option(asio::socket_base::enable_connection_aborted(true), ec);
+    if (ec) return fail(fmt::format("listen: {}", systemMessage(ec)), ec);
     return std::unique_ptr<HttpListener>(new HttpListener(std::move(impl)));
 }
 
