@@ -22,7 +22,7 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-from serving import Checks, free_port, serving
+from serving import Checks, free_port, serving, stop_process
 
 SITE = "loopback-clinic"
 
@@ -71,13 +71,7 @@ class Process:
             return f.read()[-2000:].decode(errors="replace")
 
     def stop(self):
-        if self.alive():
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
         self.log.close()
 
 

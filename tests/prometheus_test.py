@@ -21,7 +21,7 @@ import urllib.parse
 import urllib.request
 import zlib
 
-from serving import Checks, free_port, serving
+from serving import Checks, free_port, serving, stop_process
 
 
 def png_1x1():
@@ -147,12 +147,7 @@ scrape_configs:
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        stop_process(self.process)
         self.log.close()
 
     def api(self, path, **query):

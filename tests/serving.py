@@ -34,6 +34,17 @@ def serving(exe, folder, runner=""):
         server.wait()
 
 
+def stop_process(process, seconds=20):
+    """Asks a tool the test started to end, and ends it if it has not within `seconds`."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 class Checks:
     """Counts checks, prints each failure, and closes with the line the CI reads."""
 

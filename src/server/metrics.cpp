@@ -358,30 +358,21 @@ void addDisks(Exposition& e, const StatusInfo& s) {
 // The standard process families, named as every Prometheus client library names them.
 void addProcess(Exposition& e, const ProcessStats& p) {
     e.prefix("");
-    if (p.cpuSeconds) {
-        e.family("process_cpu_seconds_total", "counter", "Total user and system CPU time spent in seconds.");
-        e.sample("process_cpu_seconds_total", *p.cpuSeconds);
-    }
-    if (p.residentBytes) {
-        e.family("process_resident_memory_bytes", "gauge", "Resident memory size in bytes (the working set on Windows).");
-        e.sample("process_resident_memory_bytes", *p.residentBytes);
-    }
-    if (p.virtualBytes) {
-        e.family("process_virtual_memory_bytes", "gauge", "Virtual memory size in bytes (the private bytes on Windows).");
-        e.sample("process_virtual_memory_bytes", *p.virtualBytes);
-    }
-    if (p.openFds) {
-        e.family("process_open_fds", "gauge", "Number of open file descriptors (handles on Windows).");
-        e.sample("process_open_fds", *p.openFds);
-    }
-    if (p.maxFds) {
-        e.family("process_max_fds", "gauge", "Maximum number of open file descriptors.");
-        e.sample("process_max_fds", *p.maxFds);
-    }
-    if (p.startTimeSeconds) {
-        e.family("process_start_time_seconds", "gauge", "Start time of the process since unix epoch in seconds.");
-        e.sample("process_start_time_seconds", *p.startTimeSeconds);
-    }
+    // A figure this platform could not read is left out, as the client libraries leave it out.
+    const auto figure = [&e](std::string_view name, std::string_view type, std::string_view help, const auto& value) {
+        if (!value) return;
+        e.family(name, type, help);
+        e.sample(name, *value);
+    };
+    figure("process_cpu_seconds_total", "counter", "Total user and system CPU time spent in seconds.", p.cpuSeconds);
+    figure("process_resident_memory_bytes", "gauge", "Resident memory size in bytes (the working set on Windows).",
+           p.residentBytes);
+    figure("process_virtual_memory_bytes", "gauge", "Virtual memory size in bytes (the private bytes on Windows).",
+           p.virtualBytes);
+    figure("process_open_fds", "gauge", "Number of open file descriptors (handles on Windows).", p.openFds);
+    figure("process_max_fds", "gauge", "Maximum number of open file descriptors.", p.maxFds);
+    figure("process_start_time_seconds", "gauge", "Start time of the process since unix epoch in seconds.",
+           p.startTimeSeconds);
     e.prefix("quorvela_");
 }
 
