@@ -255,11 +255,12 @@ def main(runner, exe):
             unread_downloads(check, port, 2100, 60000 if wine else tv_limit_ms)
         for count in (300, 1000):
             with serving(exe, folder, runner) as (server, port):
-                # The header budget (24 MiB), 16 KiB each that every connection may hold, and
-                # 16 KiB each for the refused ones to drain what they still send: the acceptor
-                # takes the whole flood in at once, so they all drain together. Under Wine the
-                # process peaks about 20 MiB higher with the flood taken in at once (as in
-                # header_flood_test.py), whatever its size: there it is held to 64 MiB at least.
+                # The header budget (24 MiB), and 16 KiB each that every connection may hold, twice
+                # over: the acceptor takes the whole flood in at once, so the connections' buffers
+                # and the allocator's slack peak together (the refused ones drain into one buffer
+                # of their loop; 300 connections grew about 37 MiB). Under Wine the process peaks
+                # about 20 MiB higher (as in header_flood_test.py), whatever the flood's size:
+                # there it is held to 64 MiB at least.
                 limit = 24 + count * 32 / 1024 + 8
                 unfinished_flood(check, port, server.pid, count, never_ending_chunk(1 << 20),
                                  "never-ending chunked GETs", max(limit, 64) if wine else limit, wine, tv_limit_ms)

@@ -28,7 +28,6 @@ namespace {
 
 constexpr std::uint64_t kBodyLimit = 1 << 20;    // nothing here takes a body; this only bounds reading one
 constexpr std::chrono::seconds kLingerLimit{30};  // how long a closing connection waits for the client
-constexpr std::size_t kDrainBuffer = 16 * 1024;   // what a closing connection reads at a time
 constexpr std::size_t kDrainLimit = 256 * 1024;   // and at most in all
 constexpr std::chrono::seconds kReadBodyTimeout{10};  // a body trickled slower than this is cut off
 constexpr std::uint64_t kInlineBody = 32 * 1024;  // bodies up to this size go out in the head's write
@@ -419,8 +418,7 @@ private:
     // refused midway may still be sending a large header, and hundreds of them must not cost the
     // server all they send. Past the limit the connection closes at once; the answer went first.
     void drainUntilClosed() {
-        if (!drain_) drain_ = std::make_unique_for_overwrite<char[]>(kDrainBuffer);
-        socket_.async_read_some(asio::buffer(drain_.get(), kDrainBuffer), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+        socket_.async_read_some(asio::buffer(loop_.drainBuffer.get(), Loop::kDrainBytes), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
             self->drained_ += n;
             if (ec || self->drained_ >= kDrainLimit) return self->close();
             self->drainUntilClosed();
@@ -486,7 +484,6 @@ private:
     Reply reply_;
     std::string head_;
     std::optional<FileStreamer> streamer_;
-    std::unique_ptr<char[]> drain_;  // what a closing connection reads and drops, only while it closes
     std::size_t drained_ = 0;
     bool keepAlive_ = false;
     unsigned version_ = 11;

@@ -52,6 +52,12 @@ struct Loop {
     Loop(DeadlineSweep::Now now, std::size_t connectionLimit)
         : deadlines(io.get_executor(), kDeadlineTick, std::move(now)), connections(connectionLimit) {}
 
+    // What closing connections read and drop, one buffer for all of the loop's: the bytes are
+    // never looked at, so a flood of refused clients draining together costs no memory each.
+    // Before the loop, so that it outlives every read the loop's teardown cancels.
+    static constexpr std::size_t kDrainBytes = 16 * 1024;
+    std::unique_ptr<char[]> drainBuffer = std::make_unique_for_overwrite<char[]>(kDrainBytes);
+
     boost::asio::io_context io{1};
     DeadlineSweep deadlines;
     ConnectionTable connections;
